@@ -96,7 +96,9 @@ TEST_F(UpdateCommandsTest, TheEnvironmentAddressReplacesTheFeedOnlyWhenItIsOne) 
         env = c.value;
         EXPECT_EQ(text(guncelleme_kontrol(context)), c.outcome) << c.value.value_or("(unset)");
         EXPECT_EQ(http.requests.empty() ? "" : http.requests[0].url, c.first_request);
-        if (!c.first_request.empty() && c.first_request != feed) EXPECT_EQ(http.requests.size(), 1u);
+        if (!c.first_request.empty() && c.first_request != feed) {
+            EXPECT_EQ(http.requests.size(), 1u);
+        }
     }
 }
 

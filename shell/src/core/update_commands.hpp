@@ -4,11 +4,13 @@
 // the background service and hands over to the installer.
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "core/backend.hpp"
 #include "core/shell_api.hpp"
 #include "core/updater.hpp"
 
@@ -31,6 +33,20 @@ public:
     virtual ~ServiceControl() = default;
     virtual void stop() = 0;              // stop it and wait until it has ended
     virtual void start_and_store() = 0;   // start it again and keep the new child in `Backend`
+};
+
+// The supervisor's `Backend`, stopped with backend_durdur and refilled with backend_baslat.
+class BackendService : public ServiceControl {
+public:
+    BackendService(Backend& backend, ProcessSystem& system, std::ostream& errors)
+        : backend_(backend), system_(system), errors_(errors) {}
+    void stop() override { backend_durdur(backend_); }
+    void start_and_store() override { backend_.store(backend_baslat(system_, errors_)); }
+
+private:
+    Backend& backend_;
+    ProcessSystem& system_;
+    std::ostream& errors_;
 };
 
 struct UpdateContext {
