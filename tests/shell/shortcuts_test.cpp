@@ -115,6 +115,8 @@ struct RegistrationCase {
     std::vector<std::string> events;
 };
 
+void PrintTo(const RegistrationCase& c, std::ostream* out) { *out << c.what; }
+
 class ShortcutRegistration : public ::testing::TestWithParam<RegistrationCase> {};
 
 TEST_P(ShortcutRegistration, ATakenKeyGivesItsLineAndOneFailureEventTwoSecondsLater) {
