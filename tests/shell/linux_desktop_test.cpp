@@ -53,7 +53,7 @@ protected:
 };
 
 TEST_F(LinuxDesktop, PatientTextIsOfferedAsTextWithThePasswordManagerHint) {
-    os::GtkTextClipboard clipboard;
+    linux_os::GtkTextClipboard clipboard;
     ASSERT_EQ(clipboard.set_text("Tansiyon 120/80\n\nKontrol", Sensitivity::secret), std::nullopt);
     GtkClipboard* selection = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
     g_autofree gchar* text = gtk_clipboard_wait_for_text(selection);
@@ -78,7 +78,7 @@ TEST_F(LinuxDesktop, AKeyHeldByAnotherClientIsReportedAndTheProgramLivesOn) {
     XGrabKey(other_, f9, 0, DefaultRootWindow(other_), False, GrabModeAsync, GrabModeAsync);
     XSync(other_, False);
 
-    os::X11Hotkeys hotkeys(gdk_display_get_default());
+    linux_os::X11Hotkeys hotkeys(gdk_display_get_default());
     const auto f9_result = hotkeys.grab(Key::F9);
     ASSERT_TRUE(f9_result.has_value());
     EXPECT_THAT(*f9_result, ::testing::HasSubstr("BadAccess"));
@@ -86,11 +86,10 @@ TEST_F(LinuxDesktop, AKeyHeldByAnotherClientIsReportedAndTheProgramLivesOn) {
 }
 
 TEST_F(LinuxDesktop, AGrabbedKeyReachesTheFacilityWithAndWithoutLockStatesAndItsReleaseIsFound) {
-    os::X11Hotkeys hotkeys(gdk_display_get_default());
-    os::GlibScheduler scheduler;
+    linux_os::X11Hotkeys hotkeys(gdk_display_get_default());
+    linux_os::GlibScheduler scheduler;
     std::vector<ShortcutEvent> seen;
     ShortcutFacility facility(hotkeys, scheduler, [&](const ShortcutEvent& e) { seen.push_back(e); });
-    hotkeys.deliver_to(facility);
     ASSERT_EQ(hotkeys.grab(Key::F8), std::nullopt);
 
     for (const KeySym lock : std::array<KeySym, 3>{NoSymbol, XK_Caps_Lock, XK_Num_Lock}) {

@@ -52,7 +52,7 @@ public:
         return real.create(program, environment);
     }
 
-    os::PosixProcessSystem real;
+    linux_os::PosixProcessSystem real;
     fs::path dir;
     std::string flags;
     static inline int counter = 0;

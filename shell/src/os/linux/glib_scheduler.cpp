@@ -5,7 +5,7 @@
 #include <memory>
 #include <thread>
 
-namespace kalemo::os {
+namespace kalemo::linux_os {
 
 void GlibScheduler::sleep(Millis duration) { std::this_thread::sleep_for(duration); }
 
@@ -24,4 +24,4 @@ void GlibScheduler::after(Millis delay, std::function<void()> work) {
         task, [](gpointer data) { std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data)); });
 }
 
-}  // namespace kalemo::os
+}  // namespace kalemo::linux_os

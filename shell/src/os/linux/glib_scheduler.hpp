@@ -3,7 +3,7 @@
 // belong to that thread, so the clipboard restore and the key-release samples run there.
 #include "core/scheduler.hpp"
 
-namespace kalemo::os {
+namespace kalemo::linux_os {
 
 class GlibScheduler final : public Scheduler {
 public:
@@ -11,4 +11,4 @@ public:
     void after(Millis delay, std::function<void()> work) override;  // callable from any thread
 };
 
-}  // namespace kalemo::os
+}  // namespace kalemo::linux_os

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-namespace kalemo::os {
+namespace kalemo::linux_os {
 
 namespace {
 constexpr guint text_target = 0;
@@ -67,4 +67,4 @@ void GtkTextClipboard::withdraw(GtkClipboard*, gpointer data) {
     if (offer->owner && offer->owner->current_ == offer.get()) offer->owner->current_ = nullptr;
 }
 
-}  // namespace kalemo::os
+}  // namespace kalemo::linux_os

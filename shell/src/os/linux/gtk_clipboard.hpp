@@ -6,7 +6,7 @@
 
 #include "core/clipboard.hpp"
 
-namespace kalemo::os {
+namespace kalemo::linux_os {
 
 class GtkTextClipboard final : public Clipboard {
 public:
@@ -27,4 +27,4 @@ private:
     Offer* current_ = nullptr;  // our text while we own the selection
 };
 
-}  // namespace kalemo::os
+}  // namespace kalemo::linux_os

@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace kalemo::os {
+namespace kalemo::linux_os {
 
 namespace {
 
@@ -66,4 +66,4 @@ SpawnResult PosixProcessSystem::create(const std::filesystem::path& program, con
     return std::make_unique<PosixChild>(pid);
 }
 
-}  // namespace kalemo::os
+}  // namespace kalemo::linux_os

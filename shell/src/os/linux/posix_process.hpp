@@ -2,7 +2,7 @@
 // The service's process on POSIX: posix_spawn, SIGKILL, waitpid.
 #include "core/process.hpp"
 
-namespace kalemo::os {
+namespace kalemo::linux_os {
 
 class PosixProcessSystem final : public ProcessSystem {
 public:
@@ -14,4 +14,4 @@ public:
 
 OsError os_error_from_errno(int code);
 
-}  // namespace kalemo::os
+}  // namespace kalemo::linux_os

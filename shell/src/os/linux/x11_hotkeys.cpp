@@ -7,9 +7,8 @@
 
 #include <array>
 
-#include "core/shortcuts.hpp"
 
-namespace kalemo::os {
+namespace kalemo::linux_os {
 
 namespace {
 
@@ -46,8 +45,6 @@ X11Hotkeys::X11Hotkeys(GdkDisplay* display) : display_(display) {
 
 X11Hotkeys::~X11Hotkeys() { gdk_window_remove_filter(nullptr, &X11Hotkeys::filter, this); }
 
-void X11Hotkeys::deliver_to(ShortcutFacility& facility) { facility_ = &facility; }
-
 std::optional<std::string> X11Hotkeys::grab(Key key) {
     Display* x = GDK_DISPLAY_XDISPLAY(display_);
     const KeyCode code = XKeysymToKeycode(x, keysym_of(key));
@@ -80,7 +77,7 @@ bool X11Hotkeys::is_down(Key key) {
 GdkFilterReturn X11Hotkeys::filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
     auto* self = static_cast<X11Hotkeys*>(data);
     const auto* event = static_cast<XEvent*>(xevent);
-    if (event->type != KeyPress || !self->facility_) return GDK_FILTER_CONTINUE;
+    if (event->type != KeyPress || !self->on_press_) return GDK_FILTER_CONTINUE;
     Display* x = GDK_DISPLAY_XDISPLAY(self->display_);
     if (event->xkey.window != DefaultRootWindow(x)) return GDK_FILTER_CONTINUE;
     for (const Key key : {Key::F8, Key::F9}) {
@@ -91,10 +88,10 @@ GdkFilterReturn X11Hotkeys::filter(GdkXEvent* xevent, GdkEvent*, gpointer data) 
         if (state & ControlMask) modifiers |= control;
         if (state & Mod1Mask) modifiers |= alt;
         if (state & Mod4Mask) modifiers |= super;
-        self->facility_->on_press(key, modifiers);
+        self->on_press_(key, modifiers);
         return GDK_FILTER_REMOVE;
     }
     return GDK_FILTER_CONTINUE;
 }
 
-}  // namespace kalemo::os
+}  // namespace kalemo::linux_os

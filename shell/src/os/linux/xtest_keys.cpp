@@ -5,7 +5,7 @@
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
-namespace kalemo::os {
+namespace kalemo::linux_os {
 
 void XTestKeys::send(std::span<const KeyStroke> strokes) {
     Display* x = GDK_DISPLAY_XDISPLAY(display_);
@@ -18,4 +18,4 @@ void XTestKeys::send(std::span<const KeyStroke> strokes) {
     XFlush(x);
 }
 
-}  // namespace kalemo::os
+}  // namespace kalemo::linux_os

@@ -4,7 +4,7 @@
 
 #include "core/clipboard.hpp"
 
-namespace kalemo::os {
+namespace kalemo::linux_os {
 
 class XTestKeys final : public KeyInjector {
 public:
@@ -15,4 +15,4 @@ private:
     GdkDisplay* display_;
 };
 
-}  // namespace kalemo::os
+}  // namespace kalemo::linux_os
