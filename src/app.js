@@ -175,10 +175,28 @@
   // Reminders
   // ======================================================================================
 
-  // Empty and hide the reminder panel. The rules come with the reminders work.
+  // Ids of the reminders shown since the last reset; each is shown at most once until then.
+  let gosterilenOneriIdleri = new Set();
+
   function resetSuggestions() {
+    gosterilenOneriIdleri = new Set();
     el.suggestionsList.replaceChildren();
     el.suggestionsPanel.classList.add('hidden');
+  }
+
+  // Evaluates the whole note and appends the reminders not shown yet. A reminder is never withdrawn
+  // before the next reset, even when its words have been edited away since.
+  function updateSuggestions() {
+    let added = false;
+    for (const { id, text } of getClinicalSuggestions(el.transcriptText.textContent, 'serbest')) {
+      if (gosterilenOneriIdleri.has(id)) continue;
+      gosterilenOneriIdleri.add(id);
+      const item = document.createElement('li');
+      item.textContent = text;
+      el.suggestionsList.append(item);
+      added = true;
+    }
+    if (added) el.suggestionsPanel.classList.remove('hidden');
   }
 
   // ======================================================================================
