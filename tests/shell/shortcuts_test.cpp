@@ -27,7 +27,9 @@ public:
         return std::nullopt;
     }
     bool is_down(Key key) override { return down[key == Key::F8 ? 0 : 1]; }
+    void set_press_handler(PressHandler handler) override { press = std::move(handler); }
 
+    PressHandler press;
     std::vector<Key> grabbed;
     bool f8_taken = false;
     bool f9_taken = false;
@@ -43,11 +45,11 @@ struct FacilityFixture : ::testing::Test {
     void hold(Key key, Millis duration) {
         const auto start = clock.now;
         hotkeys.down[key == Key::F8 ? 0 : 1] = true;
-        facility.on_press(key, no_modifiers);
+        hotkeys.press(key, no_modifiers);
         // The system repeats the press while the key is held.
         for (Millis t = 30ms; t < duration; t += 30ms) {
             clock.advance(30ms);
-            facility.on_press(key, no_modifiers);
+            hotkeys.press(key, no_modifiers);
         }
         clock.advance(start + duration - clock.now);
         hotkeys.down[key == Key::F8 ? 0 : 1] = false;
@@ -114,6 +116,8 @@ struct RegistrationCase {
     std::string lines;
     std::vector<std::string> events;
 };
+
+void PrintTo(const RegistrationCase& c, std::ostream* out) { *out << c.what; }
 
 class ShortcutRegistration : public ::testing::TestWithParam<RegistrationCase> {};
 

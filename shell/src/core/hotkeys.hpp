@@ -1,6 +1,7 @@
 #pragma once
-// What a platform must do for the two global keys: grab one system-wide with no modifiers, and
-// say whether it is down right now. Presses come back through ShortcutFacility::on_press.
+// What a platform must do for the two global keys: grab one system-wide with no modifiers, report
+// each signal of a grabbed key (auto-repeats included), and say whether a key is down right now.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,9 @@ std::string_view key_name(Key key);
 
 class HotkeySystem {
 public:
+    using PressHandler = std::function<void(Key key, unsigned modifiers)>;
     virtual ~HotkeySystem() = default;
+    virtual void set_press_handler(PressHandler handler) = 0;
     // Returns nothing on success, otherwise the system's description of the failure.
     virtual std::optional<std::string> grab(Key key) = 0;
     virtual bool is_down(Key key) = 0;

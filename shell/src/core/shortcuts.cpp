@@ -21,7 +21,11 @@ std::size_t index_of(Key key) { return key == Key::F8 ? 0 : 1; }
 std::string_view key_name(Key key) { return key == Key::F8 ? "F8" : "F9"; }
 
 ShortcutFacility::ShortcutFacility(HotkeySystem& system, Scheduler& scheduler, Handler handler)
-    : system_(system), scheduler_(scheduler), handler_(std::move(handler)) {}
+    : system_(system), scheduler_(scheduler), handler_(std::move(handler)) {
+    system_.set_press_handler([this](Key key, unsigned modifiers) { on_press(key, modifiers); });
+}
+
+ShortcutFacility::~ShortcutFacility() { system_.set_press_handler(nullptr); }
 
 std::optional<std::string> ShortcutFacility::register_key(Key key) { return system_.grab(key); }
 

@@ -29,14 +29,16 @@ class ShortcutFacility {
 public:
     using Handler = std::function<void(const ShortcutEvent&)>;
     ShortcutFacility(HotkeySystem& system, Scheduler& scheduler, Handler handler);
+    ~ShortcutFacility();
+    ShortcutFacility(const ShortcutFacility&) = delete;
+    ShortcutFacility& operator=(const ShortcutFacility&) = delete;
 
     std::optional<std::string> register_key(Key key);
 
-    // Called by the platform each time the system signals a grabbed key, including its
-    // auto-repeats: a key held down yields one press, and its release is found by sampling.
-    void on_press(Key key, unsigned modifiers);
-
 private:
+    // Each signal of a grabbed key, auto-repeats included: a key held down yields one press, and
+    // its release is found by sampling the key every 50 ms.
+    void on_press(Key key, unsigned modifiers);
     void sample_release(Key key, unsigned modifiers);
 
     HotkeySystem& system_;
