@@ -604,7 +604,11 @@
     const selection = window.getSelection();
     if (!selection || !selection.rangeCount || selection.isCollapsed) return null;
     const range = selection.getRangeAt(0);
-    if (!el.transcriptText.contains(range.commonAncestorContainer)) return null;
+    const container = range.commonAncestorContainer;
+    if (!el.transcriptText.contains(container)) return null;
+    // A template field is selected to be dictated into, not to be reported.
+    const holder = container.nodeType === Node.ELEMENT_NODE ? container : container.parentElement;
+    if (holder.closest('.ph')) return null;
     // The selection's own text, not the range's: it puts a line break between blocks.
     const text = selection.toString().trim();
     if (!text || text.length > REPORT_MAX_CHARS || /[\r\n0-9]/.test(text)) return null;
@@ -648,7 +652,7 @@
     const wrong = el.reportWrong.textContent;
     const right = el.reportRight.value.trim().replace(/\s+/g, ' ');
     const range = reportRange;
-    if (!right || right === wrong || !range) {
+    if (!right || right === wrong || !range || !el.transcriptText.contains(range.commonAncestorContainer)) {
       hideReport();
       return;
     }

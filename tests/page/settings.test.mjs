@@ -144,6 +144,19 @@ test('the report button is offered only for a short, digit-free selection in the
   await p.page.mouse.dblclick(word.x, word.y);
   await p.clock.runFor(1);
   assert.equal(await p.page.textContent('#reportWrong'), 'ikinci', 'a double click on a word');
+
+  await p.page.$eval('#transcriptText', (editor) => {
+    const block = document.createElement('div');
+    block.className = 'transcript-block';
+    block.dataset.sablon = '1';
+    block.innerHTML = 'Tansiyon: <span class="ph">[tansiyon]</span>';
+    editor.append(block);
+  });
+  await p.page.mouse.click(220, 770); // away from the button that now covers the new block
+  await p.page.click('#transcriptText .ph');
+  await p.clock.runFor(1);
+  assert.equal(await p.page.evaluate(() => getSelection().toString()), '[tansiyon]');
+  assert.equal(await p.page.isHidden('#reportBtn'), true, 'a template field selected by a click');
 });
 
 test('the report button sits under the selection, or above it near the window bottom', async (t) => {
