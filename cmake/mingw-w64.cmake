@@ -31,6 +31,9 @@ set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# NOTE: GCC 12 reports false -Wrestrict overlaps inside libstdc++'s string code once it inlines
+# deeply (GCC bug 105329); the warning says nothing about our code, so it stays off here.
+add_compile_options(-Wno-restrict)
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 
 # Test programs (and GoogleTest's discovery) run under Wine, in the test run's own prefix when

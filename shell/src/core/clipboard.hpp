@@ -1,0 +1,50 @@
+#pragma once
+// What a platform must do for the paste: read and set the clipboard's text, and inject keystrokes
+// into whatever window has the keyboard focus.
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/scheduler.hpp"
+
+namespace kalemo {
+
+enum class ClipboardError {
+    busy,          // another program keeps the clipboard open
+    place_failed,  // the text could not be handed to the clipboard
+};
+
+// Patient text is offered with the mark that tells history-keeping clipboard managers to skip it.
+enum class Sensitivity { normal, secret };
+
+class Clipboard {
+public:
+    virtual ~Clipboard() = default;
+    // The clipboard's text, or nothing when it holds no text or cannot be read.
+    virtual std::optional<std::string> read_text() = 0;
+    // Places exactly `text` (line feeds kept) as the clipboard's only text.
+    virtual std::optional<ClipboardError> set_text(const std::string& text, Sensitivity sensitivity) = 0;
+};
+
+// The text a command rejects with for a clipboard failure.
+std::string clipboard_error_text(ClipboardError error);
+
+// Opening a clipboard that another program holds is retried: 6 attempts, 5 ms apart.
+bool open_with_retries(const std::function<bool()>& try_open, Scheduler& scheduler);
+
+enum class InjectedKey { control, v };
+
+struct KeyStroke {
+    InjectedKey key;
+    bool up;
+};
+
+class KeyInjector {
+public:
+    virtual ~KeyInjector() = default;
+    // Sends the strokes in order as one batch; whether they arrive is not checked.
+    virtual void send(std::span<const KeyStroke> strokes) = 0;
+};
+
+}  // namespace kalemo

@@ -1,0 +1,69 @@
+#include "os/linux/posix_process.hpp"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+extern char** environ;
+
+namespace kalemo::linux_os {
+
+namespace {
+
+class PosixChild final : public ChildProcess {
+public:
+    explicit PosixChild(pid_t pid) : pid_(pid) {}
+
+    // NOTE: an ended child that nobody waited for stays a zombie, so its pid cannot have been
+    // reused by another process when a stop sends the signal.
+    void kill() override { ::kill(pid_, SIGKILL); }
+
+    void wait() override {
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) == -1 && errno == EINTR) {
+        }
+    }
+
+private:
+    pid_t pid_;
+};
+
+}  // namespace
+
+OsError os_error_from_errno(int code) { return OsError{code, std::strerror(code)}; }
+
+std::optional<std::filesystem::path> PosixProcessSystem::executable_dir() {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || self.empty()) return std::nullopt;
+    return self.parent_path();
+}
+
+unsigned long PosixProcessSystem::current_process_id() { return static_cast<unsigned long>(::getpid()); }
+
+std::vector<std::string> PosixProcessSystem::environment() {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry; ++entry) entries.emplace_back(*entry);
+    return entries;
+}
+
+SpawnResult PosixProcessSystem::create(const std::filesystem::path& program, const std::vector<std::string>& environment) {
+    std::string path = program.string();
+    std::vector<char*> argv{path.data(), nullptr};
+    std::vector<std::string> entries = environment;
+    std::vector<char*> envp;
+    for (auto& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    const int error = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), envp.data());
+    if (error != 0) return os_error_from_errno(error);
+    return std::make_unique<PosixChild>(pid);
+}
+
+}  // namespace kalemo::linux_os

@@ -1,0 +1,405 @@
+// Page test harness: the real page in Debian's Chromium, with the local service, the desktop
+// program's bridge and the clock under the test's control.
+//
+//   import { test, before, after } from 'node:test';
+//   import { startBrowser } from './harness.mjs';
+//
+//   let h;
+//   before(async () => { h = await startBrowser(); });   // one browser per file
+//   after(() => h.close());
+//
+//   test('the toast says so', async (t) => {
+//     const p = await h.page(t);                 // the file's page, reset for this test
+//     p.service.json('GET', '/api/status/', { model: { status: 'ready' } });
+//     p.service.socket('/ws/room/**', (ws) => ws.send({ type: 'mobile_status', status: 'joined' }));
+//     await p.load({ storage: { 'kalemo.qrGizli': '1' } });   // or { shell: false }
+//     await p.clock.runFor(2500);                // the clock is installed and paused
+//     await p.shell.emit('hbys-aktar', false);
+//     assert.deepEqual(await p.shell.calls(), [{ cmd: 'hbys_yapistir', args: { text: '...' } }]);
+//   });
+//
+// Service routes (`p.service`) hold for one test. Replies are `{ status, json, body, headers }`,
+// a function of the request giving one (or a promise of one), or 'down' for an unreachable
+// service. `p.service.down()` makes every request and socket nobody else routed fail as if the
+// service were not running. Any other request to anywhere fails the test, and so does an error
+// thrown by the page. `p.eval(source)` runs source inside app.js's private scope (test pages
+// only) for utilities that nothing on screen reaches yet. A request seen by the service carries
+// its body as text (`body`), as bytes (`bytes`) and, when it parses, as `json`.
+// `startBrowser({ args })` adds Chromium switches, such as a fake microphone.
+import http from 'node:http';
+import fs from 'node:fs/promises';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const ROOT = fileURLToPath(new URL('../../', import.meta.url));
+export const SERVICE = 'http://127.0.0.1:47821';
+export const START_TIME = Date.UTC(2026, 2, 2, 6, 41, 0); // 09:41 in Istanbul
+
+const SRC = path.join(ROOT, 'src');
+const QR_LIBRARY = path.join(ROOT, 'node_modules/qrcode-generator/dist/qrcode.js');
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+};
+const APP_END = '})();';
+const EVAL_HOOK = 'window.__appEval = (source) => eval(source);\n';
+
+async function readPageFile(urlPath) {
+  if (urlPath === '/vendor/qrcode.js') return fs.readFile(QR_LIBRARY);
+  if (urlPath === '/__blank') return Buffer.from('<!DOCTYPE html><title>blank</title>');
+  const file = path.normalize(path.join(SRC, urlPath === '/' ? 'index.html' : urlPath));
+  if (!file.startsWith(SRC + path.sep)) return null;
+  const data = await fs.readFile(file).catch(() => null);
+  if (data && urlPath === '/app.js') {
+    const text = data.toString('utf8');
+    const end = text.lastIndexOf(APP_END);
+    if (end < 0) throw new Error('app.js does not end its private scope with ' + APP_END);
+    return Buffer.from(text.slice(0, end) + EVAL_HOOK + text.slice(end));
+  }
+  return data;
+}
+
+function startServer() {
+  const server = http.createServer(async (req, res) => {
+    const urlPath = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    try {
+      const data = await readPageFile(urlPath);
+      if (!data) {
+        res.writeHead(404).end();
+        return;
+      }
+      const type = urlPath === '/__blank' ? TYPES['.html'] : TYPES[path.extname(urlPath) || '.html'];
+      res.writeHead(200, { 'Content-Type': type || 'application/octet-stream', 'Cache-Control': 'no-store' });
+      res.end(data);
+    } catch (err) {
+      res.writeHead(500).end(String(err));
+    }
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => resolve(server));
+  });
+}
+
+// Playwright-style globs: `*` stays inside one path segment, `**` crosses them.
+function globToRegExp(glob) {
+  if (glob instanceof RegExp) return glob;
+  let re = '';
+  for (let i = 0; i < glob.length; i++) {
+    const c = glob[i];
+    if (c === '*' && glob[i + 1] === '*') {
+      re += '.*';
+      i++;
+    } else if (c === '*') {
+      re += '[^/]*';
+    } else {
+      re += c.replace(/[.+?^${}()|[\]\\]/g, '\\$&');
+    }
+  }
+  return new RegExp('^' + re + '$');
+}
+
+// Recorded by the fake bridge; the test sets replies and emits events through `window.__fakeShell`.
+function fakeShellScript() {
+  if (new URLSearchParams(location.search).get('shell') === '0') return;
+  const listeners = new Map();
+  const state = {
+    calls: [],
+    pending: [],
+    replies: {},
+    windowOps: [],
+    emit(event, payload) {
+      for (const handler of listeners.get(event) || []) handler({ event, payload });
+      return (listeners.get(event) || []).length;
+    },
+    listening() {
+      return [...listeners].filter(([, set]) => set.size).map(([name]) => name).sort();
+    },
+  };
+  window.__fakeShell = state;
+  window.kalemoShell = {
+    invoke(cmd, args) {
+      state.calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? null)) });
+      const reply = state.replies[cmd];
+      if (reply === 'hold') {
+        return new Promise((resolve, reject) => state.pending.push({ cmd, resolve, reject }));
+      }
+      if (reply && 'error' in reply) return Promise.reject(reply.error);
+      return Promise.resolve(reply ? reply.result : null);
+    },
+    listen(event, handler) {
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      listeners.get(event).add(handler);
+      return Promise.resolve(() => listeners.get(event).delete(handler));
+    },
+    window: {
+      minimize: () => state.windowOps.push(['minimize']),
+      close: () => state.windowOps.push(['close']),
+      setAlwaysOnTop: (on) => state.windowOps.push(['setAlwaysOnTop', on]),
+    },
+  };
+}
+
+class Service {
+  constructor() {
+    this.reset();
+  }
+
+  reset() {
+    this.routes = [];
+    this.socketRoutes = [];
+    this.requests = [];
+    this.sockets = [];
+    this.fallbackDown = false;
+    this.socketWaiters = [];
+  }
+
+  // Route METHOD PATH (exact path, glob or RegExp) to a reply; later routes win.
+  on(method, pathPattern, reply) {
+    this.routes.unshift({ method, re: globToRegExp(pathPattern), reply });
+    return this;
+  }
+
+  json(method, pathPattern, json, status = 200) {
+    return this.on(method, pathPattern, { status, json });
+  }
+
+  // Every request and socket that no route takes fails as if the service were not running.
+  down() {
+    this.fallbackDown = true;
+    return this;
+  }
+
+  // Route sockets opened to PATH; the handler gets a Socket once the page's socket is open.
+  socket(pathPattern, handler = () => {}) {
+    this.socketRoutes.unshift({ re: globToRegExp(pathPattern), handler });
+    return this;
+  }
+
+  // Requests seen so far, optionally only those of one method and path.
+  seen(method, pathName) {
+    return this.requests.filter((r) => (!method || r.method === method) && (!pathName || r.path === pathName));
+  }
+
+  // The n-th socket the page opened (0-based), waiting for it to open.
+  nthSocket(n) {
+    if (this.sockets[n]) return Promise.resolve(this.sockets[n]);
+    return new Promise((resolve) => this.socketWaiters.push({ n, resolve }));
+  }
+
+  _socketOpened(socket) {
+    this.sockets.push(socket);
+    const n = this.sockets.length - 1;
+    this.socketWaiters = this.socketWaiters.filter((w) => (w.n === n ? (w.resolve(socket), false) : true));
+  }
+}
+
+class Socket {
+  constructor(route, pathName) {
+    this.route = route;
+    this.path = pathName;
+    this.closed = false;
+    this.closedByPage = false;
+    // NOTE: with a close handler Playwright no longer finishes the page's close by itself.
+    route.onClose((code, reason) => {
+      this.closed = true;
+      this.closedByPage = true;
+      route.close({ code, reason }).catch(() => {});
+    });
+  }
+
+  send(message) {
+    this.route.send(typeof message === 'string' ? message : JSON.stringify(message));
+  }
+
+  // Ends the connection from the service's side.
+  close(code = 1000) {
+    this.closed = true;
+    return this.route.close({ code });
+  }
+}
+
+class PageUnderTest {
+  constructor(harness, context, page) {
+    this.harness = harness;
+    this.context = context;
+    this.page = page;
+    this.clock = page.clock;
+    this.service = new Service();
+    this.unrouted = [];
+    this.errors = [];
+    this.console = [];
+    page.on('pageerror', (err) => this.errors.push(String(err && err.stack ? err.stack : err)));
+    page.on('console', (msg) => this.console.push({ type: msg.type(), text: msg.text() }));
+    this.shell = {
+      calls: () => this.page.evaluate(() => window.__fakeShell.calls),
+      reply: (cmd, reply) => this.page.evaluate(([c, r]) => { window.__fakeShell.replies[c] = r; }, [cmd, reply]),
+      emit: (event, payload) => this.page.evaluate(([e, p]) => window.__fakeShell.emit(e, p), [event, payload]),
+      listening: () => this.page.evaluate(() => window.__fakeShell.listening()),
+      // Settles the oldest held invocation: { result } or { error }.
+      settle: (outcome) => this.page.evaluate((o) => {
+        const call = window.__fakeShell.pending.shift();
+        if (!call) throw new Error('no invocation is waiting');
+        if ('error' in o) call.reject(o.error); else call.resolve(o.result);
+      }, outcome),
+      windowOps: () => this.page.evaluate(() => window.__fakeShell.windowOps),
+    };
+  }
+
+  async _install() {
+    const { context, page } = this;
+    await context.addInitScript(fakeShellScript);
+    await context.route('**/*', (route) => this._onRequest(route));
+    await context.routeWebSocket(/^wss?:\/\//, (ws) => this._onSocket(ws));
+    await page.clock.install({ time: START_TIME });
+    await page.clock.pauseAt(START_TIME + 1000);
+  }
+
+  async _onRequest(route) {
+    const request = route.request();
+    const url = request.url();
+    if (url.startsWith(this.harness.origin + '/')) {
+      const response = await route.fetch();
+      const missing = response.status() === 404 && !url.endsWith('/favicon.ico');
+      if (missing) this.unrouted.push('page file missing: ' + url);
+      return route.fulfill({ response });
+    }
+    if (!url.startsWith(SERVICE + '/')) {
+      this.unrouted.push(request.method() + ' ' + url);
+      return route.abort('blockedbyclient');
+    }
+    const pathName = new URL(url).pathname;
+    const method = request.method();
+    const raw = request.postData();
+    let json;
+    try {
+      json = raw ? JSON.parse(raw) : undefined;
+    } catch {
+      json = undefined;
+    }
+    const seen = { method, path: pathName, url, body: raw, bytes: request.postDataBuffer(), json, headers: request.headers() };
+    this.service.requests.push(seen);
+    const found = this.service.routes.find((r) => r.method === method && r.re.test(pathName));
+    if (!found && !this.service.fallbackDown) {
+      this.unrouted.push(method + ' ' + url);
+      return route.abort('connectionrefused');
+    }
+    let reply = found ? found.reply : 'down';
+    if (typeof reply === 'function') reply = await reply(seen);
+    if (reply === 'down') return route.abort('connectionrefused').catch(() => {});
+    const headers = { 'access-control-allow-origin': '*', ...(reply.headers || {}) };
+    const body = reply.json !== undefined ? JSON.stringify(reply.json) : reply.body ?? '';
+    if (reply.json !== undefined) headers['content-type'] = 'application/json';
+    return route.fulfill({ status: reply.status ?? 200, headers, body }).catch(() => {});
+  }
+
+  _onSocket(ws) {
+    const url = ws.url();
+    if (!url.startsWith(SERVICE.replace(/^http/, 'ws') + '/')) {
+      this.unrouted.push('WS ' + url);
+      ws.close({ code: 1011 });
+      return;
+    }
+    const pathName = new URL(url).pathname;
+    const found = this.service.socketRoutes.find((r) => r.re.test(pathName));
+    if (!found) {
+      if (!this.service.fallbackDown) this.unrouted.push('WS ' + url);
+      this.service.requests.push({ method: 'WS', path: pathName, url });
+      ws.close({ code: 1006 });
+      return;
+    }
+    this.service.requests.push({ method: 'WS', path: pathName, url });
+    const socket = new Socket(ws, pathName);
+    this.service._socketOpened(socket);
+    found.handler(socket);
+  }
+
+  // A fresh document: the previous page's timers and sockets are gone, local storage holds
+  // exactly `storage`, and the bridge is present unless `shell` is false.
+  async load({ storage = {}, shell = true, viewport } = {}) {
+    const { page, harness } = this;
+    await page.goto(harness.origin + '/__blank');
+    await page.evaluate((items) => {
+      localStorage.clear();
+      for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
+    }, storage);
+    if (viewport) await page.setViewportSize(viewport);
+    await page.goto(harness.origin + '/index.html' + (shell ? '' : '?shell=0'));
+    return this;
+  }
+
+  // The same document reloaded: local storage and the clock carry over.
+  async reload() {
+    await this.page.reload();
+    return this;
+  }
+
+  eval(source) {
+    return this.page.evaluate((s) => window.__appEval(s), source);
+  }
+
+  // Lets the page's promise callbacks and pending network replies run without moving the clock.
+  async settle() {
+    for (let i = 0; i < 3; i++) await this.page.evaluate(() => new Promise((r) => queueMicrotask(r)));
+    await this.page.evaluate(() => 0);
+  }
+
+  async _reset(t) {
+    await this.page.goto(this.harness.origin + '/__blank');
+    this.service.reset();
+    this.unrouted = [];
+    this.errors = [];
+    this.console = [];
+    await this.page.setViewportSize(this.harness.viewport);
+    t.after(() => {
+      const problems = [
+        ...this.unrouted.map((r) => 'request nobody routed: ' + r),
+        ...this.errors.map((e) => 'page error: ' + e),
+      ];
+      if (problems.length) throw new Error(problems.join('\n'));
+    });
+  }
+}
+
+export async function startBrowser({ viewport = { width: 440, height: 780 }, reducedMotion, args = [] } = {}) {
+  const server = await startServer();
+  const origin = 'http://127.0.0.1:' + server.address().port;
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync', '--no-first-run', ...args,
+    ],
+  });
+  const harness = {
+    origin,
+    browser,
+    viewport,
+    current: null,
+    // The file's page, reset for test `t`; created on first use.
+    async page(t) {
+      if (!this.current) {
+        const context = await browser.newContext({
+          viewport,
+          locale: 'tr-TR',
+          timezoneId: 'Europe/Istanbul',
+          reducedMotion,
+        });
+        const page = await context.newPage();
+        this.current = new PageUnderTest(this, context, page);
+        await this.current._install();
+      }
+      await this.current._reset(t);
+      return this.current;
+    },
+    async close() {
+      await browser.close().catch(() => {});
+      await new Promise((resolve) => server.close(resolve));
+    },
+  };
+  return harness;
+}

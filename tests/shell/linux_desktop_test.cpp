@@ -1,0 +1,120 @@
+// The X11 and GTK pieces of the shortcuts and the paste, on a real X display (skipped without one).
+#if defined(__linux__) && defined(KALEMO_HAVE_OS_LAYER)
+// gtest first: Xlib's macros (None, Bool, ...) would otherwise rewrite its declarations.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gtk/gtk.h>
+
+#include <array>
+#include <chrono>
+#include <thread>
+
+#include "core/shortcuts.hpp"
+#include "fakes.hpp"
+#include "os/linux/glib_scheduler.hpp"
+#include "os/linux/gtk_clipboard.hpp"
+#include "os/linux/x11_hotkeys.hpp"
+
+namespace kalemo {
+namespace {
+
+using ::testing::Contains;
+using namespace std::chrono_literals;
+
+class LinuxDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no X display";
+        other_ = XOpenDisplay(nullptr);
+        ASSERT_NE(other_, nullptr);
+    }
+    void TearDown() override {
+        if (other_) XCloseDisplay(other_);
+    }
+    // Runs the main loop until `done` or a few seconds have passed.
+    static void spin_until(const std::function<bool()>& done, Millis limit = 5s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            while (gtk_events_pending()) gtk_main_iteration();
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    // Another X client, as the physician's keyboard or another program.
+    void fake_key(KeySym sym, bool down) {
+        XTestFakeKeyEvent(other_, XKeysymToKeycode(other_, sym), down ? True : False, CurrentTime);
+        XSync(other_, False);
+    }
+
+    Display* other_ = nullptr;
+};
+
+TEST_F(LinuxDesktop, PatientTextIsOfferedAsTextWithThePasswordManagerHint) {
+    linux_os::GtkTextClipboard clipboard;
+    ASSERT_EQ(clipboard.set_text("Tansiyon 120/80\n\nKontrol", Sensitivity::secret), std::nullopt);
+    GtkClipboard* selection = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    g_autofree gchar* text = gtk_clipboard_wait_for_text(selection);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "Tansiyon 120/80\n\nKontrol");
+
+    GtkSelectionData* hint = gtk_clipboard_wait_for_contents(selection, gdk_atom_intern("x-kde-passwordManagerHint", FALSE));
+    ASSERT_NE(hint, nullptr);
+    const auto* data = reinterpret_cast<const char*>(gtk_selection_data_get_data(hint));
+    EXPECT_EQ(std::string(data, static_cast<size_t>(gtk_selection_data_get_length(hint))), "secret");
+    gtk_selection_data_free(hint);
+
+    ASSERT_EQ(clipboard.set_text("", Sensitivity::normal), std::nullopt);
+    EXPECT_EQ(clipboard.read_text(), "");
+    GtkSelectionData* none = gtk_clipboard_wait_for_contents(selection, gdk_atom_intern("x-kde-passwordManagerHint", FALSE));
+    EXPECT_TRUE(none == nullptr || gtk_selection_data_get_length(none) <= 0);
+    if (none) gtk_selection_data_free(none);
+}
+
+TEST_F(LinuxDesktop, AKeyHeldByAnotherClientIsReportedAndTheProgramLivesOn) {
+    const KeyCode f9 = XKeysymToKeycode(other_, XK_F9);
+    XGrabKey(other_, f9, 0, DefaultRootWindow(other_), False, GrabModeAsync, GrabModeAsync);
+    XSync(other_, False);
+
+    linux_os::X11Hotkeys hotkeys(gdk_display_get_default());
+    const auto f9_result = hotkeys.grab(Key::F9);
+    ASSERT_TRUE(f9_result.has_value());
+    EXPECT_THAT(*f9_result, ::testing::HasSubstr("BadAccess"));
+    EXPECT_EQ(hotkeys.grab(Key::F8), std::nullopt);
+}
+
+TEST_F(LinuxDesktop, AGrabbedKeyReachesTheFacilityWithAndWithoutLockStatesAndItsReleaseIsFound) {
+    linux_os::X11Hotkeys hotkeys(gdk_display_get_default());
+    linux_os::GlibScheduler scheduler;
+    std::vector<ShortcutEvent> seen;
+    ShortcutFacility facility(hotkeys, scheduler, [&](const ShortcutEvent& e) { seen.push_back(e); });
+    ASSERT_EQ(hotkeys.grab(Key::F8), std::nullopt);
+
+    for (const KeySym lock : std::array<KeySym, 3>{NoSymbol, XK_Caps_Lock, XK_Num_Lock}) {
+        seen.clear();
+        if (lock != NoSymbol) {
+            fake_key(lock, true);
+            fake_key(lock, false);
+        }
+        fake_key(XK_F8, true);
+        spin_until([&] { return !seen.empty(); });
+        spin_until([] { return false; }, 200ms);  // several release samples while it is held
+        ASSERT_EQ(seen.size(), 1u) << "held F8 must give its press only";
+        EXPECT_EQ(seen[0].state, KeyState::pressed);
+        EXPECT_EQ(seen[0].modifiers, no_modifiers);
+        fake_key(XK_F8, false);
+        spin_until([&] { return seen.size() == 2; });
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[1].state, KeyState::released);
+        if (lock != NoSymbol) {  // lock states toggle: switch them off again
+            fake_key(lock, true);
+            fake_key(lock, false);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kalemo
+#endif

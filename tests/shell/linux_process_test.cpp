@@ -1,0 +1,127 @@
+// The POSIX process layer with the supervisor's rules, against the purpose-built child program.
+#if defined(__linux__) && defined(KALEMO_HAVE_OS_LAYER)
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/backend.hpp"
+#include "os/linux/posix_process.hpp"
+
+namespace kalemo {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::Not;
+
+std::vector<std::string> read_lines(const fs::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The real process system, with the executable's folder moved to a scratch folder that holds
+// backend/kalemo-backend.
+class ScratchInstall final : public ProcessSystem {
+public:
+    ScratchInstall() {
+        dir = fs::temp_directory_path() / ("kalemo-supervisor-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        fs::create_directories(dir);
+    }
+    ~ScratchInstall() override { fs::remove_all(dir); }
+
+    void install_child() {
+        fs::create_directories(dir / "backend");
+        fs::copy_file(KALEMO_TEST_CHILD, dir / "backend" / service_executable);
+    }
+    std::optional<fs::path> executable_dir() override { return dir; }
+    unsigned long current_process_id() override { return real.current_process_id(); }
+    std::vector<std::string> environment() override {
+        auto env = real.environment();
+        env.push_back("TEST_CHILD_FLAGS=" + flags);
+        env.push_back("KALEMO_PARENT_PID=inherited");
+        return env;
+    }
+    SpawnResult create(const fs::path& program, const std::vector<std::string>& environment) override {
+        return real.create(program, environment);
+    }
+
+    linux_os::PosixProcessSystem real;
+    fs::path dir;
+    std::string flags;
+    static inline int counter = 0;
+};
+
+TEST(LinuxSupervisor, TheServiceGetsTheShellsEnvironmentWithItsPidAndItsWorkingDirectory) {
+    ScratchInstall install;
+    install.install_child();
+    const auto env_file = install.dir / "env";
+    const auto cwd_file = install.dir / "cwd";
+    install.flags = "--print-environment " + env_file.string() + " --print-cwd " + cwd_file.string();
+    std::ostringstream errors;
+    Backend backend(backend_baslat(install, errors));
+    ASSERT_TRUE(backend.holds_child()) << errors.str();
+    for (int i = 0; i < 1000 && read_lines(cwd_file).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    const auto env = read_lines(env_file);
+    EXPECT_THAT(env, Contains("KALEMO_PARENT_PID=" + std::to_string(::getpid())));
+    EXPECT_THAT(env, Not(Contains("KALEMO_PARENT_PID=inherited")));
+    EXPECT_THAT(env, Contains("TEST_CHILD_FLAGS=" + install.flags));
+    EXPECT_EQ(read_lines(cwd_file), std::vector<std::string>{fs::current_path().string()});
+    // It ends by itself: the stop then finds a stale record and neither fails nor hangs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    backend_durdur(backend);
+    EXPECT_FALSE(backend.holds_child());
+    EXPECT_EQ(errors.str(), "");
+}
+
+TEST(LinuxSupervisor, StopEndsARunningServiceBeforeItReturns) {
+    ScratchInstall install;
+    install.install_child();
+    install.flags = "--sleep 60000 --print-cwd " + (install.dir / "cwd").string();
+    std::ostringstream errors;
+    Backend backend(backend_baslat(install, errors));
+    ASSERT_TRUE(backend.holds_child());
+    const auto start = std::chrono::steady_clock::now();
+    backend_durdur(backend);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_FALSE(fs::exists(install.dir / "cwd"));  // it never got past its sleep
+}
+
+TEST(LinuxSupervisor, AFailedStartNamesThePathAndTheSystemsError) {
+    struct Case {
+        const char* what;
+        std::function<void(ScratchInstall&)> prepare;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"no backend folder", [](ScratchInstall&) {}, "No such file or directory (os error 2)"},
+        {"not executable",
+            [](ScratchInstall& i) {
+                fs::create_directories(i.dir / "backend");
+                std::ofstream(i.dir / "backend" / service_executable) << "not a program";
+                fs::permissions(i.dir / "backend" / service_executable, fs::perms::owner_read | fs::perms::owner_write);
+            },
+            "Permission denied (os error 13)"},
+    };
+    for (const auto& c : cases) {
+        ScratchInstall install;
+        c.prepare(install);
+        std::ostringstream errors;
+        EXPECT_EQ(backend_baslat(install, errors), nullptr) << c.what;
+        EXPECT_EQ(errors.str(), "Kalemo backend baslatilamadi (" + (install.dir / "backend" / service_executable).string() +
+                                    "): " + c.error + "\n")
+            << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace kalemo
+#endif
