@@ -17,7 +17,7 @@ const HOSTILE = `x" data-x='1' onclick="window.__pwned=1"><img src=x onerror="wi
 async function openPage(t, sablonlar = [], branslar = []) {
   const p = await h.page(t);
   p.service.json('GET', '/api/settings/', { pilot: '', paylasim: true, onay_soruldu: true });
-  p.service.json('GET', '/api/sablonlar/', { sablonlar, branslar });
+  p.service.json('GET', '/api/sablonlar/', { sablonlar, branslar }).down();
   await p.load();
   return p;
 }
@@ -87,6 +87,7 @@ test('hostile ids, names and branches from the service stay text', async (t) => 
   const p = await openPage(t, [tpl(HOSTILE, HOSTILE, HOSTILE, HOSTILE + ' [' + HOSTILE.slice(0, 40) + ']')], ['Acil', HOSTILE]);
   p.service.json('DELETE', '/api/sablonlar/**', {});
   await p.page.click('#tplBtn');
+  await p.settle();
   assert.deepEqual(await listRows(p), ['tpl-group ' + HOSTILE, 'item ' + HOSTILE + ' ' + HOSTILE]);
   assert.equal(await p.page.$eval('.tpl-edit', (n) => n.dataset.edit), HOSTILE);
   assert.deepEqual(await p.page.$$eval('#tplFilter option', (n) => n.map((o) => o.value)), ['', 'Acil', HOSTILE]);
