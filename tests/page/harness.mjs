@@ -337,6 +337,15 @@ class PageUnderTest {
     return this;
   }
 
+  // Brings every finite CSS animation and transition to its end, so measurements see the final look.
+  finishAnimations() {
+    return this.page.evaluate(() => {
+      for (const a of document.getAnimations()) {
+        if (a.effect.getComputedTiming().iterations !== Infinity) a.finish();
+      }
+    });
+  }
+
   eval(source) {
     return this.page.evaluate((s) => window.__appEval(s), source);
   }
