@@ -31,6 +31,7 @@ function styleOf(page, setup, selector, pseudo, props) {
 
 test('theme tokens, type and the title bar', async (t) => {
   const p = await h.page(t);
+  p.service.down(); // the service is not running
   await p.load();
   const tokens = await p.page.evaluate(() => {
     const root = getComputedStyle(document.documentElement);
@@ -50,6 +51,7 @@ test('theme tokens, type and the title bar', async (t) => {
 
 test('every state class has its look', async (t) => {
   const p = await h.page(t);
+  p.service.down(); // the service is not running
   await p.load();
   const add = (sel, cls) => `document.querySelector('${sel}').className += ' ${cls}';`;
   const block = (cls) => `document.getElementById('transcriptText').innerHTML =
@@ -99,6 +101,7 @@ test('every state class has its look', async (t) => {
 
 test('with reduced motion the thinking glow stands still while the microphone still pulses', async (t) => {
   const p = await h.page(t);
+  p.service.down(); // the service is not running
   await p.page.emulateMedia({ reducedMotion: 'reduce' });
   try {
     await p.load();
@@ -116,6 +119,7 @@ test('with reduced motion the thinking glow stands still while the microphone st
 
 test('the window never scrolls and the editor takes the spare height', async (t) => {
   const p = await h.page(t);
+  p.service.down(); // the service is not running
   const measure = () => p.page.evaluate(() => {
     const root = document.scrollingElement;
     const hint = document.querySelector('.kbd-hint').getBoundingClientRect();
@@ -156,6 +160,7 @@ test('the window never scrolls and the editor takes the spare height', async (t)
 
 test('the empty-editor placeholder goes as soon as the editor holds any node', async (t) => {
   const p = await h.page(t);
+  p.service.down(); // the service is not running
   await p.load();
   const placeholder = () => styleOf(p.page, '', '#transcriptText', '::before', ['content']).then((s) => s.content);
   assert.equal(await placeholder(), JSON.stringify(await p.page.locator('#transcriptText').getAttribute('data-placeholder')));
@@ -168,6 +173,7 @@ test('the empty-editor placeholder goes as soon as the editor holds any node', a
 
 test('a long toast wraps and stays 16 px from both edges of a narrow window', async (t) => {
   const p = await h.page(t);
+  p.service.down(); // the service is not running
   await p.load({ viewport: { width: 380, height: 560 } });
   const measureToast = async (message) => {
     await p.eval(`showToast(${JSON.stringify(message)}, { label: 'Geri al', run() {} })`);
@@ -190,6 +196,7 @@ test('a long toast wraps and stays 16 px from both edges of a narrow window', as
 
 test('the templates dialog never grows past the window less 32 px; its list scrolls', async (t) => {
   const p = await h.page(t);
+  p.service.down(); // the service is not running
   await p.load({ viewport: { width: 380, height: 560 } });
   const box = await p.page.evaluate(() => {
     const list = document.getElementById('tplList');

@@ -131,6 +131,7 @@ function describe(ids) {
 
 test('every element of the page has its id, kind, classes, text and starting state', async (t) => {
   const p = await h.page(t);
+  p.service.down(); // the service is not running
   p.service.down(); // the service is still starting, as at a real start-up
   await p.load();
   const all = await p.page.evaluate(describe, ELEMENTS.map(([id]) => id));
@@ -151,6 +152,7 @@ test('every element of the page has its id, kind, classes, text and starting sta
 
 test('the document, its scripts and the elements without ids', async (t) => {
   const p = await h.page(t);
+  p.service.down(); // the service is not running
   p.service.down(); // the service is still starting, as at a real start-up
   await p.load();
   const doc = await p.page.evaluate(() => ({
@@ -200,6 +202,7 @@ test('the document, its scripts and the elements without ids', async (t) => {
 
 test('only the title bar, the brand and the connection pill are drag regions', async (t) => {
   const p = await h.page(t);
+  p.service.down(); // the service is not running
   p.service.down(); // the service is still starting, as at a real start-up
   await p.load();
   const marked = await p.page.evaluate(() => [...document.querySelectorAll('[data-drag-region]')]
@@ -209,6 +212,7 @@ test('only the title bar, the brand and the connection pill are drag regions', a
 
 test('the page loads without the desktop program and registers no shell listener', async (t) => {
   const p = await h.page(t);
+  p.service.down(); // the service is not running
   p.service.down(); // the service is still starting, as at a real start-up
   await p.load({ shell: false });
   assert.equal(await p.page.evaluate(() => typeof window.kalemoShell), 'undefined');
@@ -222,6 +226,7 @@ test('the page loads without the desktop program and registers no shell listener
 
 test('app.js defines no globals of its own', async (t) => {
   const p = await h.page(t);
+  p.service.down(); // the service is not running
   p.service.down(); // the service is still starting, as at a real start-up
   await p.load();
   const names = ['el', 'showToast', 'postJson', 'escapeHtml', 'confirmDialog', 'DEFAULT_SERVER', 'getServerUrl'];

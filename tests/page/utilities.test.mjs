@@ -12,6 +12,7 @@ after(() => h.close());
 
 test('escapeHtml escapes only &, < and >, and escapeRegex makes any text match itself', async (t) => {
   const p = await h.page(t);
+  p.service.down(); // the service is not running
   await p.load();
   const html = [
     ['a<b & c>', 'a&lt;b &amp; c&gt;'],
@@ -32,6 +33,7 @@ test('escapeHtml escapes only &, < and >, and escapeRegex makes any text match i
 
 test('a toast stays 2200 ms, 45 ms a character when longer, and 6000 ms with an action', async (t) => {
   const p = await h.page(t);
+  p.service.down(); // the service is not running
   await p.load();
   const toast = p.page.locator('#toast');
   const cases = [
@@ -55,6 +57,7 @@ test('a toast stays 2200 ms, 45 ms a character when longer, and 6000 ms with an 
 
 test('a new toast replaces the old one with its action and its timer', async (t) => {
   const p = await h.page(t);
+  p.service.down(); // the service is not running
   await p.load();
   await p.eval('window.__undone = 0; showToast("Metin temizlendi", { label: "Geri al", run() { window.__undone++; } })');
   await p.clock.runFor(5000);
@@ -73,6 +76,7 @@ test('a new toast replaces the old one with its action and its timer', async (t)
 
 test('pressing the toast action hides the toast first and runs the action once', async (t) => {
   const p = await h.page(t);
+  p.service.down(); // the service is not running
   await p.load();
   await p.eval(`window.__runs = [];
     showToast("Metin temizlendi", { label: "Geri al", run() {
@@ -86,6 +90,7 @@ test('pressing the toast action hides the toast first and runs the action once',
 
 test('the confirmation dialog answers once: Enter yes, Escape and Vazgeç no, the backdrop nothing', async (t) => {
   const p = await h.page(t);
+  p.service.down(); // the service is not running
   await p.load();
   const modal = p.page.locator('#confirmModal');
   const ask = (danger) => p.eval(`window.__answers = [];
@@ -133,6 +138,7 @@ test('the confirmation dialog answers once: Enter yes, Escape and Vazgeç no, th
 
 test('postJson fulfils on any reply status and rejects only when the service is unreachable', async (t) => {
   const p = await h.page(t);
+  p.service.down(); // the service is not running
   p.service.json('POST', '/api/report/', { error: 'Geçersiz kelime' }, 400);
   await p.load();
   const refused = await p.eval(`postJson('/api/report/', { wrong: 'fest', right: 'FAST' })
@@ -150,6 +156,7 @@ test('postJson fulfils on any reply status and rejects only when the service is 
 
 test('preferences fall back to the default when local storage cannot be used', async (t) => {
   const p = await h.page(t);
+  p.service.down(); // the service is not running
   await p.load({ storage: { 'kalemo.qrGizli': '1' } });
   assert.equal(await p.eval('readPref("kalemo.qrGizli")'), '1');
   const broken = await p.eval(`(() => {
