@@ -1180,11 +1180,89 @@
   // Updates
   // ======================================================================================
 
+  const UPDATE_FIRST_CHECK_MS = 15000;
+  const UPDATE_INTERVAL_MS = 6 * 60 * 60 * 1000;
+
+  let updating = false;
+  const updateClockStart = Date.now();
+
+  function errorText(err) {
+    if (typeof err === 'string') return err;
+    return err && err.message ? err.message : String(err);
+  }
+
+  // A recording running or a transcription outstanding: an update would cut it off.
+  function dictationBusy() {
+    return (typeof mic !== 'undefined' && mic !== null) || (typeof micPending !== 'undefined' && micPending > 0);
+  }
+
+  async function checkForUpdate() {
+    if (updating || !shell || typeof shell.invoke !== 'function') return;
+    let info;
+    try {
+      info = await invokeShell('guncelleme_kontrol');
+    } catch (err) {
+      console.warn('Güncelleme kontrol edilemedi:', errorText(err));
+      return;
+    }
+    // An installation may have begun while the check was under way; its texts stay.
+    if (!info || updating) return;
+    el.updateText.textContent = 'Yeni sürüm hazır: Kalemo ' + info.version;
+    el.updateBtn.disabled = false;
+    el.updateBanner.classList.remove('hidden');
+  }
+
+  // The first check 15 s after start, then every 6 h counted from the same start; each timer is
+  // armed once the previous check has finished.
+  function scheduleUpdateCheck(n) {
+    const due = updateClockStart + (n === 0 ? UPDATE_FIRST_CHECK_MS : n * UPDATE_INTERVAL_MS);
+    setTimeout(async () => {
+      await checkForUpdate();
+      scheduleUpdateCheck(n + 1);
+    }, Math.max(0, due - Date.now()));
+  }
+
+  async function installUpdate() {
+    if (updating) return;
+    if (dictationBusy()) {
+      showToast('Dikte bitince güncelleyin');
+      return;
+    }
+    if (el.transcriptText.textContent.trim()) {
+      const ok = await confirmDialog(
+        'Şimdi güncellensin mi?',
+        "Uygulama kapanıp yeni sürümle yeniden açılacak; ekrandaki metin silinecek. Gerekiyorsa önce HBYS'ye aktarın.",
+        'Güncelle',
+        false,
+      );
+      if (!ok) return;
+    }
+    updating = true;
+    el.updateBtn.disabled = true;
+    el.updateText.textContent = 'İndiriliyor...';
+    try {
+      await invokeShell('guncelleme_kur');
+      el.updateText.textContent = 'Kuruluyor, uygulama yeniden açılacak...';
+    } catch (err) {
+      updating = false;
+      el.updateBtn.disabled = false;
+      el.updateText.textContent = 'Güncellenemedi: ' + errorText(err);
+    }
+  }
+
+  el.updateBtn.addEventListener('click', installUpdate);
+
+  onShellEvent('guncelleme-ilerleme', (event) => {
+    if (!updating || event == null || event.payload == null) return;
+    el.updateText.textContent = 'İndiriliyor... %' + event.payload;
+  });
+
   // ======================================================================================
   // Start-up: each section adds its calls here, in this order, without waiting for one
-  // another: reminders, pairing, model status, network status, settings.
+  // another: reminders, pairing, model status, network status, settings, update checks.
   // ======================================================================================
 
   resetSuggestions();
   loadSettings();
+  scheduleUpdateCheck(0);
 })();
