@@ -175,19 +175,594 @@
   // Reminders
   // ======================================================================================
 
-  // Empty and hide the reminder panel. The rules come with the reminders work.
+  // Ids of the reminders shown since the last reset; each is shown at most once until then.
+  let gosterilenOneriIdleri = new Set();
+
   function resetSuggestions() {
+    gosterilenOneriIdleri = new Set();
     el.suggestionsList.replaceChildren();
     el.suggestionsPanel.classList.add('hidden');
+  }
+
+  // Evaluates the whole note and appends the reminders not shown yet. A reminder is never withdrawn
+  // before the next reset, even when its words have been edited away since.
+  function updateSuggestions() {
+    let added = false;
+    for (const { id, text } of getClinicalSuggestions(el.transcriptText.textContent, 'serbest')) {
+      if (gosterilenOneriIdleri.has(id)) continue;
+      gosterilenOneriIdleri.add(id);
+      const item = document.createElement('li');
+      item.textContent = text;
+      el.suggestionsList.append(item);
+      added = true;
+    }
+    if (added) el.suggestionsPanel.classList.remove('hidden');
   }
 
   // ======================================================================================
   // Templates
   // ======================================================================================
 
+  // A field: 1 to 60 characters in square brackets, none of them a bracket or a line break.
+  const PH_RE = /\[[^[\]\r\n]{1,60}\]/g;
+  const PREVIEW_CHARS = 90;
+  const TEMPLATES_LOAD_FAILED = 'Şablonlar yüklenemedi, biraz sonra tekrar deneyin.';
+  const NO_TEMPLATES_HTML = 'Henüz şablonunuz yok.<br><br><b>Yeni şablon</b> ile yazın ya da iyi bir notu dikte edip ' +
+    '<b>Ekrandaki metni şablon yap</b> deyin. Doldurulacak yerleri [köşeli parantez] ile işaretleyin.';
+
+  let templatesCache = [];
+  let branches = [];
+  let editingId = null;
+  let activePh = null;
+
+  // The JSON of a service reply on success; otherwise an error carrying the service's own text.
+  async function serviceReply(res, fallback) {
+    let data = null;
+    try {
+      data = await res.json();
+    } catch {
+      data = null;
+    }
+    if (!res.ok) throw new Error(data && typeof data.error === 'string' && data.error ? data.error : fallback);
+    return data && typeof data === 'object' ? data : {};
+  }
+
+  function textOf(value) {
+    return value == null ? '' : String(value);
+  }
+
+  // ---- Fields in the editor ----
+
+  function templateHtml(text) {
+    let html = '';
+    let last = 0;
+    for (const m of text.matchAll(PH_RE)) {
+      html += escapeHtml(text.slice(last, m.index)) + '<span class="ph">' + escapeHtml(m[0]) + '</span>';
+      last = m.index + m[0].length;
+    }
+    return html + escapeHtml(text.slice(last));
+  }
+
+  function insertTemplate(t) {
+    if (!t) return;
+    const block = document.createElement('div');
+    block.className = 'transcript-block';
+    block.dataset.sablon = '1';
+    block.dataset.meta = blockTime() + ' · Şablon: ' + t.baslik;
+    block.innerHTML = templateHtml(t.metin);
+    el.transcriptText.appendChild(block);
+    updateEmptyState();
+    closeTemplates();
+    const first = block.querySelector('.ph');
+    if (!first) {
+      el.transcriptText.scrollTop = el.transcriptText.scrollHeight;
+      return;
+    }
+    selectPlaceholder(first);
+    showToast('Alanı F9 ile dikte edin ya da yazın; Tab ile sonraki alana geçin');
+  }
+
+  function selectPlaceholder(ph) {
+    if (activePh) activePh.classList.remove('active');
+    activePh = ph || null;
+    if (!activePh) return;
+    activePh.classList.add('active');
+    // Typing goes over the field only while the editor has the focus.
+    if (document.activeElement !== el.transcriptText) el.transcriptText.focus({ preventScroll: true });
+    const range = document.createRange();
+    range.selectNodeContents(activePh);
+    const selection = window.getSelection();
+    selection.removeAllRanges();
+    selection.addRange(range);
+    activePh.scrollIntoView({ block: 'nearest' });
+  }
+
+  function nextPlaceholder(from) {
+    const fields = [...el.transcriptText.querySelectorAll('.ph')];
+    const at = fields.indexOf(from);
+    if (at < 0) return fields[0] || null;
+    return fields[at + 1] || null;
+  }
+
+  // The editor's hook for a new dictation: true when the selected field took it.
+  function fillActivePlaceholder(text, uncertainWords, llmChanged) {
+    const ph = activePh;
+    if (!ph || !el.transcriptText.contains(ph) || !ph.classList.contains('ph')) return false;
+    const next = nextPlaceholder(ph);
+    ph.innerHTML = renderWithHighlights(String(text).trim(), uncertainWords, llmChanged);
+    ph.classList.remove('ph', 'active');
+    activePh = null;
+    if (next) selectPlaceholder(next);
+    updateSuggestions();
+    updateEmptyState();
+    return true;
+  }
+
+  // Called by Copy and F8 before they take the text; it never stops them.
+  function warnUnfilled() {
+    const count = el.transcriptText.querySelectorAll('.ph').length;
+    if (count) showToast('Uyarı: ' + count + ' doldurulmamış şablon alanı var');
+  }
+
+  // A field keeps its brackets while the physician types inside them; once one is gone it is text.
+  function dropBrokenFields() {
+    for (const ph of el.transcriptText.querySelectorAll('.ph')) {
+      if (/^\[[^\]]*\]$/.test(ph.textContent)) continue;
+      ph.classList.remove('ph', 'active');
+      if (ph === activePh) activePh = null;
+    }
+  }
+
+  el.transcriptText.addEventListener('click', (e) => {
+    const ph = e.target.closest('.ph');
+    selectPlaceholder(ph && el.transcriptText.contains(ph) ? ph : null);
+  });
+
+  // Shift+Tab moves forward as well: the fields are a round to walk, not a form.
+  el.transcriptText.addEventListener('keydown', (e) => {
+    if (e.key !== 'Tab' || !el.transcriptText.querySelector('.ph')) return;
+    e.preventDefault();
+    selectPlaceholder(nextPlaceholder(activePh) || nextPlaceholder(null));
+  });
+
+  el.transcriptText.addEventListener('input', dropBrokenFields);
+
+  // ---- The templates dialog ----
+
+  function showListNote(html) {
+    const note = document.createElement('p');
+    note.className = 'tpl-empty';
+    note.innerHTML = html;
+    el.tplList.replaceChildren(note);
+  }
+
+  // Branch names go in as option text and value through the DOM, so no quote in one can reach markup.
+  function branchOptions() {
+    return branches.map((b) => new Option(b, b));
+  }
+
+  async function loadTemplates() {
+    const res = await fetch(getServerUrl() + '/api/sablonlar/');
+    const data = await res.json();
+    const list = Array.isArray(data.sablonlar) ? data.sablonlar : [];
+    templatesCache = list.filter((t) => t && typeof t === 'object').map((t) => ({
+      id: t.id, brans: textOf(t.brans), baslik: textOf(t.baslik), metin: textOf(t.metin),
+    }));
+    branches = Array.isArray(data.branslar) ? data.branslar.map(textOf) : [];
+    const chosen = el.tplFilter.value;
+    el.tplFilter.replaceChildren(new Option('Tüm branşlar', ''), ...branchOptions());
+    el.tplFilter.value = branches.includes(chosen) ? chosen : '';
+    el.tplEditBrans.replaceChildren(...branchOptions());
+  }
+
+  function templateItem(t) {
+    const item = document.createElement('div');
+    item.className = 'tpl-item';
+    item.dataset.id = t.id;
+    item.setAttribute('role', 'button');
+    item.tabIndex = 0;
+    item.title = 'Metne ekle';
+    const main = document.createElement('div');
+    main.className = 'tpl-main';
+    const title = document.createElement('b');
+    title.textContent = t.baslik;
+    const preview = document.createElement('small');
+    preview.textContent = [...t.metin.replace(/\s+/g, ' ')].slice(0, PREVIEW_CHARS).join('');
+    main.append(title, preview);
+    const edit = document.createElement('button');
+    edit.type = 'button';
+    edit.className = 'tpl-edit';
+    edit.dataset.edit = t.id;
+    edit.textContent = 'Düzenle';
+    item.append(main, edit);
+    item.addEventListener('click', (e) => {
+      if (e.target.closest('.tpl-edit')) editTemplate(t);
+      else insertTemplate(t);
+    });
+    // Enter on "Düzenle" is that button's own click; only Enter on the item itself inserts.
+    item.addEventListener('keydown', (e) => {
+      if (e.key !== 'Enter' || e.target !== item) return;
+      e.preventDefault();
+      insertTemplate(t);
+    });
+    return item;
+  }
+
+  function renderTemplateList() {
+    const query = el.tplSearch.value.trim().toLocaleLowerCase('tr-TR');
+    const branch = el.tplFilter.value;
+    const shown = templatesCache.filter((t) => (!branch || t.brans === branch) &&
+      (!query || (t.baslik + ' ' + t.metin).toLocaleLowerCase('tr-TR').includes(query)));
+    if (!shown.length) {
+      showListNote(templatesCache.length ? 'Aramaya uyan şablon yok.' : NO_TEMPLATES_HTML);
+      return;
+    }
+    const nodes = [];
+    shown.forEach((t, i) => {
+      if (i === 0 || t.brans !== shown[i - 1].brans) {
+        const group = document.createElement('div');
+        group.className = 'tpl-group';
+        group.textContent = t.brans;
+        nodes.push(group);
+      }
+      nodes.push(templateItem(t));
+    });
+    el.tplList.replaceChildren(...nodes);
+  }
+
+  function showTemplateView(edit) {
+    el.tplListView.classList.toggle('hidden', edit);
+    el.tplEditView.classList.toggle('hidden', !edit);
+    if (edit) {
+      el.tplTitle.textContent = editingId !== null ? 'Şablonu düzenle' : 'Yeni şablon';
+      return;
+    }
+    el.tplTitle.textContent = 'Şablonlar';
+    if (!el.tplModal.classList.contains('hidden')) el.tplSearch.focus();
+  }
+
+  function editTemplate(t, presetText) {
+    if (t) {
+      editingId = t.id;
+      // A branch the service no longer lists stays the template's own instead of being lost on save.
+      if (![...el.tplEditBrans.options].some((o) => o.value === t.brans)) el.tplEditBrans.add(new Option(t.brans, t.brans));
+      el.tplEditBrans.value = t.brans;
+      el.tplEditTitle.value = t.baslik;
+      el.tplEditText.value = t.metin;
+      el.tplDelete.classList.remove('hidden');
+    } else {
+      editingId = null;
+      el.tplEditBrans.value = el.tplFilter.value || branches[0] || '';
+      el.tplEditTitle.value = '';
+      el.tplEditText.value = presetText || '';
+      el.tplDelete.classList.add('hidden');
+    }
+    el.tplError.textContent = '';
+    showTemplateView(true);
+    (t ? el.tplEditText : el.tplEditTitle).focus();
+  }
+
+  async function openTemplates() {
+    showTemplateView(false);
+    el.tplModal.classList.remove('hidden');
+    try {
+      await loadTemplates();
+    } catch (err) {
+      console.warn('Şablonlar yüklenemedi:', err);
+      showListNote(TEMPLATES_LOAD_FAILED);
+      return;
+    }
+    renderTemplateList();
+    el.tplSearch.focus();
+  }
+
+  function closeTemplates() {
+    el.tplModal.classList.add('hidden');
+  }
+
+  // After a save or delete: the list as the service now holds it, in the list view.
+  async function backToFreshList() {
+    try {
+      await loadTemplates();
+      renderTemplateList();
+    } catch (err) {
+      console.warn('Şablonlar yüklenemedi:', err);
+      showListNote(TEMPLATES_LOAD_FAILED);
+    }
+    showTemplateView(false);
+  }
+
+  async function saveTemplate() {
+    el.tplError.textContent = '';
+    try {
+      const res = await postJson('/api/sablonlar/', {
+        id: editingId, brans: el.tplEditBrans.value, baslik: el.tplEditTitle.value, metin: el.tplEditText.value,
+      });
+      await serviceReply(res, 'Kaydedilemedi');
+    } catch (err) {
+      el.tplError.textContent = err.message;
+      return;
+    }
+    await backToFreshList();
+    showToast('Şablon kaydedildi');
+  }
+
+  async function deleteTemplate() {
+    if (editingId === null) return;
+    const id = editingId;
+    if (!await confirmDialog('Şablon silinsin mi?', el.tplEditTitle.value, 'Sil', true)) return;
+    try {
+      // Encoded, so that an id holding "/", "?" or ".." still names one template.
+      await fetch(getServerUrl() + '/api/sablonlar/' + encodeURIComponent(id) + '/', { method: 'DELETE' });
+    } catch (err) {
+      console.warn('Şablon silinemedi:', err);
+      return;
+    }
+    await backToFreshList();
+  }
+
+  function templateFromText() {
+    const text = renderedText().trim();
+    if (!text) {
+      showToast('Metin kutusu boş: önce bir not dikte edin');
+      return;
+    }
+    editTemplate(null, text);
+  }
+
+  el.tplBtn.addEventListener('click', openTemplates);
+  el.tplClose.addEventListener('click', closeTemplates);
+  el.tplSearch.addEventListener('input', renderTemplateList);
+  el.tplFilter.addEventListener('change', renderTemplateList);
+  el.tplNew.addEventListener('click', () => editTemplate(null));
+  el.tplFromText.addEventListener('click', templateFromText);
+  el.tplCancel.addEventListener('click', () => showTemplateView(false));
+  el.tplSave.addEventListener('click', saveTemplate);
+  el.tplDelete.addEventListener('click', deleteTemplate);
+
+  // Taken at the document: a press on the card's plain parts leaves the focus on the body.
+  document.addEventListener('keydown', (e) => {
+    if (e.key !== 'Escape' || el.tplModal.classList.contains('hidden')) return;
+    if (!el.tplModal.contains(e.target) && e.target !== document.body) return;
+    e.preventDefault();
+    if (!el.tplEditView.classList.contains('hidden')) showTemplateView(false);
+    else closeTemplates();
+  });
+
   // ======================================================================================
   // Settings and reports
   // ======================================================================================
+
+  const SETTINGS_RETRY_MS = 1500;
+  const REPORT_MAX_WORDS = 3;
+  const REPORT_MAX_CHARS = 60;
+  const FEEDBACK_MIN_CHARS = 3;
+
+  let sharingEnabled = true;
+  let reportRange = null;
+
+  // ---- Settings ----
+
+  // Runs once at start-up; the service may still be starting, so it tries until it answers.
+  async function loadSettings() {
+    let data;
+    try {
+      const res = await fetch(getServerUrl() + '/api/settings/');
+      data = await res.json();
+      if (!data || typeof data !== 'object') throw new Error('ayarlar okunamadı');
+    } catch {
+      setTimeout(loadSettings, SETTINGS_RETRY_MS);
+      return;
+    }
+    el.pilotInput.value = textOf(data.pilot);
+    if (typeof data.paylasim === 'boolean') {
+      el.shareInput.checked = data.paylasim;
+      sharingEnabled = data.paylasim;
+    }
+    if (data.onay_soruldu !== true) openSettings(true);
+  }
+
+  function openSettings(firstRun) {
+    el.settingsTitle.textContent = firstRun ? "Kalemo'ye hoş geldiniz" : 'Ayarlar';
+    el.settingsError.textContent = '';
+    el.settingsModal.classList.remove('hidden');
+    el.pilotInput.focus();
+  }
+
+  async function saveSettings() {
+    el.settingsError.textContent = '';
+    let data;
+    try {
+      const res = await postJson('/api/settings/', { pilot: el.pilotInput.value, paylasim: el.shareInput.checked });
+      data = await serviceReply(res, 'Kaydedilemedi');
+    } catch (err) {
+      el.settingsError.textContent = err.message;
+      return;
+    }
+    if (typeof data.pilot === 'string') el.pilotInput.value = data.pilot;
+    sharingEnabled = typeof data.paylasim === 'boolean' ? data.paylasim : el.shareInput.checked;
+    el.shareInput.checked = sharingEnabled;
+    el.settingsModal.classList.add('hidden');
+  }
+
+  el.settingsBtn.addEventListener('click', () => openSettings(false));
+  el.settingsSave.addEventListener('click', saveSettings);
+  el.pilotInput.addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter') return;
+    e.preventDefault();
+    saveSettings();
+  });
+
+  // ---- Wrong-word report ----
+
+  function hideReport() {
+    el.reportBtn.classList.add('hidden');
+    el.reportPop.classList.add('hidden');
+  }
+
+  function selectionForReport() {
+    const selection = window.getSelection();
+    if (!selection || !selection.rangeCount || selection.isCollapsed) return null;
+    const range = selection.getRangeAt(0);
+    const container = range.commonAncestorContainer;
+    if (!el.transcriptText.contains(container)) return null;
+    // A template field is selected to be dictated into, not to be reported.
+    const holder = container.nodeType === Node.ELEMENT_NODE ? container : container.parentElement;
+    if (holder.closest('.ph')) return null;
+    // The selection's own text, not the range's: it puts a line break between blocks.
+    const text = selection.toString().trim();
+    if (!text || text.length > REPORT_MAX_CHARS || /[\r\n0-9]/.test(text)) return null;
+    if (text.split(/\s+/).length > REPORT_MAX_WORDS) return null;
+    return { range, text };
+  }
+
+  function positionNear(node, rect) {
+    node.classList.remove('hidden');
+    // Measured at the left edge: further right the node would wrap and report a smaller size.
+    node.style.left = '0px';
+    const { width, height } = node.getBoundingClientRect();
+    const left = Math.max(8, Math.min(rect.left, window.innerWidth - width - 8));
+    const top = rect.bottom + 8 + height < window.innerHeight ? rect.bottom + 6 : rect.top - height - 6;
+    node.style.left = left + 'px';
+    node.style.top = top + 'px';
+  }
+
+  function onSelectionEnd() {
+    if (!el.reportPop.classList.contains('hidden')) return;
+    const offer = selectionForReport();
+    if (!offer) {
+      el.reportBtn.classList.add('hidden');
+      return;
+    }
+    reportRange = offer.range.cloneRange();
+    el.reportWrong.textContent = offer.text;
+    positionNear(el.reportBtn, reportRange.getBoundingClientRect());
+  }
+
+  function openReport() {
+    if (!reportRange) return;
+    el.reportBtn.classList.add('hidden');
+    el.reportRight.value = el.reportWrong.textContent;
+    positionNear(el.reportPop, reportRange.getBoundingClientRect());
+    el.reportRight.focus();
+    el.reportRight.select();
+  }
+
+  async function sendReport() {
+    const wrong = el.reportWrong.textContent;
+    const right = el.reportRight.value.trim().replace(/\s+/g, ' ');
+    const range = reportRange;
+    if (!right || right === wrong || !range || !el.transcriptText.contains(range.commonAncestorContainer)) {
+      hideReport();
+      return;
+    }
+    reportRange = null;
+    const start = range.startContainer;
+    const block = (start.nodeType === Node.ELEMENT_NODE ? start : start.parentElement).closest('.transcript-block');
+    range.deleteContents();
+    range.insertNode(document.createTextNode(right));
+    // A function keeps "$&" and its kin in the correction literal.
+    if (block && block.dataset.baseline !== undefined) block.dataset.baseline = block.dataset.baseline.replace(wrong, () => right);
+    hideReport();
+    if (!sharingEnabled) {
+      showToast('Metinde düzeltildi (paylaşım kapalı)');
+      return;
+    }
+    try {
+      await serviceReply(await postJson('/api/report/', { wrong, right }), 'sunucu kabul etmedi');
+      showToast('Bildirildi, teşekkürler');
+    } catch (err) {
+      showToast('Bildirilemedi: ' + err.message);
+    }
+  }
+
+  const afterEvent = () => setTimeout(onSelectionEnd, 0);
+  el.transcriptText.addEventListener('mouseup', afterEvent);
+  el.transcriptText.addEventListener('keyup', (e) => { if (e.shiftKey) afterEvent(); });
+  el.transcriptText.addEventListener('scroll', hideReport);
+  el.reportBtn.addEventListener('mousedown', (e) => e.preventDefault());
+  el.reportBtn.addEventListener('click', openReport);
+  el.reportSend.addEventListener('click', sendReport);
+  el.reportCancel.addEventListener('click', hideReport);
+  el.reportRight.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      sendReport();
+    } else if (e.key === 'Escape') {
+      e.preventDefault();
+      hideReport();
+    }
+  });
+  document.addEventListener('mousedown', (e) => {
+    if (el.reportPop.contains(e.target) || el.reportBtn.contains(e.target)) return;
+    hideReport();
+  });
+
+  // ---- Feedback ----
+
+  function feedbackTypeInputs() {
+    return el.feedbackModal.querySelectorAll('input[name="fbType"]');
+  }
+
+  function openFeedback(type = 'sorun') {
+    for (const input of feedbackTypeInputs()) input.checked = input.value === type;
+    el.fbTechnical.checked = type === 'sorun';
+    el.fbError.textContent = '';
+    el.fbSend.disabled = false;
+    el.feedbackModal.classList.remove('hidden');
+    el.fbMessage.focus();
+  }
+
+  function closeFeedback() {
+    el.feedbackModal.classList.add('hidden');
+  }
+
+  async function sendFeedback() {
+    const mesaj = el.fbMessage.value.trim();
+    if ([...mesaj].length < FEEDBACK_MIN_CHARS) {
+      el.fbError.textContent = 'Lütfen kısa da olsa bir mesaj yazın.';
+      el.fbMessage.focus();
+      return;
+    }
+    el.fbError.textContent = '';
+    el.fbSend.disabled = true;
+    el.fbSend.textContent = 'Gönderiliyor...';
+    const checked = el.feedbackModal.querySelector('input[name="fbType"]:checked');
+    try {
+      const res = await postJson('/api/bildirim/', {
+        tur: checked ? checked.value : 'sorun',
+        mesaj,
+        iletisim: el.fbContact.value.trim(),
+        teknik: el.fbTechnical.checked,
+      });
+      await serviceReply(res, 'Gönderilemedi');
+      el.fbMessage.value = '';
+      closeFeedback();
+      showToast('Mesajınız iletildi, teşekkürler');
+    } catch (err) {
+      el.fbError.textContent = err.message;
+    } finally {
+      el.fbSend.disabled = false;
+      el.fbSend.textContent = 'Gönder';
+    }
+  }
+
+  for (const input of feedbackTypeInputs()) {
+    input.addEventListener('change', () => { el.fbTechnical.checked = input.value === 'sorun'; });
+  }
+  el.feedbackBtn.addEventListener('click', () => openFeedback('sorun'));
+  el.fbCancel.addEventListener('click', closeFeedback);
+  el.fbSend.addEventListener('click', sendFeedback);
+  document.addEventListener('keydown', (e) => {
+    if (e.key !== 'Escape' || el.feedbackModal.classList.contains('hidden')) return;
+    if (!el.feedbackModal.contains(e.target) && e.target !== document.body) return;
+    e.preventDefault();
+    closeFeedback();
+  });
+  document.getElementById('netReportBtn').addEventListener('click', () => {
+    openFeedback('sorun');
+    if (!el.fbMessage.value.trim()) el.fbMessage.value = 'Telefon bağlanamıyor: ' + el.netTitle.textContent;
+  });
 
   // ======================================================================================
   // Updates
@@ -199,4 +774,5 @@
   // ======================================================================================
 
   resetSuggestions();
+  loadSettings();
 })();

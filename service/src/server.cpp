@@ -30,7 +30,8 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using namespace std::chrono_literals;
 
-constexpr std::size_t kMaxQueuedMessages = 256;  // a socket further behind than this is dropped
+constexpr std::size_t kMaxQueuedMessages = 256;
+constexpr std::size_t kMaxDrainBytes = 64 * 1024 * 1024;  // a socket further behind than this is dropped
 
 void log_line(std::string_view method, std::string_view target, unsigned status, std::size_t bytes) {
   // The path only: a query string is never logged, and no body ever is.
@@ -272,14 +273,29 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       if (!res->keep_alive()) {
         beast::error_code ignored;
         self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        self->drain();
         return;
       }
       self->read_header();
     });
   }
 
+  // NOTE: closing at once while the client still sends a refused body resets the connection, and the
+  // client then never reads the reply; so the rest of the body is read and dropped for a while.
+  void drain() {
+    if (drained_ > kMaxDrainBytes) return;
+    stream_.expires_after(5s);
+    drain_buffer_.resize(64 * 1024);
+    stream_.async_read_some(net::buffer(drain_buffer_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->drained_ += n;
+      if (!ec) self->drain();
+    });
+  }
+
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
+  std::vector<char> drain_buffer_;
+  std::size_t drained_ = 0;
   std::optional<http::request_parser<http::string_body>> parser_;
   Service& service_;
   RoomHub& hub_;

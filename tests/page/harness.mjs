@@ -23,7 +23,9 @@
 // service. `p.service.down()` makes every request and socket nobody else routed fail as if the
 // service were not running. Any other request to anywhere fails the test, and so does an error
 // thrown by the page. `p.eval(source)` runs source inside app.js's private scope (test pages
-// only) for utilities that nothing on screen reaches yet.
+// only) for utilities that nothing on screen reaches yet. A request seen by the service carries
+// its body as text (`body`), as bytes (`bytes`) and, when it parses, as `json`.
+// `startBrowser({ args })` adds Chromium switches, such as a fake microphone.
 import http from 'node:http';
 import fs from 'node:fs/promises';
 import path from 'node:path';
@@ -278,7 +280,7 @@ class PageUnderTest {
     } catch {
       json = undefined;
     }
-    const seen = { method, path: pathName, url, body: raw, json, headers: request.headers() };
+    const seen = { method, path: pathName, url, body: raw, bytes: request.postDataBuffer(), json, headers: request.headers() };
     this.service.requests.push(seen);
     const found = this.service.routes.find((r) => r.method === method && r.re.test(pathName));
     if (!found && !this.service.fallbackDown) {
@@ -335,6 +337,15 @@ class PageUnderTest {
     return this;
   }
 
+  // Brings every finite CSS animation and transition to its end, so measurements see the final look.
+  finishAnimations() {
+    return this.page.evaluate(() => {
+      for (const a of document.getAnimations()) {
+        if (a.effect.getComputedTiming().iterations !== Infinity) a.finish();
+      }
+    });
+  }
+
   eval(source) {
     return this.page.evaluate((s) => window.__appEval(s), source);
   }
@@ -362,7 +373,7 @@ class PageUnderTest {
   }
 }
 
-export async function startBrowser({ viewport = { width: 440, height: 780 }, reducedMotion } = {}) {
+export async function startBrowser({ viewport = { width: 440, height: 780 }, reducedMotion, args = [] } = {}) {
   const server = await startServer();
   const origin = 'http://127.0.0.1:' + server.address().port;
   const browser = await chromium.launch({
@@ -370,7 +381,7 @@ export async function startBrowser({ viewport = { width: 440, height: 780 }, red
     headless: true,
     args: [
       '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run',
+      '--disable-sync', '--no-first-run', ...args,
     ],
   });
   const harness = {

@@ -131,6 +131,8 @@ function describe(ids) {
 
 test('every element of the page has its id, kind, classes, text and starting state', async (t) => {
   const p = await h.page(t);
+  p.service.down(); // the service is not running
+  p.service.down(); // the service is still starting, as at a real start-up
   await p.load();
   const all = await p.page.evaluate(describe, ELEMENTS.map(([id]) => id));
   for (const [i, [id, tag, classes, text, extra = {}]] of ELEMENTS.entries()) {
@@ -150,6 +152,8 @@ test('every element of the page has its id, kind, classes, text and starting sta
 
 test('the document, its scripts and the elements without ids', async (t) => {
   const p = await h.page(t);
+  p.service.down(); // the service is not running
+  p.service.down(); // the service is still starting, as at a real start-up
   await p.load();
   const doc = await p.page.evaluate(() => ({
     lang: document.documentElement.lang,
@@ -198,6 +202,8 @@ test('the document, its scripts and the elements without ids', async (t) => {
 
 test('only the title bar, the brand and the connection pill are drag regions', async (t) => {
   const p = await h.page(t);
+  p.service.down(); // the service is not running
+  p.service.down(); // the service is still starting, as at a real start-up
   await p.load();
   const marked = await p.page.evaluate(() => [...document.querySelectorAll('[data-drag-region]')]
     .map((n) => n.id || n.className));
@@ -206,6 +212,8 @@ test('only the title bar, the brand and the connection pill are drag regions', a
 
 test('the page loads without the desktop program and registers no shell listener', async (t) => {
   const p = await h.page(t);
+  p.service.down(); // the service is not running
+  p.service.down(); // the service is still starting, as at a real start-up
   await p.load({ shell: false });
   assert.equal(await p.page.evaluate(() => typeof window.kalemoShell), 'undefined');
   assert.equal(await p.page.evaluate(() => typeof window.__appEval), 'function', 'app.js ran to its end');
@@ -218,6 +226,8 @@ test('the page loads without the desktop program and registers no shell listener
 
 test('app.js defines no globals of its own', async (t) => {
   const p = await h.page(t);
+  p.service.down(); // the service is not running
+  p.service.down(); // the service is still starting, as at a real start-up
   await p.load();
   const names = ['el', 'showToast', 'postJson', 'escapeHtml', 'confirmDialog', 'DEFAULT_SERVER', 'getServerUrl'];
   const leaked = await p.page.evaluate((ns) => ns.filter((n) => n in window), names);

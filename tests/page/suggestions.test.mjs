@@ -1,19 +1,28 @@
-// The reminder engine, loaded as the page loads it: a plain script whose top-level names are globals.
-import { test } from 'node:test';
+// The reminder engine in Chromium, loaded as the page loads it: a plain script whose top-level names
+// are globals.
+import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import vm from 'node:vm';
+import { startBrowser } from './harness.mjs';
 
-const source = fs.readFileSync(new URL('../../src/suggestions.js', import.meta.url), 'utf8');
-const engine = vm.createContext({});
-vm.runInContext(source, engine);
-// Results cross back as JSON so they compare as plain values of this realm.
-const run = (expr, args) => JSON.parse(vm.runInContext(`JSON.stringify((${expr})(...${JSON.stringify(args)}))`, engine));
-const ids = (text, key = 'serbest') => run('(t, k) => getClinicalSuggestions(t, k).map((r) => r.id)', [text, key]);
-const valid = (lower, kelime) => run('kelimeGecerliMi', [lower, kelime]);
-const rules = run('() => KLINIK_ONERI_KURALLARI', []);
+let h;
+before(async () => { h = await startBrowser(); });
+after(() => h.close());
 
-test('clinical examples give exactly the expected reminders', () => {
+// A blank page holding only the engine; `ids`, `valid` and `rules` evaluate in it.
+async function engine(t) {
+  const { page } = await h.page(t);
+  await page.addScriptTag({ url: '/suggestions.js' });
+  return {
+    ids: (text, key = 'serbest') => page.evaluate(([t, k]) => getClinicalSuggestions(t, k).map((r) => r.id), [text, key]),
+    run: (text, key) => page.evaluate(([t, k]) => getClinicalSuggestions(t, k), [text, key]),
+    valid: (lower, kelime) => page.evaluate(([l, k]) => kelimeGecerliMi(l, k), [lower, kelime]),
+    rules: () => page.evaluate(() => KLINIK_ONERI_KURALLARI),
+    negations: () => page.evaluate(() => NEGASYON_KELIMELERI),
+  };
+}
+
+test('clinical examples give exactly the expected reminders', async (t) => {
+  const { ids } = await engine(t);
   const cases = [
     ['Ateş 39 derece. Taşikardi mevcut.', ['qsofa_sepsis']],
     ['Hipotansif, ateşli hasta', ['qsofa_sepsis']],
@@ -30,18 +39,20 @@ test('clinical examples give exactly the expected reminders', () => {
     ['ATEŞ VE TAŞİKARDİ', ['qsofa_sepsis']],
     ['', []],
   ];
-  for (const [text, expected] of cases) assert.deepEqual(ids(text), expected, text);
+  for (const [text, expected] of cases) assert.deepEqual(await ids(text), expected, text);
 });
 
-test('a result carries the reminder text verbatim, in table order', () => {
-  const found = run('getClinicalSuggestions', ['Gebe hastada kanama ve tansiyon yüksek.', 'serbest']);
+test('a result carries the reminder text verbatim, in table order', async (t) => {
+  const { run } = await engine(t);
+  const found = await run('Gebe hastada kanama ve tansiyon yüksek.', 'serbest');
   assert.deepEqual(found, [
     { id: 'obstetrik_kanama', text: 'Gebelikte kanama tarifi geçti - obstetrik kanama protokolü değerlendirilebilir.' },
     { id: 'preeklampsi', text: 'Gebelikte hipertansiyon tarifi geçti - preeklampsi açısından değerlendirme (proteinüri, ödem) düşünülebilir.' },
   ]);
 });
 
-test('a negation counts only when it lies wholly within the 20 characters after the keyword', () => {
+test('a negation counts only when it lies wholly within the 20 characters after the keyword', async (t) => {
+  const { valid } = await engine(t);
   const cases = [
     ['ağrı yok', false],
     ['ağrıyok', false],
@@ -53,35 +64,40 @@ test('a negation counts only when it lies wholly within the 20 characters after 
     ['ağrı yok, ağrı negatif', false],
     ['hiçbir şey', false],
   ];
-  for (const [text, expected] of cases) assert.equal(valid(text, 'ağrı'), expected, text);
+  for (const [text, expected] of cases) assert.equal(await valid(text, 'ağrı'), expected, text);
 });
 
-test('overlapping occurrences are each examined', () => {
+test('overlapping occurrences are each examined', async (t) => {
+  const { valid } = await engine(t);
   // "yoyo" occurs at 0 (followed by "yok") and again at 2 (followed by "k"), overlapping the first.
-  assert.equal(valid('yoyoyok', 'yoyo'), true);
-  assert.equal(valid('yoyo yok', 'yoyo'), false);
+  assert.equal(await valid('yoyoyok', 'yoyo'), true);
+  assert.equal(await valid('yoyo yok', 'yoyo'), false);
 });
 
-test('the keyword is lower-cased with Turkish rules', () => {
-  assert.equal(valid('idrar kaçırma', 'İDRAR KAÇIRMA'), true);
-  assert.equal(valid('ıdrar', 'IDRAR'), true);
+test('the keyword is lower-cased with Turkish rules', async (t) => {
+  const { valid } = await engine(t);
+  assert.equal(await valid('idrar kaçırma', 'İDRAR KAÇIRMA'), true);
+  assert.equal(await valid('ıdrar', 'IDRAR'), true);
 });
 
-test('a branch key limits the rules tried', () => {
+test('a branch key limits the rules tried', async (t) => {
+  const { ids, rules } = await engine(t);
   // One text that matches every rule, built from each group's first keyword.
-  const all = rules.map((r) => r.kosullar.map((g) => g[0]).join(' ')).join('. ');
-  assert.equal(ids(all).length, 25);
-  assert.deepEqual(ids(all, 'kbb'), ['peritonsiller_apse']);
-  assert.deepEqual(ids(all, 'acil'), [
+  const all = (await rules()).map((r) => r.kosullar.map((g) => g[0]).join(' ')).join('. ');
+  assert.equal((await ids(all)).length, 25);
+  assert.deepEqual(await ids(all, 'kbb'), ['peritonsiller_apse']);
+  assert.deepEqual(await ids(all, 'acil'), [
     'qsofa_sepsis', 'glasgow_koma', 'gogus_agrisi_ekg', 'travma_fast', 'ekstremite_kirik', 'inme_fast',
     'apandisit_supheli', 'koah_atak', 'pte_supheli', 'kauda_ekuina', 'anafilaksi_riski',
     'panik_atak_organik_dislama', 'bakteriyel_gastroenterit',
   ]);
-  assert.deepEqual(ids(all, 'yogun_bakim'), ['qsofa_sepsis', 'glasgow_koma', 'koah_atak', 'sofa_yogun_bakim']);
-  assert.deepEqual(ids(all, 'bilinmeyen'), []);
+  assert.deepEqual(await ids(all, 'yogun_bakim'), ['qsofa_sepsis', 'glasgow_koma', 'koah_atak', 'sofa_yogun_bakim']);
+  assert.deepEqual(await ids(all, 'bilinmeyen'), []);
 });
 
-test('the rule table is well formed', () => {
+test('the rule table is well formed', async (t) => {
+  const { rules: table, negations } = await engine(t);
+  const rules = await table();
   const branches = new Set(['acil', 'yogun_bakim', 'kadin_dogum', 'cocuk', 'goruntuleme', 'uroloji', 'kbb', 'goz',
     'norosirurji', 'dermatoloji', 'psikiyatri', 'endokrinoloji', 'enfeksiyon', 'ortopedi', 'nefroloji']);
   assert.equal(new Set(rules.map((r) => r.id)).size, rules.length);
@@ -90,5 +106,5 @@ test('the rule table is well formed', () => {
     assert.ok(r.kosullar.length >= 1 && r.kosullar.length <= 3, r.id);
     for (const g of r.kosullar) for (const k of g) assert.equal(k, k.toLocaleLowerCase('tr-TR'), `${r.id}: ${k}`);
   }
-  assert.equal(vm.runInContext('NEGASYON_KELIMELERI.length', engine), 13);
+  assert.equal((await negations()).length, 13);
 });

@@ -1,0 +1,113 @@
+// The page interface of the Kalemo shell, injected before the page's own scripts.
+//   window.kalemoShell.invoke(cmd, args)      -> Promise of the command's result; rejects with its error text
+//   window.kalemoShell.listen(event, handler) -> Promise of an unlisten function; handler gets {event, id, payload}
+//   window.kalemoShell.emit(event, payload), emitTo(target, event, payload)
+//   window.kalemoShell.window.minimize(), .close(), .setAlwaysOnTop(on)
+// and the drag regions: a single primary press directly on an element marked data-drag-region that is
+// not interactive moves the window. The shell checks every message; this script only carries them.
+(function () {
+  'use strict';
+
+  if (window.kalemoShell) return;
+
+  const handlers = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kalemo;
+  const webview = window.chrome && window.chrome.webview;
+  const send = handlers ? (text) => handlers.postMessage(text)
+    : webview ? (text) => webview.postMessage(text)
+    : null;
+  if (!send) return;
+
+  const INTERACTIVE = 'a[href], button, input, select, textarea, summary, [contenteditable]:not([contenteditable="false"]), ' +
+    '[tabindex], [role="button"], [role="link"], [role="checkbox"], [role="menuitem"], [role="option"], ' +
+    '[role="radio"], [role="slider"], [role="switch"], [role="tab"], [role="textbox"], [role="combobox"]';
+
+  const pending = new Map();
+  const listeners = new Map();
+  let nextCall = 1;
+  let nextListener = 1;
+
+  function call(op, fields) {
+    return new Promise((resolve, reject) => {
+      const id = nextCall++;
+      let text;
+      try {
+        text = JSON.stringify(Object.assign({}, fields, { id, op }));
+      } catch (err) {
+        reject(String(err && err.message || err));
+        return;
+      }
+      pending.set(id, { resolve, reject });
+      send(text);
+    });
+  }
+
+  function dispatchEvent(message) {
+    const forEvent = listeners.get(message.event);
+    if (!forEvent) return;
+    for (const [id, handler] of Array.from(forEvent)) {
+      try {
+        handler({ event: message.event, id, payload: message.payload });
+      } catch (err) {
+        console.error(err);
+      }
+    }
+  }
+
+  function receive(message) {
+    if (message.kind === 'event') {
+      dispatchEvent(message);
+      return;
+    }
+    const waiting = pending.get(message.id);
+    if (!waiting) return;
+    pending.delete(message.id);
+    if (message.ok) waiting.resolve(message.value);
+    else waiting.reject(message.error);
+  }
+
+  function invoke(cmd, args) {
+    return call('invoke', { cmd, args: args === undefined ? {} : args });
+  }
+
+  function listen(event, handler) {
+    if (typeof handler !== 'function') return Promise.reject('listen: handler must be a function');
+    return call('listen', { event }).then(() => {
+      const id = nextListener++;
+      if (!listeners.has(event)) listeners.set(event, new Map());
+      listeners.get(event).set(id, handler);
+      return function unlisten() {
+        const forEvent = listeners.get(event);
+        if (!forEvent || !forEvent.delete(id)) return;
+        if (forEvent.size === 0) listeners.delete(event);
+        call('unlisten', { event }).catch(() => {});
+      };
+    });
+  }
+
+  function onPress(e) {
+    if (e.button !== 0 || e.detail > 1) return;
+    const target = e.target;
+    if (!(target instanceof Element) || !target.hasAttribute('data-drag-region')) return;
+    if (target.closest(INTERACTIVE) || target.isContentEditable) return;
+    e.preventDefault();
+    call('start_drag', {}).catch(() => {});
+  }
+
+  Object.defineProperty(window, '__kalemoBridge', { value: Object.freeze({ receive }) });
+  Object.defineProperty(window, 'kalemoShell', {
+    enumerable: true,
+    value: Object.freeze({
+      invoke,
+      listen,
+      emit: (event, payload) => call('emit', { event, payload }),
+      emitTo: (target, event, payload) => call('emit_to', { target, event, payload }),
+      window: Object.freeze({
+        minimize: () => call('minimize', {}),
+        close: () => call('close', {}),
+        setAlwaysOnTop: (on) => call('set_always_on_top', { on: !!on }),
+      }),
+    }),
+  });
+
+  document.addEventListener('mousedown', onPress);
+})();

@@ -1,0 +1,32 @@
+#pragma once
+// What the page in the window `main` may ask of the shell. Everything not listed is refused.
+#include <span>
+#include <string_view>
+
+namespace kalemo::access {
+
+// The program commands, each with the arguments that must be strings.
+struct CommandRule {
+    std::string_view name;
+    std::span<const std::string_view> string_args;
+};
+
+inline constexpr std::string_view paste_args[] = {"text"};
+inline constexpr CommandRule commands[] = {
+    {"hbys_yapistir", paste_args},
+    {"guncelleme_kontrol", {}},
+    {"guncelleme_kur", {}},
+};
+
+// Bridge operations besides "invoke".
+inline constexpr std::string_view operations[] = {
+    "listen", "unlisten", "emit", "emit_to", "minimize", "close", "set_always_on_top", "start_drag",
+};
+
+// The only window, and so the only target an event can be sent to.
+inline constexpr std::string_view main_window = "main";
+
+const CommandRule* find_command(std::string_view name);
+bool operation_allowed(std::string_view op);
+
+}  // namespace kalemo::access

@@ -1,0 +1,73 @@
+#pragma once
+// The command bridge between the page and the shell. The injected page script sends each call as one
+// JSON message; the bridge checks it against the window's access table, runs what is allowed and
+// answers with one JSON message back into the page. Anything else is refused with a clear text; a
+// message that cannot even be answered (not JSON, no call id, wrong origin) is dropped with a line on
+// standard error. Messages from the page: {"id": N, "op": OP, ...} with OP one of
+//   invoke {cmd, args}   listen {event}   unlisten {event}   emit {event, payload}
+//   emit_to {target, event, payload}   minimize   close   set_always_on_top {on}   start_drag
+// Messages to the page: {"kind": "reply", "id", "ok", "value" | "error"} and
+//   {"kind": "event", "event", "payload"}.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/command_table.hpp"
+#include "core/shell_api.hpp"
+
+namespace kalemo {
+
+// The window operations the page may ask for, implemented by each OS layer for the window `main`.
+class WindowControl {
+public:
+    virtual ~WindowControl() = default;
+    virtual void minimize() = 0;
+    virtual void close() = 0;
+    virtual void set_always_on_top(bool on) = 0;
+    // Moves the window with the pointer from the press that the drag script saw.
+    virtual void start_drag() = 0;
+};
+
+// Delivers one message (a JSON text) into the page. Safe to call from any thread.
+class PageChannel {
+public:
+    virtual ~PageChannel() = default;
+    virtual void deliver(std::string message) = 0;
+};
+
+// The JavaScript that hands a message to the injected page script.
+std::string page_delivery_script(const std::string& message);
+
+// Valid event names: letters, digits and "-", "/", ":", "_".
+bool valid_event_name(std::string_view name);
+
+// The shell events as the page receives them; usable from any thread.
+class PageEvents : public EventSink {
+public:
+    explicit PageEvents(PageChannel& page) : page_(page) {}
+    void emit(const std::string& event, const Json& payload) override;
+
+private:
+    PageChannel& page_;
+};
+
+class Bridge {
+public:
+    // `origin` is the page origin of this platform; messages from any other origin are dropped.
+    Bridge(std::string origin, const CommandTable& commands, WindowControl& window, PageChannel& page);
+
+    // Main thread. `origin` is the sending document's origin, `message` the text it posted.
+    void handle(std::string_view origin, std::string_view message);
+
+private:
+    void refuse(const Json& id, std::string error);
+    CommandReply reply_to(const Json& id);
+
+    std::string origin_;
+    const CommandTable& commands_;
+    WindowControl& window_;
+    PageChannel& page_;
+    PageEvents events_;
+};
+
+}  // namespace kalemo

@@ -1,0 +1,41 @@
+#pragma once
+// The page files compiled into the executable: Brotli-compressed, keyed by their path under the page
+// root ("/index.html", "/vendor/qrcode.js"). Lookup follows the serving rules of the page origin.
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kalemo {
+
+struct PageFile {
+    std::string_view key;           // "/style.css"
+    const unsigned char* data;      // Brotli stream
+    std::size_t compressed_size;
+    std::size_t original_size;
+};
+
+using PageTable = std::span<const PageFile>;
+
+// The table generated from src/ at build time.
+PageTable compiled_pages();
+
+// Finds the file that answers a request path: the path unchanged, then with ".html", then with
+// "/index.html", then "/index.html" itself. A path ending in "/" means its index.html.
+// Returns nothing only when the table has no index.html either.
+const PageFile* find_page(PageTable table, std::string_view request_path);
+
+// The file's content, decompressed; nothing when its stream is damaged.
+std::optional<std::string> decompress(const PageFile& file);
+
+// MIME type by the key's extension ("text/html", "text/javascript", ...).
+std::string_view content_type(std::string_view key);
+
+// The Content-Type header value: text types carry their UTF-8 charset.
+std::string content_type_header(std::string_view key);
+
+// Decodes %XX escapes of a URI path; a malformed escape is kept as it stands.
+std::string decode_uri_path(std::string_view path);
+
+}  // namespace kalemo

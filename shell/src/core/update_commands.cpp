@@ -1,0 +1,97 @@
+#include "core/update_commands.hpp"
+
+#include <exception>
+#include <thread>
+#include <utility>
+
+#include "core/download_progress.hpp"
+
+namespace kalemo::update {
+namespace {
+
+bool valid_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        auto c = static_cast<unsigned char>(s[i]);
+        std::size_t extra = c < 0x80 ? 0 : (c & 0xe0) == 0xc0 ? 1 : (c & 0xf0) == 0xe0 ? 2 : (c & 0xf8) == 0xf0 ? 3 : 4;
+        if (extra == 4 || s.size() - i <= extra) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80) return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+CommandHandler run_detached(UpdateContext& context, CommandOutcome (*command)(UpdateContext&)) {
+    return [&context, command](const Json&, CommandReply reply) {
+        std::thread([&context, command, reply = std::move(reply)] {
+            CommandOutcome outcome;
+            try {
+                outcome = command(context);
+            } catch (const std::exception& e) {
+                outcome = std::string(e.what());
+            }
+            if (auto* error = std::get_if<std::string>(&outcome)) reply.reject(std::move(*error));
+            else reply.resolve(std::get<Json>(std::move(outcome)));
+        }).detach();
+    };
+}
+
+}  // namespace
+
+std::optional<Update> Pending::take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(update_, std::nullopt);
+}
+
+void Pending::replace(std::optional<Update> update) {
+    std::lock_guard lock(mutex_);
+    update_ = std::move(update);
+}
+
+CommandOutcome guncelleme_kontrol(UpdateContext& context) {
+    std::optional<std::vector<std::string>> endpoints;
+    if (auto value = context.read_endpoint_override ? context.read_endpoint_override() : std::nullopt;
+        value && valid_utf8(*value) && is_absolute_address(*value)) {
+        endpoints = std::vector<std::string>{*value};
+    }
+    auto made = Updater::make(context.settings, context.http, std::move(endpoints));
+    if (auto* error = std::get_if<std::string>(&made)) return *error;
+    auto& updater = std::get<Updater>(made);
+
+    auto checked = updater.check();
+    if (auto* error = std::get_if<std::string>(&checked)) return *error;
+    auto found = std::get<std::optional<Update>>(std::move(checked));
+    Json result = found ? Json{{"version", found->version}} : Json(nullptr);
+    context.pending.replace(std::move(found));
+    return result;
+}
+
+CommandOutcome guncelleme_kur(UpdateContext& context) {
+    auto update = context.pending.take();
+    if (!update) return std::string(nothing_pending);
+
+    auto made = Updater::make(context.settings, context.http);
+    if (auto* error = std::get_if<std::string>(&made)) return *error;
+    auto& updater = std::get<Updater>(made);
+
+    DownloadProgress progress;
+    auto downloaded = updater.download(*update, [&](std::size_t length, std::optional<std::uint64_t> total) {
+        if (auto payload = progress.on_chunk(length, total)) context.events.emit(std::string(progress_event), *payload);
+    });
+    if (auto* error = std::get_if<std::string>(&downloaded)) return *error;
+    auto& package = std::get<DownloadedPackage>(downloaded);
+
+    context.service.stop();
+    if (auto error = updater.install(package, context.launcher)) {
+        context.service.start_and_store();
+        return *error;
+    }
+    if (context.end_process) context.end_process();
+    return Json(nullptr);
+}
+
+CommandHandler guncelleme_kontrol_handler(UpdateContext& context) { return run_detached(context, guncelleme_kontrol); }
+CommandHandler guncelleme_kur_handler(UpdateContext& context) { return run_detached(context, guncelleme_kur); }
+
+}  // namespace kalemo::update

@@ -1,0 +1,19 @@
+// kalemo-desktop on Linux: assembles the application, builds its context and runs it.
+#include "core/application.hpp"
+#include "core/commands.hpp"
+#include "core/page_table.hpp"
+#include "os/linux/linux_shell.hpp"
+
+int main() {
+    kalemo::Application app;
+
+    // Assembly, in order: the global shortcut facility with its handler, the permission rule (part of
+    // the web view, see webkit_view.cpp), the update facility, the command table, the set-up step.
+    kalemo::register_commands(app.commands);
+    // The set-up step, in order (each appends to app.setup): register F8 then F9, start the service
+    // with backend_baslat, register `Backend`, register `pending`.
+    // The exit stop of the service goes to app.on_exit.
+
+    const kalemo::Context context = kalemo::linux_os::build_context_on_thread(kalemo::compiled_pages());
+    return kalemo::linux_os::run(app, context);
+}

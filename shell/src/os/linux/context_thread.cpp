@@ -1,0 +1,47 @@
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "os/linux/linux_shell.hpp"
+
+namespace kalemo::linux_os {
+
+namespace {
+
+struct Job {
+    PageTable pages;
+    ContextResult result;
+};
+
+void* build(void* data) {
+    auto* job = static_cast<Job*>(data);
+    job->result = build_context(job->pages);
+    return nullptr;
+}
+
+}  // namespace
+
+void fatal(std::string_view message) {
+    std::cerr << message << std::endl;
+    std::_Exit(101);
+}
+
+Context build_context_on_thread(PageTable pages) {
+    Job job{pages, {}};
+    pthread_attr_t attr;
+    pthread_t thread;
+    if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, 8u << 20) != 0 ||
+        pthread_create(&thread, &attr, build, &job) != 0) {
+        fatal("unable to create thread with 8MiB stack");
+    }
+    pthread_attr_destroy(&attr);
+    pthread_join(thread, nullptr);
+    if (!job.result.context) {
+        fatal("failed to build the generated application context during creation: " + job.result.error);
+    }
+    return *job.result.context;
+}
+
+}  // namespace kalemo::linux_os

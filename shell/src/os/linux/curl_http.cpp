@@ -1,0 +1,96 @@
+#include "os/linux/curl_http.hpp"
+
+#include <memory>
+#include <mutex>
+
+#include <curl/curl.h>
+
+#include "core/identity.hpp"
+
+namespace kalemo::linux_os {
+namespace {
+
+struct Transfer {
+    CURL* curl;
+    update::HttpBodySink& sink;
+    bool started = false;
+    bool aborted = false;
+
+    // The status and size are known once the final response's first body bytes arrive (or, for an
+    // empty body, once the transfer is over).
+    bool start() {
+        started = true;
+        long status = 0;
+        curl_off_t length = -1;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        std::optional<std::uint64_t> total;
+        if (length >= 0) total = static_cast<std::uint64_t>(length);
+        aborted = !sink.on_response(static_cast<int>(status), total);
+        return !aborted;
+    }
+};
+
+std::size_t on_body(char* data, std::size_t, std::size_t size, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    if (!transfer.started && !transfer.start()) return CURL_WRITEFUNC_ERROR;
+    if (!transfer.sink.on_chunk(data, size)) {
+        transfer.aborted = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    return size;
+}
+
+struct CurlDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+CurlHttpClient::CurlHttpClient() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::optional<std::string> CurlHttpClient::get(const std::string& url, const update::HttpHeaders& headers,
+                                               update::HttpBodySink& sink) {
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl) return std::string("libcurl could not start a transfer");
+
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : headers) list = curl_slist_append(list, (name + ": " + value).c_str());
+    std::unique_ptr<curl_slist, CurlDeleter> header_list(list);
+    const std::string user_agent = std::string(identity::product_name) + "/" + std::string(identity::version);
+
+    Transfer transfer{curl.get(), sink};
+    char error[CURL_ERROR_SIZE] = {};
+    CURL* h = curl.get();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
+    curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    // NOTE: release hosting answers the latest-release address with a redirect to the file.
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
+    // A transfer that stalls below 1 byte/s for a minute is given up rather than left hanging.
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+
+    CURLcode code = curl_easy_perform(h);
+    if (transfer.aborted) return std::string("The transfer was stopped by its receiver");
+    if (code != CURLE_OK) return std::string(error[0] ? error : curl_easy_strerror(code));
+    if (!transfer.started && !transfer.start()) return std::string("The transfer was stopped by its receiver");
+    return std::nullopt;
+}
+
+}  // namespace kalemo::linux_os

@@ -1,0 +1,15 @@
+#pragma once
+// The update flow's HTTP client on Linux: libcurl, https only (also after redirects), with the
+// system's certificate store, certificate and host-name checks always on, and the usual proxy variables.
+#include "core/update_os.hpp"
+
+namespace kalemo::linux_os {
+
+class CurlHttpClient final : public update::HttpClient {
+public:
+    CurlHttpClient();
+    std::optional<std::string> get(const std::string& url, const update::HttpHeaders& headers,
+                                   update::HttpBodySink& sink) override;
+};
+
+}  // namespace kalemo::linux_os

@@ -1,0 +1,71 @@
+// The application on GTK: the event loop on the main thread; when it is ready, the window `main`
+// with the page, then the set-up step; after the loop, the exit handlers.
+#include <memory>
+#include <string>
+
+#include "os/linux/linux_shell.hpp"
+
+namespace kalemo::linux_os {
+
+namespace {
+
+struct Shell {
+    Application& app;
+    const Context& context;
+    WebKitWebContext* web_context = nullptr;
+    GtkPageChannel channel;
+    std::unique_ptr<PageEvents> events;
+    std::unique_ptr<GtkWindowControl> window;
+    std::unique_ptr<Bridge> bridge;
+};
+
+void on_window_destroyed(GtkWidget*, gpointer data) {
+    static_cast<Shell*>(data)->channel.detach();
+    gtk_main_quit();
+}
+
+gboolean on_loop_ready(gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    const WindowConfig& config = shell->context.main_window;
+
+    GtkWindow* window = create_main_window(config);
+    shell->window = std::make_unique<GtkWindowControl>(window);
+    shell->bridge = std::make_unique<Bridge>(std::string(page_origin), shell->app.commands, *shell->window,
+                                             shell->channel);
+    WebKitWebView* view = create_web_view(shell->web_context, *shell->bridge, *shell->window);
+    shell->channel.attach(view);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), shell);
+
+    const std::string address = std::string(page_origin) + "/" + config.content;
+    webkit_web_view_load_uri(view, address.c_str());
+    gtk_widget_show(GTK_WIDGET(view));
+    gtk_window_present(window);
+
+    // Page messages are handled by this same loop, so the set-up step is complete before the first
+    // command reaches the table.
+    shell->app.run_setup();
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+int run(Application& app, const Context& context) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const gchar* display = gdk_get_display_arg_name();
+        fatal(std::string("Kalemo masaustu uygulamasi baslatilamadi: cannot open display ") +
+              (display ? display : g_getenv("DISPLAY") ? g_getenv("DISPLAY") : ""));
+    }
+    Shell shell{app, context, nullptr, {}, nullptr, nullptr, nullptr};
+    shell.events = std::make_unique<PageEvents>(shell.channel);
+    app.events = shell.events.get();
+    shell.web_context = create_web_context(context);
+
+    g_idle_add_full(G_PRIORITY_HIGH, on_loop_ready, &shell, nullptr);
+    gtk_main();
+
+    app.run_exit();
+    return 0;
+}
+
+}  // namespace kalemo::linux_os

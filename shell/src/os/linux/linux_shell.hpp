@@ -1,0 +1,75 @@
+#pragma once
+// The Linux shell: GTK 3 window, WebKitGTK web view, the page served from the custom scheme.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <webkit2/webkit2.h>
+
+#include "core/application.hpp"
+#include "core/bridge.hpp"
+#include "core/context.hpp"
+
+namespace kalemo::linux_os {
+
+// The page's origin: the custom scheme serving the compiled-in page files.
+inline constexpr std::string_view page_scheme = "kalemo";
+inline constexpr std::string_view page_origin = "kalemo://localhost";
+
+// Writes the text to standard error and ends the process with status 101.
+[[noreturn]] void fatal(std::string_view message);
+
+// Builds the application context on a thread with an 8 MiB stack; a failure is fatal.
+Context build_context_on_thread(PageTable pages);
+
+// Creates the application, runs the event loop until the window is closed, then the exit handlers.
+// Returns the process's exit status.
+int run(Application& app, const Context& context);
+
+// --- pieces of run(), one file each ---
+
+// Answers kalemo:// requests from the page table.
+void register_page_scheme(WebKitWebContext* web_context, PageTable pages);
+
+// The web context with the page's persistent data folder and the page scheme.
+WebKitWebContext* create_web_context(const Context& context);
+
+// Messages into the page, from any thread; dropped once the view is gone.
+class GtkPageChannel : public PageChannel {
+public:
+    GtkPageChannel();
+    void attach(WebKitWebView* view);
+    void detach();
+    void deliver(std::string message) override;
+
+private:
+    struct Target;
+    std::shared_ptr<Target> target_;
+};
+
+// The window `main` as the page may change it.
+class GtkWindowControl : public WindowControl {
+public:
+    explicit GtkWindowControl(GtkWindow* window) : window_(window) {}
+    void minimize() override;
+    void close() override;
+    void set_always_on_top(bool on) override;
+    void start_drag() override;
+    // The drag script asks after the press has gone through the page; the press is kept here.
+    void remember_press(const GdkEventButton& event);
+
+private:
+    GtkWindow* window_;
+    int press_button_ = 0;
+    double press_root_x_ = 0, press_root_y_ = 0;
+    guint32 press_time_ = 0;
+};
+
+// Creates the window `main` (not yet shown) from the configuration.
+GtkWindow* create_main_window(const WindowConfig& config);
+
+// Creates the web view with its settings, the permission rule, the navigation and drop rules and the
+// injected bridge; messages from the page go to `bridge`.
+WebKitWebView* create_web_view(WebKitWebContext* web_context, Bridge& bridge, GtkWindowControl& window);
+
+}  // namespace kalemo::linux_os

@@ -1,0 +1,16 @@
+# Build step: writes a C++ source that returns a text file as a string_view.
+#   cmake -DINPUT=file -DOUTPUT=file.cpp -DFUNCTION=kalemo::name -DHEADER=core/x.hpp -P embed_text.cmake
+file(READ "${INPUT}" text)
+string(FIND "${text}" ")kalemo_text\"" clash)
+if(NOT clash EQUAL -1)
+  message(FATAL_ERROR "${INPUT} contains the raw string delimiter")
+endif()
+string(REGEX MATCH "^(.*)::([^:]+)$" _ "${FUNCTION}")
+set(code "// Generated from ${INPUT_NAME}; do not edit.\n#include \"${HEADER}\"\n\nnamespace ${CMAKE_MATCH_1} {\n\nstd::string_view ${CMAKE_MATCH_2}() {\n    return R\"kalemo_text(${text})kalemo_text\";\n}\n\n}\n")
+if(EXISTS "${OUTPUT}")
+  file(READ "${OUTPUT}" old)
+  if(old STREQUAL code)
+    return()
+  endif()
+endif()
+file(WRITE "${OUTPUT}" "${code}")

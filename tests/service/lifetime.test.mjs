@@ -1,0 +1,123 @@
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, rmSync } from 'node:fs';
+import path from 'node:path';
+import { BACKEND, startService, tempDir } from './harness.mjs';
+
+const webm = Buffer.concat([Buffer.from([0x1a, 0x45, 0xdf, 0xa3]), Buffer.alloc(20000, 1)]);
+
+describe('lifetime and storage', () => {
+  test('settings, templates and records survive a restart', async () => {
+    const dir = tempDir();
+    try {
+      let svc = await startService({ dataDir: dir });
+      await svc.post('/api/settings/', { pilot: 'izmir', paylasim: false });
+      const { json: { branslar: [brans] } } = await svc.get('/api/sablonlar/');
+      const { json: { id } } = await svc.post('/api/sablonlar/', { id: null, brans, baslik: 'Kontrol', metin: 'Tansiyon [değer].' });
+      await svc.post('/api/report/', { wrong: 'ral', right: 'raller' });
+      await svc.post('/api/bildirim/', { tur: 'oneri', mesaj: 'Güzel olmuş', iletisim: '', teknik: true });
+      await svc.post('/api/copy/', { delivered: 'a b', final: 'a c', yol: 'f8' });
+      const records = (await svc.get('/sim/state/')).json.records;
+      await svc.stop();
+
+      svc = await startService({ dataDir: dir });
+      try {
+        assert.deepEqual((await svc.get('/api/settings/')).json, { pilot: 'İZMİR', paylasim: false, onay_soruldu: true });
+        assert.deepEqual((await svc.get('/api/sablonlar/')).json.sablonlar, [{ id, brans, baslik: 'Kontrol', metin: 'Tansiyon [değer].' }]);
+        assert.deepEqual((await svc.get('/sim/state/')).json.records, records);
+        assert.deepEqual(records, { copies: 1, reports: 1, feedback: 1 });
+      } finally {
+        await svc.stop();
+      }
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  test('logs one line per request, without dictated text', async () => {
+    const svc = await startService();
+    try {
+      await svc.post('/api/pair/create/');
+      await svc.post('/sim/transcript/', { text: 'GİZLİHASTAMETNİ' });
+      const mic = await svc.request('POST', '/api/mikrofon/', { headers: { 'Content-Type': 'audio/webm' }, body: webm });
+      await svc.post('/api/copy/', { delivered: 'GİZLİHASTAMETNİ', final: 'GİZLİHASTAMETNİ düzeltildi', yol: 'f8' });
+      await svc.get('/api/status/?q=' + encodeURIComponent('GİZLİSORGU'));
+      await svc.stop();
+      const lines = svc.stderr.trim().split('\n');
+      assert.deepEqual(lines.map((l) => l.split(' ').slice(1, 3).join(' ')), [
+        'POST /api/pair/create/', 'POST /sim/transcript/', 'POST /api/mikrofon/', 'POST /api/copy/', 'GET /api/status/',
+      ]);
+      for (const secret of ['GİZLİ', mic.json.text.split(' ')[0], 'q=']) assert.ok(!svc.stderr.includes(secret), secret);
+    } finally {
+      await svc.stop();
+    }
+  });
+
+  test('exits soon after the process named by KALEMO_PARENT_PID ends', async () => {
+    const parent = spawn('sleep', ['30']);
+    const svc = await startService({ env: { KALEMO_PARENT_PID: String(parent.pid) } });
+    try {
+      assert.equal((await svc.get('/api/status/')).status, 200);
+      const started = Date.now();
+      parent.kill('SIGKILL');
+      const { code } = await svc.exited;
+      assert.equal(code, 0);
+      assert.ok(Date.now() - started < 5000, 'exits within a few seconds');
+    } finally {
+      parent.kill('SIGKILL');
+      await svc.stop();
+    }
+  });
+
+  test('exits when it outlives the parent that started it', async () => {
+    // The parent is a shell that starts the service, prints its id and ends.
+    const dir = tempDir();
+    try {
+      const sh = spawnSync('sh', ['-c', `KALEMO_PARENT_PID=$$ "$0" --port 0 --data-dir "$1" >/dev/null 2>&1 & echo $!; sleep 0.5`, BACKEND, dir],
+        { encoding: 'utf8' });
+      const pid = Number(sh.stdout.trim());
+      assert.ok(pid > 0);
+      const deadline = Date.now() + 5000;
+      let alive = true;
+      while (alive && Date.now() < deadline) {
+        await new Promise((r) => setTimeout(r, 100));
+        try { process.kill(pid, 0); } catch { alive = false; }
+      }
+      if (alive) process.kill(pid, 'SIGKILL');
+      assert.equal(alive, false);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  test('without arguments it listens on 127.0.0.1:47821 and keeps its data in the per-user folder', {
+    skip: spawnSync('unshare', ['-n', 'true']).status !== 0 && 'no private network namespace available',
+  }, () => {
+    // A private network namespace: the fixed port is never taken from anyone on this machine.
+    const home = tempDir();
+    try {
+      const script = `ip link set lo up; "$0" 2>/dev/null & pid=$!
+        for i in $(seq 50); do node -e 'fetch("http://127.0.0.1:47821/api/status/").then(r=>r.json()).then(j=>{console.log(j.model.status);process.exit(0)},()=>process.exit(1))' && break; sleep 0.1; done
+        kill $pid; wait $pid`;
+      const run = spawnSync('unshare', ['-n', 'sh', '-c', script, BACKEND], {
+        encoding: 'utf8', env: { ...process.env, XDG_DATA_HOME: home, KALEMO_PARENT_PID: '' },
+      });
+      assert.equal(run.stdout.trim().split('\n').pop(), 'ready', run.stderr);
+      assert.ok(existsSync(path.join(home, 'com.kalemo.desktop', 'backend', 'kalemo.db')));
+    } finally {
+      rmSync(home, { recursive: true, force: true });
+    }
+  });
+
+  test('refuses to start on unusable flags or an unusable data folder', () => {
+    const file = path.join(tempDir(), 'not-a-folder');
+    spawnSync('sh', ['-c', `echo x > "${file}"`]);
+    for (const args of [['--port', '70000'], ['--model', 'bogus'], ['--bogus', '1'], ['--data-dir', file]]) {
+      const run = spawnSync(BACKEND, ['--port', '0', ...args], { encoding: 'utf8', timeout: 5000 });
+      assert.notEqual(run.status, 0, args.join(' '));
+      assert.ok(run.stderr.length > 0, args.join(' '));
+    }
+    rmSync(path.dirname(file), { recursive: true, force: true });
+  });
+});

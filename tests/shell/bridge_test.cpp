@@ -1,0 +1,177 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/bridge.hpp"
+#include "core/commands.hpp"
+
+namespace kalemo {
+namespace {
+
+constexpr const char* origin = "kalemo://localhost";
+
+struct FakeWindow : WindowControl {
+    std::vector<std::string> calls;
+    void minimize() override { calls.push_back("minimize"); }
+    void close() override { calls.push_back("close"); }
+    void set_always_on_top(bool on) override { calls.push_back(on ? "on_top:true" : "on_top:false"); }
+    void start_drag() override { calls.push_back("start_drag"); }
+};
+
+struct FakePage : PageChannel {
+    std::vector<Json> messages;
+    void deliver(std::string message) override { messages.push_back(Json::parse(message)); }
+};
+
+struct BridgeTest : ::testing::Test {
+    CommandTable commands;
+    FakeWindow window;
+    FakePage page;
+    Bridge bridge{origin, commands, window, page};
+    std::vector<std::pair<std::string, Json>> invoked;
+
+    BridgeTest() {
+        register_commands(commands);
+        for (const char* name : {"hbys_yapistir", "guncelleme_kontrol", "guncelleme_kur"}) {
+            commands.add(name, [this, name](const Json& args, CommandReply reply) {
+                invoked.emplace_back(name, args);
+                reply.resolve(Json{{"ran", name}});
+            });
+        }
+    }
+
+    Json send(const Json& message) {
+        page.messages.clear();
+        bridge.handle(origin, message.dump());
+        EXPECT_EQ(page.messages.size(), 1u) << message;
+        return page.messages.empty() ? Json() : page.messages.back();
+    }
+};
+
+TEST_F(BridgeTest, InvokesTheThreeCommandsWithTheirArguments) {
+    Json reply = send({{"id", 1}, {"op", "invoke"}, {"cmd", "hbys_yapistir"}, {"args", {{"text", "a\nb"}}}});
+    EXPECT_EQ(reply, (Json{{"kind", "reply"}, {"id", 1}, {"ok", true}, {"value", {{"ran", "hbys_yapistir"}}}}));
+    EXPECT_EQ(send({{"id", 2}, {"op", "invoke"}, {"cmd", "guncelleme_kontrol"}})["ok"], true);
+    EXPECT_EQ(send({{"id", 3}, {"op", "invoke"}, {"cmd", "guncelleme_kur"}, {"args", nullptr}})["ok"], true);
+    ASSERT_EQ(invoked.size(), 3u);
+    EXPECT_EQ(invoked[0].second, (Json{{"text", "a\nb"}}));
+    EXPECT_EQ(invoked[1].second, Json::object());
+}
+
+TEST_F(BridgeTest, RefusesWhatTheAccessTableDoesNotAllow) {
+    const struct {
+        Json message;
+        const char* error;
+    } cases[] = {
+        {{{"id", 1}, {"op", "invoke"}, {"cmd", "backend_baslat"}}, "Bilinmeyen komut: backend_baslat"},
+        {{{"id", 1}, {"op", "invoke"}, {"cmd", "HBYS_YAPISTIR"}, {"args", {{"text", "x"}}}},
+         "Bilinmeyen komut: HBYS_YAPISTIR"},
+        {{{"id", 1}, {"op", "invoke"}, {"cmd", "hbys_yapistir"}}, "hbys_yapistir komutu icin 'text' metni gerekli"},
+        {{{"id", 1}, {"op", "invoke"}, {"cmd", "hbys_yapistir"}, {"args", {{"text", 5}}}},
+         "hbys_yapistir komutu icin 'text' metni gerekli"},
+        {{{"id", 1}, {"op", "invoke"}, {"cmd", "hbys_yapistir"}, {"args", {{"text", nullptr}}}},
+         "hbys_yapistir komutu icin 'text' metni gerekli"},
+        {{{"id", 1}, {"op", "invoke"}, {"cmd", "guncelleme_kur"}, {"args", {1, 2}}},
+         "guncelleme_kur komutunun argumanlari bir nesne olmali"},
+        {{{"id", 1}, {"op", "invoke"}, {"cmd", 7}}, "Gecersiz mesaj: 'cmd' metni gerekli"},
+        {{{"id", 1}, {"op", "set_size"}, {"width", 100}}, "Izin verilmeyen islem: set_size"},
+        {{{"id", 1}, {"op", "set_position"}}, "Izin verilmeyen islem: set_position"},
+        {{{"id", 1}, {"op", "hide"}}, "Izin verilmeyen islem: hide"},
+        {{{"id", 1}, {"op", "create_window"}}, "Izin verilmeyen islem: create_window"},
+        {{{"id", 1}, {"op", "register_shortcut"}}, "Izin verilmeyen islem: register_shortcut"},
+        {{{"id", 1}}, "Gecersiz mesaj: 'op' metni gerekli"},
+        {{{"id", 1}, {"op", "set_always_on_top"}, {"on", "yes"}}, "Gecersiz mesaj: 'on' dogru/yanlis olmali"},
+        {{{"id", 1}, {"op", "listen"}, {"event", "bad event"}}, "Gecersiz olay adi"},
+        {{{"id", 1}, {"op", "emit"}}, "Gecersiz olay adi"},
+        {{{"id", 1}, {"op", "emit_to"}, {"event", "x"}}, "Gecersiz mesaj: 'target' metni gerekli"},
+    };
+    for (const auto& c : cases) {
+        const Json reply = send(c.message);
+        EXPECT_EQ(reply, (Json{{"kind", "reply"}, {"id", 1}, {"ok", false}, {"error", c.error}})) << c.message;
+    }
+    EXPECT_TRUE(invoked.empty());
+    EXPECT_TRUE(window.calls.empty());
+}
+
+TEST_F(BridgeTest, DropsMessagesItCannotAnswer) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string messages[] = {
+        "", "not json", "[1,2]", "\"text\"", "{\"op\":\"minimize\"}", "{\"id\":-1,\"op\":\"minimize\"}",
+        "{\"id\":\"1\",\"op\":\"minimize\"}", "{\"id\":1.5,\"op\":\"minimize\"}", "{\"id\":1,\"op\":\"minimize\"",
+        "{\"id\":1,\"op\":\"invoke\",\"cmd\":\"guncelleme_kur\",\"args\":" + deep + "}", "\xff\xfe",
+    };
+    for (const std::string& message : messages) bridge.handle(origin, message);
+    bridge.handle("http://127.0.0.1:47821", R"({"id":1,"op":"minimize"})");
+    bridge.handle("kalemo://localhost.evil", R"({"id":1,"op":"minimize"})");
+    EXPECT_TRUE(page.messages.empty());
+    EXPECT_TRUE(window.calls.empty());
+    EXPECT_TRUE(invoked.empty());
+}
+
+TEST_F(BridgeTest, WindowOperationsReachTheWindow) {
+    for (const char* op : {"minimize", "start_drag", "close"}) {
+        EXPECT_EQ(send({{"id", 4}, {"op", op}})["ok"], true);
+    }
+    send({{"id", 5}, {"op", "set_always_on_top"}, {"on", true}});
+    send({{"id", 6}, {"op", "set_always_on_top"}, {"on", false}});
+    EXPECT_EQ(window.calls,
+              (std::vector<std::string>{"minimize", "start_drag", "close", "on_top:true", "on_top:false"}));
+}
+
+TEST_F(BridgeTest, EmittedEventsComeBackToThePageBeforeTheReply) {
+    bridge.handle(origin, R"({"id":7,"op":"emit","event":"mikrofon","payload":{"a":1}})");
+    bridge.handle(origin, R"({"id":8,"op":"emit_to","target":"main","event":"hbys-aktar","payload":true})");
+    bridge.handle(origin, R"({"id":9,"op":"emit_to","target":"settings","event":"hbys-aktar","payload":true})");
+    bridge.handle(origin, R"({"id":10,"op":"listen","event":"guncelleme-ilerleme"})");
+    const std::vector<Json> expected = {
+        {{"kind", "event"}, {"event", "mikrofon"}, {"payload", {{"a", 1}}}},
+        {{"kind", "reply"}, {"id", 7}, {"ok", true}, {"value", nullptr}},
+        {{"kind", "event"}, {"event", "hbys-aktar"}, {"payload", true}},
+        {{"kind", "reply"}, {"id", 8}, {"ok", true}, {"value", nullptr}},
+        {{"kind", "reply"}, {"id", 9}, {"ok", true}, {"value", nullptr}},  // no such window: nobody hears it
+        {{"kind", "reply"}, {"id", 10}, {"ok", true}, {"value", nullptr}},
+    };
+    EXPECT_EQ(page.messages, expected);
+}
+
+TEST_F(BridgeTest, CommandAnswersFromAnotherThreadOrNeverStillReachThePage) {
+    CommandReply kept;
+    commands.add("guncelleme_kur", [&](const Json&, CommandReply reply) { kept = reply; });
+    commands.add("guncelleme_kontrol", [](const Json&, CommandReply) { /* drops its reply */ });
+    bridge.handle(origin, R"({"id":11,"op":"invoke","cmd":"guncelleme_kur"})");
+    bridge.handle(origin, R"({"id":12,"op":"invoke","cmd":"guncelleme_kontrol"})");
+    ASSERT_EQ(page.messages.size(), 1u);
+    EXPECT_EQ(page.messages[0], (Json{{"kind", "reply"}, {"id", 12}, {"ok", false},
+                                      {"error", "guncelleme_kontrol yanit vermedi"}}));
+    kept.reject("Ag hatasi");
+    kept.resolve(1);  // a second answer is ignored
+    ASSERT_EQ(page.messages.size(), 2u);
+    EXPECT_EQ(page.messages[1], (Json{{"kind", "reply"}, {"id", 11}, {"ok", false}, {"error", "Ag hatasi"}}));
+}
+
+TEST_F(BridgeTest, AThrowingCommandRejectsWithItsDescription) {
+    commands.add("guncelleme_kontrol", [](const Json&, CommandReply) -> void { throw std::runtime_error("disk dolu"); });
+    EXPECT_EQ(send({{"id", 13}, {"op", "invoke"}, {"cmd", "guncelleme_kontrol"}})["error"], "disk dolu");
+}
+
+TEST(Commands, UnfinishedCommandsRejectWithAClearText) {
+    CommandTable table;
+    register_commands(table);
+    for (const char* name : {"hbys_yapistir", "guncelleme_kontrol", "guncelleme_kur"}) {
+        std::string error;
+        table.dispatch(name, Json::object(), {[](Json) {}, [&](std::string e) { error = std::move(e); }});
+        EXPECT_EQ(error, std::string(name) + " bu surumde kullanilamiyor");
+    }
+}
+
+TEST(ShellEvents, InvalidUtf8InAPayloadIsReplacedNotThrown) {
+    FakePage page;
+    PageEvents events(page);
+    events.emit("hbys-aktar", "\xff ok");
+    ASSERT_EQ(page.messages.size(), 1u);
+    EXPECT_EQ(page.messages[0]["payload"], "\xEF\xBF\xBD ok");
+}
+
+}  // namespace
+}  // namespace kalemo
