@@ -159,6 +159,202 @@
   // Editor
   // ======================================================================================
 
+  const BLOCK_JOIN = '\n\n';
+  const COPY_LABEL = 'Kopyala';
+  const COPIED_LABEL = 'Kopyalandı ✓';
+  const COPIED_MS = 1200;
+  const LLM_TITLE = 'Gemini düzeltti - kontrol edin';
+  const UNCERTAIN_TITLE = 'Whisper bu kelimeden emin değil';
+
+  // Blocks taken by an F8 transfer that is still waiting for the shell.
+  const transferring = new Set();
+  let copyLabelTimer = null;
+
+  // Local time of day, "09:41".
+  function blockTime() {
+    return new Date().toLocaleTimeString('tr-TR', { hour: '2-digit', minute: '2-digit', hour12: false });
+  }
+
+  function transcriptBlocks() {
+    return [...el.transcriptText.querySelectorAll('.transcript-block')];
+  }
+
+  // As displayed: a line per block, generated header and transfer lines left out (innerText
+  // never includes ::before/::after content).
+  function renderedText(node = el.transcriptText) {
+    return node.innerText;
+  }
+
+  function listOf(words) {
+    return Array.isArray(words) ? words.filter((w) => w != null && String(w) !== '').map(String) : [];
+  }
+
+  // Literal entries, matched case-insensitively by simple case folding (ş/Ş, but İ and ı only
+  // themselves), never inside a run of letters or digits. Alternation tries entries in list order.
+  function wordPattern(words) {
+    const entries = listOf(words);
+    if (!entries.length) return null;
+    return new RegExp('(?<![\\p{L}\\p{N}])(?:' + entries.map(escapeRegex).join('|') + ')(?![\\p{L}\\p{N}])', 'giu');
+  }
+
+  // [start, end) of each match, left to right, never overlapping one another or `taken`.
+  function findMarks(text, pattern, cls, taken) {
+    const found = [];
+    if (!pattern) return found;
+    pattern.lastIndex = 0;
+    let m;
+    while ((m = pattern.exec(text)) !== null) {
+      const start = m.index;
+      const end = start + m[0].length;
+      if (end === start) {
+        pattern.lastIndex = start + 1;
+        continue;
+      }
+      if (taken.some(([s, e]) => start < e && end > s)) {
+        pattern.lastIndex = start + 1;
+        continue;
+      }
+      found.push([start, end, cls]);
+    }
+    return found;
+  }
+
+  function renderWithHighlights(text, uncertainWords, llmChanged) {
+    const source = text == null ? '' : String(text);
+    try {
+      const llm = findMarks(source, wordPattern(llmChanged), 'llm-changed', []);
+      const uncertain = findMarks(source, wordPattern(uncertainWords), 'uncertain', llm);
+      const marks = llm.concat(uncertain).sort((a, b) => a[0] - b[0]);
+      let html = '';
+      let at = 0;
+      for (const [start, end, cls] of marks) {
+        const title = cls === 'llm-changed' ? LLM_TITLE : UNCERTAIN_TITLE;
+        html += escapeHtml(source.slice(at, start))
+          + '<mark class="' + cls + '" title="' + title + '">' + escapeHtml(source.slice(start, end)) + '</mark>';
+        at = end;
+      }
+      return html + escapeHtml(source.slice(at));
+    } catch (err) {
+      console.error('Vurgulama yapılamadı:', err);
+      return escapeHtml(source);
+    }
+  }
+
+  function updateEmptyState() {
+    el.legend.classList.toggle('hidden', !el.transcriptText.textContent.trim());
+  }
+
+  function appendTranscript(text, uncertainWords, llmChanged, source) {
+    if (fillActivePlaceholder(text, uncertainWords, llmChanged)) return;
+    const received = String(text);
+    const block = document.createElement('div');
+    block.className = 'transcript-block';
+    block.dataset.meta = blockTime() + ' · ' + source;
+    block.dataset.baseline = received;
+    block.innerHTML = renderWithHighlights(received, uncertainWords, llmChanged);
+    el.transcriptText.append(block);
+    el.transcriptText.scrollTop = el.transcriptText.scrollHeight;
+    updateSuggestions();
+    updateEmptyState();
+  }
+
+  // Reports the corrections made in dictation blocks since their last report, then moves their
+  // baselines, whatever becomes of the request. Template blocks are never reported.
+  function reportEdits(blocks, yol) {
+    const dictations = blocks.filter((b) => b.dataset.sablon === undefined);
+    const delivered = dictations.map((b) => b.dataset.baseline ?? '').join(BLOCK_JOIN);
+    const finals = dictations.map((b) => renderedText(b).trim());
+    dictations.forEach((b, i) => {
+      b.dataset.baseline = finals[i];
+    });
+    if (!delivered.trim()) return;
+    postJson('/api/copy/', { delivered, final: finals.join(BLOCK_JOIN), yol }).catch(() => {});
+  }
+
+  // Through a selection and the document's copy command, for when the clipboard interface refuses.
+  function copyBySelection() {
+    const selection = window.getSelection();
+    const range = document.createRange();
+    range.selectNodeContents(el.transcriptText);
+    selection.removeAllRanges();
+    selection.addRange(range);
+    try {
+      document.execCommand('copy');
+    } finally {
+      selection.removeAllRanges();
+    }
+  }
+
+  async function copyToClipboard() {
+    warnUnfilled();
+    // The blocks reported are the ones copied, even if a dictation arrives while the clipboard works.
+    const blocks = transcriptBlocks();
+    const text = renderedText();
+    try {
+      await navigator.clipboard.writeText(text);
+    } catch {
+      copyBySelection();
+    }
+    reportEdits(blocks, 'kopyala');
+    const label = el.copyBtn.querySelector('span');
+    label.textContent = COPIED_LABEL;
+    clearTimeout(copyLabelTimer);
+    copyLabelTimer = setTimeout(() => {
+      label.textContent = COPY_LABEL;
+    }, COPIED_MS);
+  }
+
+  async function transferToHbys(ownFocus) {
+    if (ownFocus) {
+      showToast("HBYS'de ilgili alanı tıklayıp F8'e basın");
+      return;
+    }
+    const blocks = transcriptBlocks().filter((b) => !b.classList.contains('aktarildi')
+      && !transferring.has(b) && renderedText(b).trim());
+    if (!blocks.length) {
+      showToast('Aktarılacak yeni dikte yok');
+      return;
+    }
+    warnUnfilled();
+    const text = blocks.map((b) => renderedText(b).trim()).join(BLOCK_JOIN);
+    blocks.forEach((b) => transferring.add(b));
+    try {
+      await invokeShell('hbys_yapistir', { text });
+    } catch (err) {
+      showToast('Aktarılamadı: ' + (err instanceof Error ? err.message : String(err)));
+      return;
+    } finally {
+      blocks.forEach((b) => transferring.delete(b));
+    }
+    blocks.forEach((b) => b.classList.add('aktarildi'));
+    reportEdits(blocks, 'f8');
+  }
+
+  // One click in an emergency; the cleared nodes live only as long as the undo offer.
+  function clearEditor() {
+    if (!el.transcriptText.textContent.trim()) return;
+    const kept = document.createDocumentFragment();
+    kept.append(...el.transcriptText.childNodes);
+    resetSuggestions();
+    updateEmptyState();
+    showToast('Metin temizlendi', {
+      label: 'Geri al',
+      run() {
+        el.transcriptText.prepend(kept);
+        updateSuggestions();
+        updateEmptyState();
+      },
+    });
+  }
+
+  el.transcriptText.addEventListener('input', updateEmptyState);
+  el.copyBtn.addEventListener('click', copyToClipboard);
+  el.clearBtn.addEventListener('click', clearEditor);
+  onShellEvent('hbys-aktar', (event) => transferToHbys(event.payload === true));
+  onShellEvent('hbys-kisayol-yok', () => {
+    showToast('F8 başka bir program tarafından kullanılıyor; Kopyala ile aktarın.');
+  });
+
   // ======================================================================================
   // Pairing
   // ======================================================================================
@@ -768,11 +964,89 @@
   // Updates
   // ======================================================================================
 
+  const UPDATE_FIRST_CHECK_MS = 15000;
+  const UPDATE_INTERVAL_MS = 6 * 60 * 60 * 1000;
+
+  let updating = false;
+  const updateClockStart = Date.now();
+
+  function errorText(err) {
+    if (typeof err === 'string') return err;
+    return err && err.message ? err.message : String(err);
+  }
+
+  // A recording running or a transcription outstanding: an update would cut it off.
+  function dictationBusy() {
+    return (typeof mic !== 'undefined' && mic !== null) || (typeof micPending !== 'undefined' && micPending > 0);
+  }
+
+  async function checkForUpdate() {
+    if (updating || !shell || typeof shell.invoke !== 'function') return;
+    let info;
+    try {
+      info = await invokeShell('guncelleme_kontrol');
+    } catch (err) {
+      console.warn('Güncelleme kontrol edilemedi:', errorText(err));
+      return;
+    }
+    // An installation may have begun while the check was under way; its texts stay.
+    if (!info || updating) return;
+    el.updateText.textContent = 'Yeni sürüm hazır: Kalemo ' + info.version;
+    el.updateBtn.disabled = false;
+    el.updateBanner.classList.remove('hidden');
+  }
+
+  // The first check 15 s after start, then every 6 h counted from the same start; each timer is
+  // armed once the previous check has finished.
+  function scheduleUpdateCheck(n) {
+    const due = updateClockStart + (n === 0 ? UPDATE_FIRST_CHECK_MS : n * UPDATE_INTERVAL_MS);
+    setTimeout(async () => {
+      await checkForUpdate();
+      scheduleUpdateCheck(n + 1);
+    }, Math.max(0, due - Date.now()));
+  }
+
+  async function installUpdate() {
+    if (updating) return;
+    if (dictationBusy()) {
+      showToast('Dikte bitince güncelleyin');
+      return;
+    }
+    if (el.transcriptText.textContent.trim()) {
+      const ok = await confirmDialog(
+        'Şimdi güncellensin mi?',
+        "Uygulama kapanıp yeni sürümle yeniden açılacak; ekrandaki metin silinecek. Gerekiyorsa önce HBYS'ye aktarın.",
+        'Güncelle',
+        false,
+      );
+      if (!ok) return;
+    }
+    updating = true;
+    el.updateBtn.disabled = true;
+    el.updateText.textContent = 'İndiriliyor...';
+    try {
+      await invokeShell('guncelleme_kur');
+      el.updateText.textContent = 'Kuruluyor, uygulama yeniden açılacak...';
+    } catch (err) {
+      updating = false;
+      el.updateBtn.disabled = false;
+      el.updateText.textContent = 'Güncellenemedi: ' + errorText(err);
+    }
+  }
+
+  el.updateBtn.addEventListener('click', installUpdate);
+
+  onShellEvent('guncelleme-ilerleme', (event) => {
+    if (!updating || event == null || event.payload == null) return;
+    el.updateText.textContent = 'İndiriliyor... %' + event.payload;
+  });
+
   // ======================================================================================
   // Start-up: each section adds its calls here, in this order, without waiting for one
-  // another: reminders, pairing, model status, network status, settings.
+  // another: reminders, pairing, model status, network status, settings, update checks.
   // ======================================================================================
 
   resetSuggestions();
   loadSettings();
+  scheduleUpdateCheck(0);
 })();

@@ -1,4 +1,55 @@
 // Window chrome: the title bar's buttons and the browser behaviours a desktop window suppresses.
+// Reloading would throw away the pairing and the note; zooming, printing, finding and the page's
+// source have no place in a one-screen program.
 (() => {
   'use strict';
+
+  const PIN_ON_TITLE = 'Üstte tutmayı bırak';
+  const PIN_OFF_TITLE = 'Her zaman üstte tut';
+  const CTRL_KEYS = new Set(['r', 'p', 'f', 'g', 'u']);
+
+  const shell = window.kalemoShell;
+  const win = shell && shell.window;
+  const controls = document.getElementById('windowControls');
+  const pinBtn = document.getElementById('pinBtn');
+  let pinned = false;
+
+  async function togglePin() {
+    pinned = !pinned;
+    const wanted = pinned;
+    try {
+      await win.setAlwaysOnTop(wanted);
+    } catch (err) {
+      if (pinned === wanted) pinned = !wanted;
+      console.error('Pencere üstte tutulamadı:', err);
+      return;
+    }
+    pinBtn.classList.toggle('active', wanted);
+    pinBtn.title = wanted ? PIN_ON_TITLE : PIN_OFF_TITLE;
+  }
+
+  if (win) {
+    document.getElementById('minBtn').addEventListener('click', () => win.minimize());
+    document.getElementById('closeBtn').addEventListener('click', () => win.close());
+    pinBtn.addEventListener('click', togglePin);
+  } else {
+    controls.classList.add('hidden');
+  }
+
+  // The web view's own menu (copy, paste) stays in the editor only.
+  document.addEventListener('contextmenu', (e) => {
+    const target = e.target instanceof Element ? e.target : null;
+    if (target && target.closest('[contenteditable="true"]')) return;
+    e.preventDefault();
+  });
+
+  document.addEventListener('keydown', (e) => {
+    const key = (e.key || '').toLowerCase();
+    if (key === 'f5' || ((e.ctrlKey || e.metaKey) && CTRL_KEYS.has(key))) e.preventDefault();
+  }, true);
+
+  // NOTE: a passive listener could not prevent the zoom.
+  window.addEventListener('wheel', (e) => {
+    if (e.ctrlKey) e.preventDefault();
+  }, { passive: false });
 })();

@@ -102,6 +102,18 @@ function globToRegExp(glob) {
   return new RegExp('^' + re + '$');
 }
 
+// Counts the page's requests from the moment it makes them, so that `settle` can wait for them.
+function fetchCounterScript() {
+  const realFetch = window.fetch;
+  window.__pendingFetches = 0;
+  window.fetch = function fetch(...args) {
+    window.__pendingFetches++;
+    const pending = realFetch.apply(this, args);
+    pending.then(() => {}, () => {}).finally(() => { window.__pendingFetches--; });
+    return pending;
+  };
+}
+
 // Recorded by the fake bridge; the test sets replies and emits events through `window.__fakeShell`.
 function fakeShellScript() {
   if (new URLSearchParams(location.search).get('shell') === '0') return;
@@ -232,6 +244,7 @@ class PageUnderTest {
     this.unrouted = [];
     this.errors = [];
     this.console = [];
+    this.inflight = new Set();
     page.on('pageerror', (err) => this.errors.push(String(err && err.stack ? err.stack : err)));
     page.on('console', (msg) => this.console.push({ type: msg.type(), text: msg.text() }));
     this.shell = {
@@ -251,6 +264,7 @@ class PageUnderTest {
 
   async _install() {
     const { context, page } = this;
+    await context.addInitScript(fetchCounterScript);
     await context.addInitScript(fakeShellScript);
     await context.route('**/*', (route) => this._onRequest(route));
     await context.routeWebSocket(/^wss?:\/\//, (ws) => this._onSocket(ws));
@@ -259,6 +273,16 @@ class PageUnderTest {
   }
 
   async _onRequest(route) {
+    const done = this._handle(route);
+    this.inflight.add(done);
+    try {
+      await done;
+    } finally {
+      this.inflight.delete(done);
+    }
+  }
+
+  async _handle(route) {
     const request = route.request();
     const url = request.url();
     if (url.startsWith(this.harness.origin + '/')) {
@@ -350,10 +374,21 @@ class PageUnderTest {
     return this.page.evaluate((s) => window.__appEval(s), source);
   }
 
-  // Lets the page's promise callbacks and pending network replies run without moving the clock.
+  // Lets replies the service routes have given, and the page's promise callbacks and event
+  // handlers, run their course without moving the clock. A reply a test is still holding back is
+  // left waiting.
   async settle() {
-    for (let i = 0; i < 3; i++) await this.page.evaluate(() => new Promise((r) => queueMicrotask(r)));
-    await this.page.evaluate(() => 0);
+    let quiet = 0;
+    for (let round = 0; round < 50 && quiet < 2; round++) {
+      await new Promise((resolve) => setImmediate(resolve));
+      // A message is a task of its own, and the clock does not hold it back.
+      const fetching = await this.page.evaluate(() => new Promise((resolve) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => resolve(window.__pendingFetches || 0);
+        channel.port2.postMessage(0);
+      }));
+      quiet = this.inflight.size === 0 && fetching === 0 ? quiet + 1 : 0;
+    }
   }
 
   async _reset(t) {
@@ -394,6 +429,7 @@ export async function startBrowser({ viewport = { width: 440, height: 780 }, red
       if (!this.current) {
         const context = await browser.newContext({
           viewport,
+          permissions: ['clipboard-read', 'clipboard-write'],
           locale: 'tr-TR',
           timezoneId: 'Europe/Istanbul',
           reducedMotion,

@@ -48,6 +48,9 @@ export async function startService({ args = [], env = {}, dataDir } = {}) {
       if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGTERM');
       await exited;
       if (ownDir) rmSync(dir, { recursive: true, force: true });
+      // The debug build carries the sanitizers: any report fails the test that ran the service.
+      const report = stderr.match(/^.*(runtime error|AddressSanitizer|LeakSanitizer).*$/m);
+      if (report) throw new Error(`sanitizer report from kalemo-backend: ${report[0]}`);
     },
   };
 }

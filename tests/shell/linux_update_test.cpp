@@ -1,6 +1,6 @@
 // The Linux update layer: what the HTTP client refuses before any TLS, and the switches the
 // installer is started with. TLS with a real certificate is covered end to end.
-#ifdef KALEMO_HAVE_OS_LAYER
+#if defined(__linux__) && defined(KALEMO_HAVE_OS_LAYER)
 #include <chrono>
 #include <filesystem>
 #include <fstream>

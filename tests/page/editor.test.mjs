@@ -1,0 +1,314 @@
+// The note editor: dictation blocks with their highlights, Copy, the F8 transfer through the
+// shell, the edit reports to the service, and Clear with its undo.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startBrowser } from './harness.mjs';
+
+let h;
+before(async () => {
+  h = await startBrowser();
+});
+after(() => h.close());
+
+// A page whose service takes edit reports and is otherwise not running.
+async function editorPage(t, options) {
+  const p = await h.page(t);
+  p.service.json('POST', '/api/copy/', {}).down();
+  await p.load(options);
+  return p;
+}
+
+function dictate(p, text, uncertain = [], llm = [], source = 'Telefon') {
+  return p.eval(`appendTranscript(${JSON.stringify(text)}, ${JSON.stringify(uncertain)}, ${JSON.stringify(llm)}, ${JSON.stringify(source)})`);
+}
+
+// Blocks as the physician sees them: marks written [u:…] and [l:…], plus the block's state.
+function blocks(p) {
+  return p.page.evaluate(() => [...document.querySelectorAll('#transcriptText .transcript-block')].map((b) => {
+    let shown = '';
+    for (const node of b.childNodes) {
+      if (node.nodeName === 'MARK') shown += `[${node.className === 'uncertain' ? 'u' : 'l'}:${node.textContent}]`;
+      else shown += node.textContent;
+    }
+    return { shown, meta: b.dataset.meta, baseline: b.dataset.baseline, aktarildi: b.classList.contains('aktarildi') };
+  }));
+}
+
+const reports = (p) => p.service.seen('POST', '/api/copy/').map((r) => r.json);
+
+test('listed words are marked on the text itself, by the boundary and case rules', async (t) => {
+  const p = await editorPage(t);
+  const cases = [
+    ['ağrı, ağrısı yok', ['ağrı'], [], '[u:ağrı], ağrısı yok'],
+    ['5mg yerine 5 mg', ['mg'], [], '5mg yerine 5 [u:mg]'],
+    ["HBYS'ye aktarıldı", ['HBYS'], [], "[u:HBYS]'ye aktarıldı"],
+    ['ŞOK tablosu', ['şok'], [], '[u:ŞOK] tablosu'],
+    ['İlaç verildi, ilaç kesildi', ['ilaç'], [], 'İlaç verildi, [u:ilaç] kesildi'],
+    ['Iıi', ['ı'], [], 'Iıi'],
+    ['ateş yüksek', ['ateş'], ['ateş'], '[l:ateş] yüksek'],
+    ['sol kol ağrısı', ['sol kol'], ['kol ağrısı'], 'sol [l:kol ağrısı]'],
+    ['göğüs ağrısı', ['göğüs', 'göğüs ağrısı'], [], '[u:göğüs] ağrısı'],
+    ['ateş, ateş ve ateş', ['ateş'], [], '[u:ateş], [u:ateş] ve [u:ateş]'],
+    ['a<b & c>d amp lt', ['amp', 'lt', '&'], [], 'a<b [u:&] c>d [u:amp] [u:lt]'],
+    ['Na+ 140, K+ 4', ['Na+'], [], '[u:Na+] 140, K+ 4'],
+    ['(sol) kol, sol', ['(sol)'], [], '[u:(sol)] kol, sol'],
+    ['tansiyon 120/80', [], [], 'tansiyon 120/80'],
+    ['boş liste', ['', null], [], 'boş liste'],
+  ];
+  for (const [text, uncertain, llm, expected] of cases) {
+    await p.page.evaluate(() => { document.getElementById('transcriptText').textContent = ''; });
+    await dictate(p, text, uncertain, llm);
+    const [block] = await blocks(p);
+    assert.equal(block.shown, expected, `${text} with ${JSON.stringify(uncertain)} / ${JSON.stringify(llm)}`);
+  }
+  const titles = await p.page.evaluate(() => {
+    document.getElementById('transcriptText').textContent = '';
+    return 0;
+  }).then(() => dictate(p, 'ateş ve öksürük', ['öksürük'], ['ateş']))
+    .then(() => p.page.evaluate(() => [...document.querySelectorAll('#transcriptText mark')].map((m) => m.title)));
+  assert.deepEqual(titles, ['Gemini düzeltti - kontrol edin', 'Whisper bu kelimeden emin değil']);
+});
+
+test('a dictation holding markup shows as text and runs nothing', async (t) => {
+  const p = await editorPage(t);
+  const hostile = '<img src=x onerror="window.__ran=1"><script>window.__ran=2</script> & ateş';
+  await dictate(p, hostile, ['ateş', '<img'], ['"window.__ran=1">']);
+  await p.settle();
+  const state = await p.page.evaluate(() => ({
+    ran: window.__ran,
+    elements: document.querySelectorAll('#transcriptText img, #transcriptText script').length,
+    text: document.querySelector('.transcript-block').textContent,
+  }));
+  assert.deepEqual(state, { ran: undefined, elements: 0, text: hostile });
+});
+
+test('a new block carries its time, source and untrimmed baseline, and the legend appears', async (t) => {
+  const p = await editorPage(t);
+  assert.equal(await p.page.locator('#legend').isVisible(), false);
+  await dictate(p, '  Hasta ateşli.  ', [], [], 'Telefon');
+  await dictate(p, 'Öksürük yok.', [], [], 'Mikrofon');
+  assert.deepEqual(await blocks(p), [
+    { shown: '  Hasta ateşli.  ', meta: '09:41 · Telefon', baseline: '  Hasta ateşli.  ', aktarildi: false },
+    { shown: 'Öksürük yok.', meta: '09:41 · Mikrofon', baseline: 'Öksürük yok.', aktarildi: false },
+  ]);
+  assert.equal(await p.page.locator('#legend').isVisible(), true);
+  // Typing the editor empty hides the legend again.
+  await p.page.locator('#transcriptText').focus();
+  await p.page.keyboard.press('Control+A');
+  await p.page.keyboard.press('Delete');
+  assert.equal(await p.page.locator('#legend').isVisible(), false);
+});
+
+test('a new block lands at the end, whatever the caret, and scrolls into view', async (t) => {
+  const p = await editorPage(t);
+  for (let i = 0; i < 30; i++) await dictate(p, `Satır ${i}`);
+  await p.page.evaluate(() => {
+    const ed = document.getElementById('transcriptText');
+    ed.focus();
+    ed.scrollTop = 0;
+    getSelection().collapse(ed.firstChild.firstChild, 0);
+  });
+  await dictate(p, 'Son dikte');
+  const state = await p.page.evaluate(() => {
+    const ed = document.getElementById('transcriptText');
+    return { last: ed.lastElementChild.textContent, atBottom: ed.scrollTop + ed.clientHeight >= ed.scrollHeight - 1 };
+  });
+  assert.deepEqual(state, { last: 'Son dikte', atBottom: true });
+});
+
+test('Copy takes the note as displayed, one line break between blocks, and reports edits once', async (t) => {
+  const p = await editorPage(t);
+  await dictate(p, 'Hasta ateşli.');
+  await dictate(p, 'Öksürük\nyok.');
+  await p.page.evaluate(() => {
+    const ed = document.getElementById('transcriptText');
+    ed.firstElementChild.classList.add('aktarildi');
+    ed.append('elle yazılan');
+  });
+  await p.page.locator('#copyBtn').click();
+  await p.settle();
+  assert.equal(await p.page.evaluate(() => navigator.clipboard.readText()), 'Hasta ateşli.\nÖksürük\nyok.\nelle yazılan');
+  assert.equal(await p.page.locator('#copyBtn span').textContent(), 'Kopyalandı ✓');
+  await p.clock.runFor(1200);
+  assert.equal(await p.page.locator('#copyBtn span').textContent(), 'Kopyala');
+  assert.deepEqual(reports(p), [
+    { delivered: 'Hasta ateşli.\n\nÖksürük\nyok.', final: 'Hasta ateşli.\n\nÖksürük\nyok.', yol: 'kopyala' },
+  ]);
+
+  // An edit after the report is reported against the text of the last report.
+  await p.page.evaluate(() => {
+    const second = document.querySelectorAll('.transcript-block')[1];
+    second.firstChild.textContent = 'Öksürük var  ';
+  });
+  await p.page.locator('#copyBtn').click();
+  await p.settle();
+  assert.deepEqual(reports(p)[1], {
+    delivered: 'Hasta ateşli.\n\nÖksürük\nyok.', final: 'Hasta ateşli.\n\nÖksürük var', yol: 'kopyala',
+  });
+});
+
+test('when the clipboard interface refuses, Copy copies through a selection and clears it', async (t) => {
+  const p = await editorPage(t);
+  await dictate(p, 'Hasta ateşli.');
+  await p.page.evaluate(() => {
+    navigator.clipboard.writeText = () => Promise.reject(new DOMException('denied', 'NotAllowedError'));
+    const copy = document.execCommand.bind(document);
+    window.__copied = [];
+    document.execCommand = (cmd) => {
+      window.__copied.push([cmd, getSelection().toString()]);
+      return copy(cmd);
+    };
+  });
+  await p.page.locator('#copyBtn').click();
+  await p.settle();
+  assert.deepEqual(await p.page.evaluate(() => window.__copied), [['copy', 'Hasta ateşli.']]);
+  assert.equal(await p.page.evaluate(() => getSelection().rangeCount), 0);
+  assert.equal(await p.page.locator('#copyBtn span').textContent(), 'Kopyalandı ✓');
+  assert.equal(reports(p).length, 1);
+});
+
+test('a report with only empty baselines sends nothing but still moves them; template blocks are never reported', async (t) => {
+  const p = await editorPage(t);
+  await dictate(p, '');
+  await p.page.evaluate(() => {
+    const ed = document.getElementById('transcriptText');
+    ed.firstElementChild.textContent = 'sonradan yazıldı';
+    ed.insertAdjacentHTML('beforeend', '<div class="transcript-block" data-sablon="1" data-meta="09:41 · Şablon: Ateş">Ateş: [derece]</div>');
+  });
+  await p.page.locator('#copyBtn').click();
+  await p.settle();
+  assert.deepEqual(reports(p), []);
+  assert.equal((await blocks(p))[0].baseline, 'sonradan yazıldı');
+  assert.equal(await p.page.evaluate(() => document.querySelector('[data-sablon]').dataset.baseline), undefined);
+  await p.page.locator('#copyBtn').click();
+  await p.settle();
+  assert.deepEqual(reports(p), [{ delivered: 'sonradan yazıldı', final: 'sonradan yazıldı', yol: 'kopyala' }]);
+});
+
+test('F8 pastes the new blocks through the shell, marks them and reports them', async (t) => {
+  const p = await editorPage(t);
+  assert.deepEqual(await p.shell.listening(), ['hbys-aktar', 'hbys-kisayol-yok']);
+  await dictate(p, ' Hasta ateşli. ');
+  await dictate(p, 'silinecek');
+  await dictate(p, 'Öksürük yok.');
+  await p.page.evaluate(() => {
+    const ed = document.getElementById('transcriptText');
+    ed.children[1].textContent = ' ';
+    ed.insertAdjacentHTML('beforeend', '<div class="transcript-block" data-sablon="1" data-meta="09:41 · Şablon: Ateş">Ateş: 38</div>');
+    ed.append('elle yazılan');
+  });
+  await p.shell.emit('hbys-aktar', false);
+  await p.settle();
+  assert.deepEqual(await p.shell.calls(), [
+    { cmd: 'hbys_yapistir', args: { text: 'Hasta ateşli.\n\nÖksürük yok.\n\nAteş: 38' } },
+  ]);
+  assert.deepEqual((await blocks(p)).map((b) => b.aktarildi), [true, false, true, true]);
+  assert.deepEqual(reports(p), [{ delivered: ' Hasta ateşli. \n\nÖksürük yok.', final: 'Hasta ateşli.\n\nÖksürük yok.', yol: 'f8' }]);
+  // The transferred line is presentation only.
+  await p.page.locator('#copyBtn').click();
+  await p.settle();
+  assert.equal(await p.page.evaluate(() => navigator.clipboard.readText()), ' Hasta ateşli. \n \nÖksürük yok.\nAteş: 38\nelle yazılan');
+
+  // Nothing new: an edited, already transferred block is not taken again.
+  await p.page.evaluate(() => { document.querySelector('.transcript-block').append(' düzeltildi'); });
+  await p.shell.emit('hbys-aktar', false);
+  await p.settle();
+  assert.equal((await p.shell.calls()).length, 1);
+  assert.equal(await p.page.locator('#toastText').textContent(), 'Aktarılacak yeni dikte yok');
+});
+
+test('F8 while Kalemo has the focus asks for the HBYS field, and a taken key is announced', async (t) => {
+  const p = await editorPage(t);
+  await dictate(p, 'Hasta ateşli.');
+  await p.shell.emit('hbys-aktar', true);
+  await p.settle();
+  assert.equal(await p.page.locator('#toastText').textContent(), "HBYS'de ilgili alanı tıklayıp F8'e basın");
+  assert.deepEqual(await p.shell.calls(), []);
+  // Only the boolean true means own focus.
+  await p.shell.emit('hbys-aktar', 'true');
+  await p.settle();
+  assert.equal((await p.shell.calls()).length, 1);
+  await p.shell.emit('hbys-kisayol-yok', null);
+  assert.equal(await p.page.locator('#toastText').textContent(), 'F8 başka bir program tarafından kullanılıyor; Kopyala ile aktarın.');
+});
+
+test('a failed F8 marks nothing, reports nothing and says why', async (t) => {
+  const p = await editorPage(t);
+  await dictate(p, ' Hasta ateşli. ');
+  await p.shell.reply('hbys_yapistir', { error: 'Pano açılamadı' });
+  await p.shell.emit('hbys-aktar', false);
+  await p.settle();
+  assert.equal(await p.page.locator('#toastText').textContent(), 'Aktarılamadı: Pano açılamadı');
+  assert.deepEqual(await blocks(p), [{ shown: ' Hasta ateşli. ', meta: '09:41 · Telefon', baseline: ' Hasta ateşli. ', aktarildi: false }]);
+  assert.deepEqual(reports(p), []);
+  // The next press takes the block again.
+  await p.shell.reply('hbys_yapistir', { result: null });
+  await p.shell.emit('hbys-aktar', false);
+  await p.settle();
+  assert.equal((await blocks(p))[0].aktarildi, true);
+});
+
+test('an F8 press while a transfer waits takes only the blocks that transfer did not', async (t) => {
+  const p = await editorPage(t);
+  await dictate(p, 'Birinci.');
+  await dictate(p, 'İkinci.');
+  await p.shell.reply('hbys_yapistir', 'hold');
+  await p.shell.emit('hbys-aktar', false);
+  await dictate(p, 'Üçüncü.');
+  await p.shell.emit('hbys-aktar', false);
+  await p.shell.emit('hbys-aktar', false);
+  await p.settle();
+  assert.deepEqual((await p.shell.calls()).map((c) => c.args.text), ['Birinci.\n\nİkinci.', 'Üçüncü.']);
+  assert.equal(await p.page.locator('#toastText').textContent(), 'Aktarılacak yeni dikte yok');
+  await p.shell.settle({ error: 'Zaman aşımı' });
+  await p.shell.settle({ result: null });
+  await p.settle();
+  assert.deepEqual((await blocks(p)).map((b) => b.aktarildi), [false, false, true]);
+  assert.deepEqual(reports(p).map((r) => r.yol), ['f8']);
+});
+
+test('Clear empties the note at once and "Geri al" puts it back before what came since', async (t) => {
+  const p = await editorPage(t);
+  // White space alone is nothing to clear.
+  await p.page.evaluate(() => { document.getElementById('transcriptText').textContent = '  \n '; });
+  await p.page.locator('#clearBtn').click();
+  assert.equal(await p.page.locator('#toast').isVisible(), false);
+  assert.equal(await p.page.evaluate(() => document.getElementById('transcriptText').textContent), '  \n ');
+
+  await p.page.evaluate(() => { document.getElementById('transcriptText').textContent = ''; });
+  await dictate(p, 'Ateş 39.', ['ateş']);
+  await p.page.evaluate(() => document.querySelector('.transcript-block').classList.add('aktarildi'));
+  await p.page.evaluate(() => {
+    document.getElementById('suggestionsList').innerHTML = '<li>hatırlatma</li>';
+    document.getElementById('suggestionsPanel').classList.remove('hidden');
+  });
+  await p.page.locator('#clearBtn').click();
+  assert.equal(await p.page.evaluate(() => document.getElementById('transcriptText').childNodes.length), 0);
+  assert.equal(await p.page.locator('#legend').isVisible(), false);
+  assert.equal(await p.page.locator('#suggestionsPanel').isVisible(), false);
+  assert.equal(await p.page.locator('#toastText').textContent(), 'Metin temizlendi');
+  assert.equal(await p.page.locator('#toastAction').textContent(), 'Geri al');
+
+  await dictate(p, 'Yeni dikte.');
+  await p.page.locator('#toastAction').click();
+  assert.deepEqual(await blocks(p), [
+    { shown: '[u:Ateş] 39.', meta: '09:41 · Telefon', baseline: 'Ateş 39.', aktarildi: true },
+    { shown: 'Yeni dikte.', meta: '09:41 · Telefon', baseline: 'Yeni dikte.', aktarildi: false },
+  ]);
+  assert.equal(await p.page.locator('#legend').isVisible(), true);
+
+  // Once the offer is gone, so is the cleared text.
+  await p.page.locator('#clearBtn').click();
+  await p.clock.runFor(6000);
+  assert.equal(await p.page.locator('#toast').isVisible(), false);
+  await p.page.locator('#toastAction').evaluate((b) => b.click());
+  assert.deepEqual(await blocks(p), []);
+});
+
+test('outside the desktop program Copy works and nothing listens for F8', async (t) => {
+  const p = await editorPage(t, { shell: false });
+  await dictate(p, 'Hasta ateşli.');
+  await p.page.locator('#copyBtn').click();
+  await p.settle();
+  assert.equal(await p.page.evaluate(() => navigator.clipboard.readText()), 'Hasta ateşli.');
+});
