@@ -45,6 +45,7 @@ test('the list groups each run of a branch, in the service order', async (t) => 
     tpl('3', 'Acil', 'İshal', 'ishal ' + 'x'.repeat(200)),
   ], ['Acil', 'Dahiliye']);
   await p.page.click('#tplBtn');
+  await p.settle();
   assert.deepEqual(await listRows(p), [
     'tpl-group Acil', 'item 1 Göğüs ağrısı', 'tpl-group Dahiliye', 'item 2 Işık', 'tpl-group Acil', 'item 3 İshal',
   ]);
@@ -71,6 +72,7 @@ test('the list says when there are no templates and when they cannot be loaded',
   const p = await openPage(t, []);
   p.service.json('GET', '/api/sablonlar/', { branslar: ['Acil'] });
   await p.page.click('#tplBtn');
+  await p.settle();
   assert.equal(await p.page.$eval('.tpl-empty', (n) => n.innerHTML),
     'Henüz şablonunuz yok.<br><br><b>Yeni şablon</b> ile yazın ya da iyi bir notu dikte edip ' +
     '<b>Ekrandaki metni şablon yap</b> deyin. Doldurulacak yerleri [köşeli parantez] ile işaretleyin.');
@@ -78,6 +80,7 @@ test('the list says when there are no templates and when they cannot be loaded',
   for (const reply of ['down', { status: 200, body: '<html>' }]) {
     p.service.on('GET', '/api/sablonlar/', reply);
     await p.page.click('#tplBtn');
+    await p.settle();
     assert.deepEqual(await listRows(p), ['tpl-empty Şablonlar yüklenemedi, biraz sonra tekrar deneyin.']);
     await p.page.click('#tplClose');
   }
