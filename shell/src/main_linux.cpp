@@ -3,6 +3,7 @@
 #include "core/commands.hpp"
 #include "core/page_table.hpp"
 #include "os/linux/linux_shell.hpp"
+#include "os/linux/linux_system.hpp"
 
 int main() {
     kalemo::Application app;
@@ -11,8 +12,8 @@ int main() {
     // the web view, see webkit_view.cpp), the update facility, the command table, the set-up step.
     kalemo::register_commands(app.commands);
     // The set-up step, in order (each appends to app.setup): register F8 then F9, start the service
-    // with backend_baslat, register `Backend`, register `pending`.
-    // The exit stop of the service goes to app.on_exit.
+    // with backend_baslat, register `Backend` (with the exit stop in app.on_exit), register `pending`.
+    kalemo::linux_os::install_system(app);
 
     const kalemo::Context context = kalemo::linux_os::build_context_on_thread(kalemo::compiled_pages());
     return kalemo::linux_os::run(app, context);

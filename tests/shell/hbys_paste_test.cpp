@@ -41,10 +41,12 @@ public:
         steps.push_back({clock_.now, keys});
         pasted_into_target.push_back(content.value_or("<nothing>"));
     }
+    std::optional<std::string> refusal() override { return keys_refused; }
 
     std::optional<std::string> content;
     bool unreadable = false;
     std::optional<ClipboardError> set_failure;
+    std::optional<std::string> keys_refused;
     std::vector<Step> steps;
     std::vector<std::string> pasted_into_target;
 
@@ -95,6 +97,15 @@ TEST_F(PasteFixture, AClipboardFailureRejectsWithItsTextAndSendsNoKeys) {
         EXPECT_TRUE(desktop.steps.empty());
         EXPECT_EQ(desktop.content, "abc");
     }
+}
+
+TEST_F(PasteFixture, KeysThatWouldBeDroppedRejectBeforeTheClipboardIsTouched) {
+    desktop.content = "abc";
+    desktop.keys_refused = "HBYS penceresi yönetici olarak çalışıyor";
+    EXPECT_EQ(paster.paste("not"), "HBYS penceresi yönetici olarak çalışıyor");
+    clock.advance(5s);
+    EXPECT_TRUE(desktop.steps.empty());
+    EXPECT_EQ(desktop.content, "abc");
 }
 
 TEST_F(PasteFixture, ASecondCallDuringThePendingRestorePastesItsOwnTextAndTheOriginalComesBackOnce) {

@@ -8,6 +8,7 @@ HbysPaster::HbysPaster(Clipboard& clipboard, KeyInjector& keys, Scheduler& sched
     : clipboard_(clipboard), keys_(keys), scheduler_(scheduler) {}
 
 std::optional<std::string> HbysPaster::paste(const std::string& text) {
+    if (auto refused = keys_.refusal()) return refused;
     std::uint64_t call = 0;
     {
         std::lock_guard guard(lock_);
