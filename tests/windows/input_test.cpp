@@ -74,8 +74,7 @@ TEST(Win32Keys, KeysGoToAProcessOfHigherIntegrityAreRefusedInTurkish) {
 
 TEST(Win32Hotkeys, F9GivesOnePressWhileHeldAndF8sReleaseIsFoundBySampling) {
     testing::EditWindow focused;
-    win32::MessageWindow window;
-    win32::Win32Hotkeys hotkeys(window);
+    win32::Win32Hotkeys hotkeys;
     ThreadScheduler scheduler;
     std::mutex lock;
     std::vector<std::string> events;
@@ -119,8 +118,7 @@ TEST(Win32Hotkeys, F9GivesOnePressWhileHeldAndF8sReleaseIsFoundBySampling) {
 }
 
 TEST(Win32Hotkeys, AKeyTakenByAnotherWindowIsRefusedWithTheSystemsText) {
-    win32::MessageWindow first, second;
-    win32::Win32Hotkeys holder(first), late(second);
+    win32::Win32Hotkeys holder, late;
     ASSERT_EQ(holder.grab(Key::F8), std::nullopt);
     const auto refused = late.grab(Key::F8);
     ASSERT_TRUE(refused);

@@ -20,7 +20,7 @@ UINT virtual_key(Key key) {
     return key == Key::F8 ? VK_F8 : VK_F9;
 }
 
-Win32Hotkeys::Win32Hotkeys(MessageWindow& window) : window_(window) {
+Win32Hotkeys::Win32Hotkeys() {
     window_.on(WM_HOTKEY, [this](WPARAM wparam, LPARAM lparam) {
         const int id = static_cast<int>(wparam);
         if (!on_press_) return;

@@ -8,7 +8,7 @@ namespace kalemo::win32 {
 
 class Win32Hotkeys final : public HotkeySystem {
 public:
-    explicit Win32Hotkeys(MessageWindow& window);
+    Win32Hotkeys();  // on the window thread, which dispatches the hot-key messages
     ~Win32Hotkeys() override;
     Win32Hotkeys(const Win32Hotkeys&) = delete;
     Win32Hotkeys& operator=(const Win32Hotkeys&) = delete;
@@ -18,7 +18,7 @@ public:
     bool is_down(Key key) override;                    // any thread
 
 private:
-    MessageWindow& window_;
+    MessageWindow window_;
     PressHandler on_press_;
 };
 
