@@ -1194,6 +1194,8 @@
   });
 
   el.transcriptText.addEventListener('input', dropBrokenFields);
+  // Clear keeps the nodes for "Geri al"; a field it brings back must not still be the selected one.
+  el.clearBtn.addEventListener('click', () => selectPlaceholder(null));
 
   // ---- The templates dialog ----
 

@@ -38,6 +38,139 @@ const toastText = (p) => p.page.textContent('#toastText');
 const dictate = (p, text, uncertain = [], changed = []) =>
   p.eval(`appendTranscript(${JSON.stringify(text)}, ${JSON.stringify(uncertain)}, ${JSON.stringify(changed)}, 'Mikrofon')`);
 
+test('bracketed text becomes a field only when it fits', async (t) => {
+  const cases = [
+    ['Tansiyon [tansiyon] mmHg', ['[tansiyon]']],
+    ['boş [] kalır', []],
+    [`[${'a'.repeat(60)}]`, [`[${'a'.repeat(60)}]`]],
+    [`[${'a'.repeat(61)}]`, []],
+    ['[a [b] c]', ['[b]']],
+    ['[satır\narası]', []],
+    ['[x] ve [y]', ['[x]', '[y]']],
+    ['<b>&amp; [<i>]', ['[<i>]']],
+  ];
+  const p = await openPage(t, cases.map(([metin], i) => tpl(String(i), 'Acil', 'T' + i, metin)), ['Acil']);
+  for (const [i, [metin, want]] of cases.entries()) {
+    await p.page.$eval('#transcriptText', (n) => n.replaceChildren());
+    await insert(p, String(i));
+    assert.deepEqual(await fields(p), want, metin);
+    assert.equal(await p.page.$eval('#transcriptText .transcript-block', (b) => b.textContent), metin);
+  }
+});
+
+test('an inserted template is a block with its header, first field selected', async (t) => {
+  const p = await openPage(t, [tpl('1', 'Acil', 'Göğüs ağrısı', 'TA [ta] nabız [nabız]'), tpl('2', 'Acil', 'Düz', 'alanı yok')], ['Acil']);
+  await insert(p, '1');
+  const block = await p.page.$eval('#transcriptText .transcript-block', (b) => ({ ...b.dataset }));
+  assert.deepEqual(block, { sablon: '1', meta: '09:41 · Şablon: Göğüs ağrısı' });
+  assert.equal(await p.page.isHidden('#tplModal'), true);
+  assert.equal(await activeField(p), '[ta]');
+  assert.equal(await p.page.evaluate(() => getSelection().toString()), '[ta]');
+  assert.equal(await toastText(p), 'Alanı F9 ile dikte edin ya da yazın; Tab ile sonraki alana geçin');
+  assert.equal(await p.page.isVisible('#legend'), true);
+
+  await p.page.evaluate(() => document.getElementById('toast').classList.add('hidden'));
+  await insert(p, '2');
+  assert.equal(await p.page.isHidden('#toast'), true, 'no toast without fields');
+});
+
+test('dictations fill the fields in document order across template blocks', async (t) => {
+  const p = await openPage(t, [tpl('1', 'Acil', 'A', 'TA [ta] nabız [n]')], ['Acil']);
+  await insert(p, '1');
+  await insert(p, '1');
+  await p.page.click('#transcriptText .ph'); // back to the first block's first field
+  await dictate(p, '  120/80 ', ['120/80']);
+  assert.equal(await activeField(p), '[n]');
+  await dictate(p, '88');
+  await dictate(p, '90/60');
+  assert.equal(await activeField(p), '[n]', 'the second block follows the first');
+  await dictate(p, '72');
+  assert.deepEqual(await fields(p), []);
+  assert.equal(await activeField(p), null);
+  const blocks = await p.page.$$eval('#transcriptText .transcript-block', (n) => n.map((b) => b.innerHTML));
+  assert.equal(blocks.length, 2);
+  assert.match(blocks[0], /^TA <span class="">(<mark[^>]*>120\/80<\/mark>)<\/span> nabız <span class="">88<\/span>$/);
+
+  await dictate(p, 'yeni dikte');
+  assert.equal(await p.page.$$eval('#transcriptText .transcript-block', (n) => n.length), 3);
+});
+
+test('a click outside the fields sends the next dictation to a new block', async (t) => {
+  const p = await openPage(t, [tpl('1', 'Acil', 'A', 'Şikayet: [şikayet]\n')], ['Acil']);
+  await insert(p, '1');
+  await p.page.click('#transcriptText .transcript-block', { position: { x: 5, y: 30 } });
+  assert.equal(await activeField(p), null);
+  await dictate(p, 'ateş');
+  assert.deepEqual(await fields(p), ['[şikayet]']);
+  assert.equal(await p.page.$$eval('#transcriptText .transcript-block', (n) => n.length), 2);
+});
+
+test('Tab walks the fields forward and wraps; without fields it leaves the editor', async (t) => {
+  const p = await openPage(t, [tpl('1', 'Acil', 'A', '[a] [b] [c]')], ['Acil']);
+  await insert(p, '1');
+  const walk = [];
+  for (const key of ['Tab', 'Shift+Tab', 'Tab']) {
+    await p.page.keyboard.press(key);
+    walk.push(await activeField(p));
+  }
+  assert.deepEqual(walk, ['[b]', '[c]', '[a]']);
+  assert.equal(await p.page.evaluate(() => document.activeElement.id), 'transcriptText');
+
+  await p.page.$eval('#transcriptText', (n) => n.replaceChildren('düz metin'));
+  await p.page.focus('#transcriptText');
+  await p.page.keyboard.press('Tab');
+  assert.notEqual(await p.page.evaluate(() => document.activeElement.id), 'transcriptText');
+});
+
+test('typing inside the brackets keeps a field, typing over it or removing a bracket does not', async (t) => {
+  const p = await openPage(t, [tpl('1', 'Acil', 'A', '[a] [b] [c]')], ['Acil']);
+  await insert(p, '1');
+  await p.page.keyboard.type('sol');
+  assert.deepEqual(await fields(p), ['[b]', '[c]']);
+  assert.equal(await activeField(p), null);
+
+  await p.page.keyboard.press('Tab');
+  await p.page.keyboard.press('ArrowRight'); // caret after "[b]"
+  await p.page.keyboard.press('ArrowLeft');
+  await p.page.keyboard.type('1');
+  assert.deepEqual(await fields(p), ['[b1]', '[c]']);
+  assert.equal(await activeField(p), '[b1]');
+
+  await p.page.keyboard.press('ArrowRight');
+  await p.page.keyboard.press('Backspace');
+  assert.deepEqual(await fields(p), ['[c]']);
+  assert.equal(await activeField(p), null);
+  await dictate(p, 'yeni');
+  assert.equal(await p.page.$$eval('#transcriptText .transcript-block', (n) => n.length), 2);
+});
+
+test('after Clear and "Geri al" the fields are back, none selected', async (t) => {
+  const p = await openPage(t, [tpl('1', 'Acil', 'A', 'TA [ta]')], ['Acil']);
+  await insert(p, '1');
+  await p.page.click('#clearBtn');
+  await p.page.click('#toastAction');
+  assert.deepEqual(await fields(p), ['[ta]']);
+  assert.equal(await activeField(p), null);
+  await dictate(p, '120/80');
+  assert.deepEqual(await fields(p), ['[ta]']);
+  assert.equal(await p.page.$$eval('#transcriptText .transcript-block', (n) => n.length), 2);
+});
+
+test('Copy and F8 warn about unfilled fields and still go ahead', async (t) => {
+  const p = await openPage(t, [tpl('1', 'Acil', 'A', '[a] ve [b]')], ['Acil']);
+  await insert(p, '1');
+  await p.page.click('#copyBtn');
+  assert.equal(await toastText(p), 'Uyarı: 2 doldurulmamış şablon alanı var');
+  assert.equal(await p.page.evaluate(() => navigator.clipboard.readText()), '[a] ve [b]');
+
+  await p.page.click('#transcriptText .ph');
+  await p.page.keyboard.type('sol');
+  await p.shell.emit('hbys-aktar', false);
+  await p.settle();
+  assert.equal(await toastText(p), 'Uyarı: 1 doldurulmamış şablon alanı var');
+  assert.deepEqual(await p.shell.calls(), [{ cmd: 'hbys_yapistir', args: { text: 'sol ve [b]' } }]);
+});
+
 test('the list groups each run of a branch, in the service order', async (t) => {
   const p = await openPage(t, [
     tpl('1', 'Acil', 'Göğüs ağrısı', 'Hasta   göğüs\n\nağrısı ile\tgeldi'),
@@ -104,6 +237,9 @@ test('hostile ids, names and branches from the service stay text', async (t) => 
   await p.page.click('#confirmOk');
   await p.page.waitForSelector('#tplListView:not(.hidden)');
   assert.deepEqual(p.service.seen('DELETE').map((r) => r.path), ['/api/sablonlar/' + encodeURIComponent(HOSTILE) + '/']);
+  await p.page.click('.tpl-item');
+  assert.equal(await p.page.$eval('.transcript-block', (b) => b.dataset.meta), '09:41 · Şablon: ' + HOSTILE);
+  assert.deepEqual(await fields(p), ['[' + HOSTILE.slice(0, 40) + ']']);
   assert.equal(await p.page.evaluate(() => window.__pwned), undefined);
   assert.equal(await p.page.$$eval('img[src="x"], [data-x]', (n) => n.length), 0);
 });
@@ -189,4 +325,46 @@ test('deleting asks first and returns to the list', async (t) => {
   assert.deepEqual(p.service.seen('DELETE').map((r) => r.path), ['/api/sablonlar/7/']);
   assert.deepEqual(await listRows(p), ['tpl-group Acil', 'item 8 Yanık']);
   assert.equal(await p.page.inputValue('#tplFilter'), 'Acil');
+});
+
+test('keys in the dialog: Escape steps back then closes, Enter inserts or edits', async (t) => {
+  const p = await openPage(t, [tpl('1', 'Acil', 'Travma', 'GKS [gks]')], ['Acil']);
+  await p.page.click('#tplBtn');
+  await p.page.click('#tplNew');
+  await p.page.fill('#tplEditTitle', 'yarım kalan');
+  await p.page.keyboard.press('Escape');
+  assert.equal(await p.page.isVisible('#tplListView'), true);
+  assert.equal(await p.page.textContent('#tplTitle'), 'Şablonlar');
+  await p.page.click('.tpl-head h2'); // the focus leaves the fields
+  await p.page.keyboard.press('Escape');
+  assert.equal(await p.page.isHidden('#tplModal'), true);
+
+  await p.page.click('#tplBtn');
+  assert.equal(await p.page.isVisible('#tplListView'), true, 'opening starts in the list');
+  await p.page.click('#tplNew');
+  assert.equal(await p.page.inputValue('#tplEditTitle'), '', 'a new template starts empty');
+  await p.page.click('#tplCancel');
+  await p.page.focus('.tpl-item .tpl-edit');
+  await p.page.keyboard.press('Enter');
+  assert.equal(await p.page.textContent('#tplTitle'), 'Şablonu düzenle');
+  await p.page.keyboard.press('Escape');
+  await p.page.focus('.tpl-item');
+  await p.page.keyboard.press('Enter');
+  assert.equal(await p.page.isHidden('#tplModal'), true);
+  assert.deepEqual(await fields(p), ['[gks]']);
+});
+
+test('"Ekrandaki metni şablon yap" starts a new template from the note', async (t) => {
+  const p = await openPage(t, [], ['Acil', 'Dahiliye']);
+  await p.page.click('#tplBtn');
+  await p.page.click('#tplFromText');
+  assert.equal(await toastText(p), 'Metin kutusu boş: önce bir not dikte edin');
+  assert.equal(await p.page.isVisible('#tplListView'), true);
+
+  await dictate(p, '  Hasta uyanık. ');
+  await dictate(p, 'GKS 15');
+  await p.page.click('#tplFromText');
+  assert.equal(await p.page.textContent('#tplTitle'), 'Yeni şablon');
+  assert.equal(await p.page.inputValue('#tplEditText'), 'Hasta uyanık. \nGKS 15');
+  assert.equal(await p.page.inputValue('#tplEditBrans'), 'Acil');
 });

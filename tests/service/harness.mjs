@@ -33,6 +33,7 @@ export async function startService({ args = [], env = {}, dataDir } = {}) {
       if (m) resolve(Number(m[1]));
     });
     exited.then(({ code }) => reject(new Error(`kalemo-backend exited (${code}): ${stderr}`)));
+    proc.on('error', (error) => reject(new Error(`cannot start ${BACKEND}: ${error.message}`)));
   });
   return {
     port,
