@@ -121,7 +121,8 @@ export class Desktop {
   async stop() {
     for (const child of this.children.reverse()) await child.stop();
     await this.xvfb.stop();
-    await fs.rm(this.home, { recursive: true, force: true });
+    // The web view's helper processes may still be writing their caches for a moment.
+    await fs.rm(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }
 

@@ -1,5 +1,5 @@
-// The shell's work with the system, end to end: the service it starts and ends, the global keys
-// held by another program, and the paste into another program's text field.
+// The shell's work with the system, end to end: the service it starts and ends, and a global key
+// held by another program.
 import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';

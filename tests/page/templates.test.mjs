@@ -24,8 +24,13 @@ async function openPage(t, sablonlar = [], branslar = []) {
 
 const tpl = (id, brans, baslik, metin) => ({ id, brans, baslik, metin });
 
-async function insert(p, id) {
+async function openList(p) {
   await p.page.click('#tplBtn');
+  await p.settle();
+}
+
+async function insert(p, id) {
+  await openList(p);
   await p.page.click(`.tpl-item[data-id="${id}"]`);
 }
 
@@ -177,7 +182,7 @@ test('the list groups each run of a branch, in the service order', async (t) => 
     tpl('2', 'Dahiliye', 'Işık', 'ılık'),
     tpl('3', 'Acil', 'İshal', 'ishal ' + 'x'.repeat(200)),
   ], ['Acil', 'Dahiliye']);
-  await p.page.click('#tplBtn');
+  await openList(p);
   assert.deepEqual(await listRows(p), [
     'tpl-group Acil', 'item 1 Göğüs ağrısı', 'tpl-group Dahiliye', 'item 2 Işık', 'tpl-group Acil', 'item 3 İshal',
   ]);
@@ -203,14 +208,14 @@ test('the list groups each run of a branch, in the service order', async (t) => 
 test('the list says when there are no templates and when they cannot be loaded', async (t) => {
   const p = await openPage(t, []);
   p.service.json('GET', '/api/sablonlar/', { branslar: ['Acil'] });
-  await p.page.click('#tplBtn');
+  await openList(p);
   assert.equal(await p.page.$eval('.tpl-empty', (n) => n.innerHTML),
     'Henüz şablonunuz yok.<br><br><b>Yeni şablon</b> ile yazın ya da iyi bir notu dikte edip ' +
     '<b>Ekrandaki metni şablon yap</b> deyin. Doldurulacak yerleri [köşeli parantez] ile işaretleyin.');
   await p.page.click('#tplClose');
   for (const reply of ['down', { status: 200, body: '<html>' }]) {
     p.service.on('GET', '/api/sablonlar/', reply);
-    await p.page.click('#tplBtn');
+    await openList(p);
     assert.deepEqual(await listRows(p), ['tpl-empty Şablonlar yüklenemedi, biraz sonra tekrar deneyin.']);
     await p.page.click('#tplClose');
   }
@@ -219,7 +224,7 @@ test('the list says when there are no templates and when they cannot be loaded',
 test('hostile ids, names and branches from the service stay text', async (t) => {
   const p = await openPage(t, [tpl(HOSTILE, HOSTILE, HOSTILE, HOSTILE + ' [' + HOSTILE.slice(0, 40) + ']')], ['Acil', HOSTILE]);
   p.service.json('DELETE', '/api/sablonlar/**', {});
-  await p.page.click('#tplBtn');
+  await openList(p);
   assert.deepEqual(await listRows(p), ['tpl-group ' + HOSTILE, 'item ' + HOSTILE + ' ' + HOSTILE]);
   assert.equal(await p.page.$eval('.tpl-edit', (n) => n.dataset.edit), HOSTILE);
   assert.deepEqual(await p.page.$$eval('#tplFilter option', (n) => n.map((o) => o.value)), ['', 'Acil', HOSTILE]);
@@ -246,7 +251,7 @@ test('saving shows refusals in the error line and keeps the form; success keeps 
   p.service.on('GET', '/api/sablonlar/', () => ({ json: { sablonlar, branslar: ['Acil', 'Dahiliye'] } }));
   let reply;
   p.service.on('POST', '/api/sablonlar/', () => reply);
-  await p.page.click('#tplBtn');
+  await openList(p);
   await p.page.selectOption('#tplFilter', 'Dahiliye');
   await p.page.click('#tplNew');
   assert.equal(await p.page.textContent('#tplTitle'), 'Yeni şablon');
@@ -260,7 +265,7 @@ test('saving shows refusals in the error line and keeps the form; success keeps 
     [{ status: 400, json: { error: 'Başlık boş olamaz' } }, /^Başlık boş olamaz$/],
     [{ status: 500, body: 'Internal Server Error' }, /^Kaydedilemedi$/],
     [{ status: 422, json: {} }, /^Kaydedilemedi$/],
-    ['down', /.+/],
+    ['down', /^Kalemo hizmetine bağlanılamadı$/],
   ];
   for (const [failure, message] of failures) {
     reply = failure;
@@ -304,7 +309,7 @@ test('deleting asks first and returns to the list', async (t) => {
     sablonlar = sablonlar.slice(1);
     return { status: 204 };
   });
-  await p.page.click('#tplBtn');
+  await openList(p);
   await p.page.selectOption('#tplFilter', 'Acil');
   await p.page.click('.tpl-item[data-id="7"] .tpl-edit');
   await p.page.fill('#tplEditTitle', 'Travma (eski)');
@@ -325,7 +330,7 @@ test('deleting asks first and returns to the list', async (t) => {
 
 test('keys in the dialog: Escape steps back then closes, Enter inserts or edits', async (t) => {
   const p = await openPage(t, [tpl('1', 'Acil', 'Travma', 'GKS [gks]')], ['Acil']);
-  await p.page.click('#tplBtn');
+  await openList(p);
   await p.page.click('#tplNew');
   await p.page.fill('#tplEditTitle', 'yarım kalan');
   await p.page.keyboard.press('Escape');
@@ -335,7 +340,7 @@ test('keys in the dialog: Escape steps back then closes, Enter inserts or edits'
   await p.page.keyboard.press('Escape');
   assert.equal(await p.page.isHidden('#tplModal'), true);
 
-  await p.page.click('#tplBtn');
+  await openList(p);
   assert.equal(await p.page.isVisible('#tplListView'), true, 'opening starts in the list');
   await p.page.click('#tplNew');
   assert.equal(await p.page.inputValue('#tplEditTitle'), '', 'a new template starts empty');
@@ -352,7 +357,7 @@ test('keys in the dialog: Escape steps back then closes, Enter inserts or edits'
 
 test('"Ekrandaki metni şablon yap" starts a new template from the note', async (t) => {
   const p = await openPage(t, [], ['Acil', 'Dahiliye']);
-  await p.page.click('#tplBtn');
+  await openList(p);
   await p.page.click('#tplFromText');
   assert.equal(await toastText(p), 'Metin kutusu boş: önce bir not dikte edin');
   assert.equal(await p.page.isVisible('#tplListView'), true);

@@ -1,6 +1,7 @@
 // Another desktop program for the end-to-end tests: the HBYS field that receives the paste, the
 // physician's clipboard, and a program that holds a key. One mode per run:
-//   textfield FILE        a window with a multi-line text field; its text goes to FILE on each change
+//   textfield FILE        a window with a multi-line text field; its text goes to FILE on each change,
+//                         and each Control press is printed as "control <CLOCK_MONOTONIC ms>"
 //   clipboard-set TEXT    owns the clipboard with TEXT until another program takes it (or 5 min)
 //   clipboard-get         prints the clipboard's text; exit status 1 when there is none
 //   clipboard-targets     prints the clipboard's targets, one a line
@@ -10,6 +11,8 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+
+#include <time.h>
 
 #include <cstdio>
 #include <cstring>
@@ -39,6 +42,14 @@ int textfield(const char* file) {
     GtkWidget* view = gtk_text_view_new();
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), "changed", G_CALLBACK(save_text), nullptr);
+    g_signal_connect(view, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer) -> gboolean {
+        if (event->keyval != GDK_KEY_Control_L) return FALSE;
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        std::printf("control %.3f\n", static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6);
+        std::fflush(stdout);
+        return FALSE;
+    }), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(view);
