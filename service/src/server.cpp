@@ -13,6 +13,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -360,6 +361,13 @@ int run_server(const ServerOptions& options, const std::function<Service&(Hub&, 
   acceptor.open(endpoint.protocol(), ec);
   if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
   if (!ec) acceptor.bind(endpoint, ec);
+  // NOTE: a program restarted at once starts its service while the previous one, told to stop
+  // without being waited for, may still hold the port for a moment.
+  for (int attempt = 0; ec == net::error::address_in_use && attempt < 50; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ec = {};
+    acceptor.bind(endpoint, ec);
+  }
   if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
   if (ec) {
     std::fprintf(stderr, "kalemo-backend: 127.0.0.1:%u dinlenemiyor: %s\n", options.port, describe(ec).c_str());

@@ -2,6 +2,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, rmSync } from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 import { BACKEND, startService, tempDir } from './harness.mjs';
 
@@ -108,6 +109,17 @@ describe('lifetime and storage', () => {
     } finally {
       rmSync(home, { recursive: true, force: true });
     }
+  });
+
+  test('a restart waits for the port that the stopping service still holds', async () => {
+    const holder = net.createServer();
+    await new Promise((resolve) => holder.listen(0, '127.0.0.1', resolve));
+    const { port } = holder.address();
+    setTimeout(() => holder.close(), 700);
+    const service = await startService({ args: ['--port', String(port)] });
+    assert.equal(service.port, port);
+    assert.equal((await service.get('/api/status/')).status, 200);
+    await service.stop();
   });
 
   test('refuses to start on unusable flags or an unusable data folder', () => {
