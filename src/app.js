@@ -930,6 +930,9 @@
       sendMicRecording(blob, Date.now() - started);
     }, { once: true });
 
+    // A physician who dictates without a phone needs no room for the QR card.
+    if (!paired && !qrHidden) setQrHidden(true);
+
     let audioCtx = null;
     let analyser = null;
     try {
