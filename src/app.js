@@ -367,6 +367,222 @@
   // Microphone
   // ======================================================================================
 
+  const MIC_MAX_MS = 5 * 60 * 1000;
+  const MIC_MIN_MS = 700;
+  const MIC_BITRATE = 32000;
+  const MIC_TOGGLE_GUARD_MS = 400;
+  const MIC_TICK_MS = 60;
+  const MIC_TIMESLICE_MS = 1000;
+  const MIC_FFT_SIZE = 512;
+  const MIC_METER_GAIN = 7;
+  const MIC_SHORTCUT_NOTICE_DELAY_MS = 2600;
+  const MIC_CONSTRAINTS = {
+    channelCount: 1,
+    noiseSuppression: true,
+    autoGainControl: true,
+    echoCancellation: false,
+    // NOTE: WebKitGTK takes the recorder's sample rate from the track settings, and a PulseAudio source
+    // reports none unless one is asked for: without this the recorder there produces no data at all.
+    sampleRate: 48000,
+  };
+  const MIC_NO_PERMISSION = "Mikrofona izin yok. Windows Ayarlar > Gizlilik ve güvenlik > Mikrofon'da 'Masaüstü uygulamalarının mikrofona erişmesine izin ver' açık olmalı.";
+  const MIC_NOT_FOUND = 'Mikrofon bulunamadı. Kulaklık ya da mikrofon takılı mı?';
+  // By the name of the error that opening the microphone failed with.
+  const MIC_ERROR_TEXTS = new Map([
+    ['NotAllowedError', MIC_NO_PERMISSION],
+    ['SecurityError', MIC_NO_PERMISSION],
+    ['NotFoundError', MIC_NOT_FOUND],
+    ['OverconstrainedError', MIC_NOT_FOUND],
+    ['NotReadableError', 'Mikrofon başka bir program tarafından kullanılıyor olabilir.'],
+  ]);
+
+  let mic = null;
+  let micPending = 0;
+  let micLastToggle = 0;
+  // While the microphone is being opened: { cancelled }. A press in that time flips `cancelled`, so the
+  // outcome is what the presses would have meant had the microphone opened at once.
+  let micOpening = null;
+
+  function toggleMic() {
+    const now = Date.now();
+    if (now - micLastToggle < MIC_TOGGLE_GUARD_MS) return;
+    micLastToggle = now;
+    if (micOpening) {
+      micOpening.cancelled = !micOpening.cancelled;
+      return;
+    }
+    if (mic) stopMic();
+    else startMic();
+  }
+
+  function formatDuration(ms) {
+    const seconds = Math.floor(ms / 1000);
+    return `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`;
+  }
+
+  function micErrorText(err) {
+    const known = err && MIC_ERROR_TEXTS.get(err.name);
+    if (known) return known;
+    return 'Mikrofon açılamadı: ' + ((err && err.message) || String(err));
+  }
+
+  function releaseStream(stream) {
+    for (const track of stream.getTracks()) track.stop();
+  }
+
+  async function startMic() {
+    if (el.micBtn.disabled) {
+      showToast('Ses modeli hazırlanıyor, biraz bekleyin');
+      return;
+    }
+    const opening = { cancelled: false };
+    micOpening = opening;
+    let stream;
+    try {
+      stream = await navigator.mediaDevices.getUserMedia({ audio: MIC_CONSTRAINTS });
+    } catch (err) {
+      showToast(micErrorText(err));
+      return;
+    } finally {
+      micOpening = null;
+    }
+    if (opening.cancelled) {
+      releaseStream(stream);
+      return;
+    }
+
+    let recorder;
+    try {
+      const options = { audioBitsPerSecond: MIC_BITRATE };
+      if (MediaRecorder.isTypeSupported('audio/webm;codecs=opus')) options.mimeType = 'audio/webm;codecs=opus';
+      recorder = new MediaRecorder(stream, options);
+    } catch (err) {
+      releaseStream(stream);
+      showToast(micErrorText(err));
+      return;
+    }
+
+    const started = Date.now();
+    const chunks = [];
+    recorder.addEventListener('dataavailable', (event) => {
+      if (event.data && event.data.size > 0) chunks.push(event.data);
+    });
+    recorder.addEventListener('stop', () => {
+      // The recorder also stops by itself when the device goes away; tidy up as for a press.
+      if (mic && mic.recorder === recorder) stopMic();
+      const blob = new Blob(chunks, { type: recorder.mimeType || 'audio/webm' });
+      sendMicRecording(blob, Date.now() - started);
+    }, { once: true });
+
+    let audioCtx = null;
+    let analyser = null;
+    try {
+      audioCtx = new AudioContext();
+      analyser = audioCtx.createAnalyser();
+      analyser.fftSize = MIC_FFT_SIZE;
+      audioCtx.createMediaStreamSource(stream).connect(analyser);
+    } catch (err) {
+      console.warn('Ses seviyesi göstergesi kurulamadı', err);
+      if (audioCtx) audioCtx.close().catch(() => {});
+      audioCtx = null;
+      analyser = null;
+    }
+
+    const samples = analyser ? new Float32Array(analyser.fftSize) : null;
+    let level = 0;
+    const ticker = setInterval(() => {
+      if (analyser) {
+        analyser.getFloatTimeDomainData(samples);
+        let sum = 0;
+        for (const s of samples) sum += s * s;
+        const target = Math.min(1, MIC_METER_GAIN * Math.sqrt(sum / samples.length));
+        // Rise fast, fall slowly: the light follows the voice without flicker.
+        level = target > level ? 0.4 * level + 0.6 * target : 0.85 * level + 0.15 * target;
+        el.voiceGlow.style.setProperty('--level', level.toFixed(3));
+      }
+      renderMic();
+      if (Date.now() - started >= MIC_MAX_MS) {
+        stopMic();
+        showToast('5 dakika doldu, kayıt durduruldu');
+      }
+    }, MIC_TICK_MS);
+
+    recorder.start(MIC_TIMESLICE_MS);
+    mic = { recorder, stream, started, ticker, audioCtx };
+    renderMic();
+  }
+
+  function stopMic() {
+    if (!mic) return;
+    const { recorder, stream, ticker, audioCtx } = mic;
+    // Cleared first: a press that comes while the recorder's stop event is pending starts a new recording.
+    mic = null;
+    clearInterval(ticker);
+    if (audioCtx) audioCtx.close().catch(() => {});
+    if (recorder.state !== 'inactive') recorder.stop();
+    releaseStream(stream);
+    renderMic();
+  }
+
+  async function sendMicRecording(blob, durationMs) {
+    if (durationMs < MIC_MIN_MS || blob.size === 0) {
+      showToast('Kayıt çok kısa');
+      return;
+    }
+    micPending++;
+    renderMic();
+    try {
+      let response;
+      try {
+        // The service reads the container from the bytes; the type stays "audio/webm" whatever the engine recorded.
+        response = await fetch(getServerUrl() + '/api/mikrofon/', {
+          method: 'POST',
+          headers: { 'Content-Type': 'audio/webm' },
+          body: blob,
+        });
+      } catch {
+        throw new Error('Kalemo hizmetine bağlanılamadı');
+      }
+      const reply = await response.json().catch(() => null);
+      if (!response.ok) throw new Error((reply && reply.error) || `HTTP ${response.status}`);
+      if (!reply || typeof reply !== 'object') throw new Error('hizmetin yanıtı okunamadı');
+      const text = typeof reply.text === 'string' ? reply.text : '';
+      if (!text.trim()) {
+        showToast('Konuşma algılanmadı');
+        return;
+      }
+      appendTranscript(text, reply.uncertain_words || [], reply.llm_changed || [], 'Mikrofon');
+    } catch (err) {
+      showToast('Yazıya çevrilemedi: ' + err.message);
+    } finally {
+      micPending--;
+      renderMic();
+    }
+  }
+
+  function renderMic() {
+    const recording = mic !== null;
+    const busy = !recording && micPending > 0;
+    el.micBtn.classList.toggle('recording', recording);
+    el.micBtn.classList.toggle('busy', busy);
+    el.voiceGlow.classList.toggle('listening', recording);
+    el.voiceGlow.classList.toggle('thinking', busy);
+    if (!recording) el.voiceGlow.style.setProperty('--level', '0');
+    el.micLabel.textContent = recording ? `${formatDuration(Date.now() - mic.started)} · Durdur` : busy ? 'Çevriliyor' : 'Konuş';
+  }
+
+  el.micBtn.addEventListener('click', toggleMic);
+  document.addEventListener('keydown', (event) => {
+    // The page's own F9 keeps working while the window is in front when another program owns the global F9.
+    if (event.key !== 'F9' || event.repeat) return;
+    event.preventDefault();
+    toggleMic();
+  });
+  onShellEvent('mikrofon', toggleMic);
+  onShellEvent('mikrofon-kisayol-yok', () => {
+    setTimeout(() => showToast('F9 başka bir programda kullanılıyor; Konuş düğmesini kullanın.'), MIC_SHORTCUT_NOTICE_DELAY_MS);
+  });
+
   // ======================================================================================
   // Reminders
   // ======================================================================================

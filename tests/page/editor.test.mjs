@@ -187,7 +187,7 @@ test('a report with only empty baselines sends nothing but still moves them; tem
 
 test('F8 pastes the new blocks through the shell, marks them and reports them', async (t) => {
   const p = await editorPage(t);
-  assert.deepEqual(await p.shell.listening(), ['hbys-aktar', 'hbys-kisayol-yok']);
+  assert.deepEqual((await p.shell.listening()).filter((name) => name.startsWith('hbys')), ['hbys-aktar', 'hbys-kisayol-yok']);
   await dictate(p, ' Hasta ateşli. ');
   await dictate(p, 'silinecek');
   await dictate(p, 'Öksürük yok.');

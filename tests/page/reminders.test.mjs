@@ -18,15 +18,8 @@ async function openPage(t) {
   return p;
 }
 
-// A new dictation block at the end of the note, followed by the evaluation that a dictation brings.
 function dictate(p, text) {
-  return p.eval(`{
-    const block = document.createElement('div');
-    block.className = 'transcript-block';
-    block.textContent = ${JSON.stringify(text)};
-    el.transcriptText.append(block);
-    updateSuggestions();
-  }`);
+  return p.eval(`appendTranscript(${JSON.stringify(text)}, [], [], 'Telefon')`);
 }
 
 const panel = (p) => p.page.evaluate(() => ({
@@ -49,17 +42,17 @@ test('reminders appear once each, in rule order, as dictations add up', async (t
   assert.deepEqual(await panel(p), { shown: true, items: [QSOFA, APANDISIT] });
 });
 
-test('a reminder stays after its words are edited away, until the panel is reset', async (t) => {
+test('a reminder stays after its words are edited away; Clear empties the panel and "Geri al" re-evaluates', async (t) => {
   const p = await openPage(t);
   await dictate(p, 'Ateş ve taşikardi.');
   await p.page.evaluate(() => { document.querySelector('.transcript-block').textContent = 'Hasta iyi.'; });
   await dictate(p, 'Göğüs ağrısı tarif ediyor.');
   assert.deepEqual(await panel(p), { shown: true, items: [QSOFA, GOGUS] });
 
-  await p.eval('resetSuggestions()');
+  await p.page.click('#clearBtn');
   assert.deepEqual(await panel(p), { shown: false, items: [] });
-  // After a reset only what the text still says comes back.
-  await p.eval('updateSuggestions()');
+  // The restored note no longer speaks of fever: only the chest pain comes back.
+  await p.page.click('#toastAction');
   assert.deepEqual(await panel(p), { shown: true, items: [GOGUS] });
 });
 

@@ -1,0 +1,309 @@
+// Microphone dictation, with Chromium's fake capture device: real recordings, the service faked.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startBrowser } from './harness.mjs';
+
+const NOT_ALLOWED = "Mikrofona izin yok. Windows Ayarlar > Gizlilik ve güvenlik > Mikrofon'da 'Masaüstü uygulamalarının mikrofona erişmesine izin ver' açık olmalı.";
+const NOT_FOUND = 'Mikrofon bulunamadı. Kulaklık ya da mikrofon takılı mı?';
+const BUSY_DEVICE = 'Mikrofon başka bir program tarafından kullanılıyor olabilir.';
+const EBML_MAGIC = '1a45dfa3';
+
+let h;
+before(async () => {
+  h = await startBrowser({ args: ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'] });
+});
+after(() => h.close());
+
+// Watches the page's microphone requests: how many were made, the streams handed out, and, when a
+// test asks, a failure or a hold before the microphone opens.
+function watchMicrophone() {
+  const media = navigator.mediaDevices;
+  const open = media.getUserMedia.bind(media);
+  const w = { calls: 0, constraints: [], streams: [], fail: null, gate: null };
+  window.__mic = w;
+  media.getUserMedia = async (constraints) => {
+    w.calls++;
+    w.constraints.push(constraints);
+    if (w.fail) throw w.fail();
+    if (w.gate) await w.gate.promise;
+    const stream = await open(constraints);
+    w.streams.push(stream);
+    return stream;
+  };
+}
+
+let watching = false;
+async function openPage(t, { ready = true } = {}) {
+  const p = await h.page(t);
+  if (!watching) {
+    await p.context.addInitScript(watchMicrophone);
+    watching = true;
+  }
+  p.service.down();
+  await p.load();
+  if (ready) await p.eval('el.micBtn.disabled = false');
+  return p;
+}
+
+// Polls in real time: recorders and uploads run on the browser's own clock, not the test's.
+async function until(p, fn, what) {
+  const deadline = Date.now() + 10_000;
+  for (;;) {
+    const value = await fn();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error('timed out waiting for ' + what);
+    await p.settle();
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+const label = (p) => p.page.textContent('#micLabel');
+const toast = (p) => p.page.evaluate(() => (document.getElementById('toast').classList.contains('hidden') ? null : document.getElementById('toastText').textContent));
+const uploads = (p) => p.service.seen('POST', '/api/mikrofon/');
+const micState = (p) => p.page.evaluate(() => ({
+  btn: ['recording', 'busy'].filter((c) => document.getElementById('micBtn').classList.contains(c)),
+  glow: ['listening', 'thinking'].filter((c) => document.getElementById('voiceGlow').classList.contains(c)),
+  level: document.getElementById('voiceGlow').style.getPropertyValue('--level'),
+  label: document.getElementById('micLabel').textContent,
+}));
+const watched = (p) => p.page.evaluate(() => ({
+  calls: window.__mic.calls,
+  streams: window.__mic.streams.length,
+  live: window.__mic.streams.flatMap((s) => s.getTracks()).filter((t) => t.readyState === 'live').length,
+}));
+// Each block as its source (the header's last part) and text.
+const blocks = (p) => p.page.$$eval('#transcriptText .transcript-block', (bs) => bs.map((b) => [b.dataset.meta.split(' · ').pop(), b.textContent]));
+
+async function startRecording(p) {
+  await p.page.click('#micBtn');
+  await until(p, async () => (await label(p)).endsWith('Durdur'), 'the recording to start');
+}
+
+// Records for `ms` on the page's clock, then presses again.
+async function record(p, ms = 1500) {
+  await startRecording(p);
+  await p.clock.runFor(ms);
+  await p.page.click('#micBtn');
+}
+
+describe('recording and upload', () => {
+  test('a recording is uploaded as WebM and its transcript becomes a Mikrofon block', async (t) => {
+    const p = await openPage(t);
+    p.service.json('POST', '/api/mikrofon/', { text: 'Hasta ateşli.', uncertain_words: ['ateşli'], llm_changed: [] });
+
+    await startRecording(p);
+    const { btn, glow } = await micState(p);
+    assert.deepEqual([btn, glow, await label(p)], [['recording'], ['listening'], '0:00 · Durdur']);
+    await p.clock.runFor(65_400);
+    assert.equal(await label(p), '1:05 · Durdur');
+    await p.page.click('#micBtn');
+    // The microphone is released at once, before the upload.
+    assert.equal((await watched(p)).live, 0);
+
+    const [upload] = await until(p, () => uploads(p).length && uploads(p), 'the upload');
+    assert.equal(upload.headers['content-type'], 'audio/webm');
+    assert.equal(upload.bytes.subarray(0, 4).toString('hex'), EBML_MAGIC);
+    assert.ok(upload.bytes.length > 200, `recording of ${upload.bytes.length} bytes`);
+    await until(p, async () => (await blocks(p)).length, 'the block');
+    assert.deepEqual(await blocks(p), [['Mikrofon', 'Hasta ateşli.']]);
+    assert.deepEqual(await micState(p), { btn: [], glow: [], level: '0', label: 'Konuş' });
+
+    const [{ audio }] = await p.page.evaluate(() => window.__mic.constraints);
+    const wanted = { channelCount: 1, noiseSuppression: true, autoGainControl: true, echoCancellation: false };
+    for (const [name, value] of Object.entries(wanted)) assert.equal(audio[name], value, name);
+  });
+
+  test('a recording under 700 ms is dropped with "Kayıt çok kısa"', async (t) => {
+    const p = await openPage(t);
+    await record(p, 699);
+    await until(p, async () => (await toast(p)) === 'Kayıt çok kısa', 'the toast');
+    assert.equal(uploads(p).length, 0);
+    assert.deepEqual(await micState(p), { btn: [], glow: [], level: '0', label: 'Konuş' });
+  });
+
+  test('replies without text and failed uploads leave the editor as it was', async (t) => {
+    const p = await openPage(t);
+    const cases = [
+      [{ json: { text: '' } }, 'Konuşma algılanmadı'],
+      [{ json: { uncertain_words: [] } }, 'Konuşma algılanmadı'],
+      [{ status: 503, json: { error: 'Ses modeli henüz hazır değil.' } }, 'Yazıya çevrilemedi: Ses modeli henüz hazır değil.'],
+      [{ status: 502, body: 'Bad Gateway' }, 'Yazıya çevrilemedi: HTTP 502'],
+      [{ status: 200, body: '<html>' }, 'Yazıya çevrilemedi: hizmetin yanıtı okunamadı'],
+      ['down', 'Yazıya çevrilemedi: Kalemo hizmetine bağlanılamadı'],
+    ];
+    for (const [reply, message] of cases) {
+      p.service.on('POST', '/api/mikrofon/', reply);
+      const before = uploads(p).length;
+      await record(p);
+      await until(p, () => uploads(p).length > before, 'the upload');
+      await until(p, async () => (await label(p)) === 'Konuş', 'the reply');
+      assert.equal(await toast(p), message, JSON.stringify(reply));
+      await p.clock.runFor(500);
+    }
+    assert.deepEqual(await blocks(p), []);
+  });
+
+  test('a second recording may run while the first is transcribed; replies enter in their order', async (t) => {
+    const p = await openPage(t);
+    const held = [];
+    p.service.on('POST', '/api/mikrofon/', () => new Promise((resolve) => held.push(resolve)));
+
+    await record(p, 1000);
+    await until(p, () => held.length === 1, 'the first upload');
+    assert.deepEqual(await micState(p), { btn: ['busy'], glow: ['thinking'], level: '0', label: 'Çevriliyor' });
+
+    await p.clock.runFor(500);
+    await startRecording(p);
+    assert.deepEqual((await micState(p)).btn, ['recording']);
+    assert.equal(await label(p), '0:00 · Durdur');
+    await p.clock.runFor(1000);
+    await p.page.click('#micBtn');
+    await until(p, () => held.length === 2, 'the second upload');
+    assert.equal(await label(p), 'Çevriliyor');
+
+    held[1]({ json: { text: 'İkinci.' } });
+    await until(p, async () => (await blocks(p)).length === 1, 'the second block');
+    assert.equal(await label(p), 'Çevriliyor');
+    held[0]({ json: { text: 'Birinci.' } });
+    await until(p, async () => (await label(p)) === 'Konuş', 'both replies');
+    assert.deepEqual((await blocks(p)).map(([, text]) => text), ['İkinci.', 'Birinci.']);
+  });
+
+  test('a recording left running stops itself at 5:00 and is transcribed', async (t) => {
+    const p = await openPage(t);
+    p.service.json('POST', '/api/mikrofon/', { text: 'Uzun dikte.' });
+    await startRecording(p);
+    await p.clock.runFor(299_900);
+    assert.equal(await label(p), '4:59 · Durdur');
+    await p.clock.runFor(100);
+    assert.equal(await toast(p), '5 dakika doldu, kayıt durduruldu');
+    assert.equal((await watched(p)).live, 0);
+    await until(p, async () => (await blocks(p)).length, 'the block');
+    assert.deepEqual(await blocks(p), [['Mikrofon', 'Uzun dikte.']]);
+  });
+});
+
+describe('presses', () => {
+  const sources = {
+    button: (p) => p.page.click('#micBtn'),
+    F9: (p) => p.page.keyboard.press('F9'),
+    'shell event': (p) => p.shell.emit('mikrofon', null),
+  };
+
+  test('two presses within 400 ms act as one, from any mix of sources', async (t) => {
+    const p = await openPage(t);
+    p.service.json('POST', '/api/mikrofon/', { text: 'Tamam.' });
+    for (const [first, second] of [['button', 'F9'], ['F9', 'shell event'], ['shell event', 'button']]) {
+      const calls = (await watched(p)).calls;
+      await sources[first](p);
+      await until(p, async () => (await label(p)).endsWith('Durdur'), 'the recording');
+      await p.clock.runFor(399);
+      await sources[second](p);
+      assert.equal((await watched(p)).calls, calls + 1, `${first} then ${second}`);
+      assert.ok((await label(p)).endsWith('Durdur'), `${first} then ${second}`);
+      await p.clock.runFor(1000);
+      await sources[second](p);
+      await until(p, async () => !(await label(p)).endsWith('Durdur'), 'the stop');
+      await until(p, async () => (await label(p)) === 'Konuş', 'the reply');
+      await p.clock.runFor(500);
+    }
+  });
+
+  test('F9 held down starts once; its auto-repeat is ignored', async (t) => {
+    const p = await openPage(t);
+    await p.page.keyboard.down('F9');
+    await until(p, async () => (await label(p)).endsWith('Durdur'), 'the recording');
+    for (let i = 0; i < 3; i++) {
+      await p.clock.runFor(500);
+      await p.page.keyboard.down('F9'); // repeat
+    }
+    await p.page.keyboard.up('F9');
+    assert.ok((await label(p)).endsWith('Durdur'));
+    assert.equal((await watched(p)).calls, 1);
+  });
+
+  test('a press while the microphone opens cancels the opening; a third one restores it', async (t) => {
+    const p = await openPage(t);
+    for (const [presses, recording] of [[2, false], [3, true]]) {
+      const before = await watched(p);
+      await p.page.evaluate(() => {
+        let release;
+        const promise = new Promise((r) => (release = r));
+        window.__mic.gate = { promise, release };
+      });
+      for (let i = 0; i < presses; i++) {
+        await p.page.keyboard.press('F9');
+        await p.clock.runFor(500);
+      }
+      await p.page.evaluate(() => { window.__mic.gate.release(); window.__mic.gate = null; });
+      if (recording) await until(p, async () => (await label(p)).endsWith('Durdur'), 'the recording');
+      else await until(p, async () => (await p.page.evaluate(() => window.__mic.streams.length)) > before.streams, 'the stream');
+      await p.settle();
+      assert.equal((await label(p)).endsWith('Durdur'), recording, `${presses} presses`);
+      const now = await watched(p);
+      assert.equal(now.live, recording ? 1 : 0, `${presses} presses`);
+      assert.equal(now.calls - before.calls, 1, 'one microphone request for the whole opening');
+    }
+  });
+
+  test('F9 before the speech model is ready says so and asks for no microphone', async (t) => {
+    const p = await openPage(t, { ready: false });
+    await p.page.keyboard.press('F9');
+    assert.equal(await toast(p), 'Ses modeli hazırlanıyor, biraz bekleyin');
+    assert.equal((await watched(p)).calls, 0);
+  });
+
+  test('F9 taken by another program is announced 2.6 s later', async (t) => {
+    const p = await openPage(t);
+    await p.shell.emit('mikrofon-kisayol-yok', null);
+    await p.clock.runFor(2599);
+    assert.equal(await toast(p), null);
+    await p.clock.runFor(1);
+    assert.equal(await toast(p), 'F9 başka bir programda kullanılıyor; Konuş düğmesini kullanın.');
+  });
+});
+
+describe('microphone trouble', () => {
+  test('each way the microphone can fail to open has its message', async (t) => {
+    const p = await openPage(t);
+    const cases = [
+      ['NotAllowedError', NOT_ALLOWED],
+      ['SecurityError', NOT_ALLOWED],
+      ['NotFoundError', NOT_FOUND],
+      ['OverconstrainedError', NOT_FOUND],
+      ['NotReadableError', BUSY_DEVICE],
+      ['AbortError', 'Mikrofon açılamadı: aygıt durdu'],
+      [null, 'Mikrofon açılamadı: çalışmıyor'],
+    ];
+    for (const [name, message] of cases) {
+      await p.page.evaluate((n) => {
+        window.__mic.fail = () => (n ? new DOMException(n === 'AbortError' ? 'aygıt durdu' : '', n) : 'çalışmıyor');
+      }, name);
+      await p.page.keyboard.press('F9');
+      await until(p, () => toast(p), 'the toast');
+      assert.equal(await toast(p), message, name);
+      assert.equal(await label(p), 'Konuş');
+      await p.page.evaluate(() => document.getElementById('toast').classList.add('hidden'));
+      await p.clock.runFor(500);
+    }
+  });
+
+  test('the level meter follows the voice; without it the recording still works', async (t) => {
+    for (const meter of [true, false]) {
+      const p = await openPage(t);
+      p.service.json('POST', '/api/mikrofon/', { text: 'Ses var.' });
+      if (!meter) await p.page.evaluate(() => { window.AudioContext = function () { throw new Error('yok'); }; });
+      await startRecording(p);
+      let level = 0;
+      for (let i = 0; i < 40 && !level; i++) {
+        await p.clock.runFor(60);
+        await new Promise((r) => setTimeout(r, 25));
+        level = Number((await micState(p)).level) || 0;
+      }
+      assert.equal(level > 0, meter, meter ? 'the meter rises with the fake device\'s tone' : '--level stays 0');
+      await p.clock.runFor(1000);
+      await p.page.click('#micBtn');
+      await until(p, async () => (await blocks(p)).length, 'the block');
+    }
+  });
+});
