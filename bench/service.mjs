@@ -3,7 +3,7 @@
 // fails on a time. Usage: node bench/service.mjs [clients] [transcripts]
 // Uses the release build (build/linux/out) unless KALEMO_OUT names another.
 import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -19,7 +19,10 @@ const clients = Number(process.argv[2] || 500);
 const transcripts = Number(process.argv[3] || 50);
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 
+const rssMb = (pid) => Number(readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmRSS:\s+(\d+)/)[1]) / 1024;
+
 const svc = await startService();
+console.log(`service memory at start: ${rssMb(svc.proc.pid).toFixed(1)} MB resident`);
 try {
   // 1. Plain request throughput.
   // Asynchronous, so that this process keeps reading the service's log while wrk runs.
@@ -68,6 +71,7 @@ try {
     }
   }
   const totalMs = Number(process.hrtime.bigint() - started) / 1e6;
+  console.log(`service memory with ${clients} open sockets: ${rssMb(svc.proc.pid).toFixed(1)} MB resident`);
   latencies.sort((a, b) => a - b);
   console.log(`room fan-out, ${clients} WebSocket clients x ${transcripts} transcripts: ` +
     `all delivered in p50 ${quantile(latencies, 0.5).toFixed(1)} ms, p99 ${quantile(latencies, 0.99).toFixed(1)} ms ` +

@@ -618,6 +618,7 @@
   // A field: 1 to 60 characters in square brackets, none of them a bracket or a line break.
   const PH_RE = /\[[^[\]\r\n]{1,60}\]/g;
   const PREVIEW_CHARS = 90;
+  const SERVICE_UNREACHABLE = 'Kalemo hizmetine bağlanılamadı';
   const TEMPLATES_LOAD_FAILED = 'Şablonlar yüklenemedi, biraz sonra tekrar deneyin.';
   const NO_TEMPLATES_HTML = 'Henüz şablonunuz yok.<br><br><b>Yeni şablon</b> ile yazın ya da iyi bir notu dikte edip ' +
     '<b>Ekrandaki metni şablon yap</b> deyin. Doldurulacak yerleri [köşeli parantez] ile işaretleyin.';
@@ -641,6 +642,23 @@
 
   function textOf(value) {
     return value == null ? '' : String(value);
+  }
+
+  // What the physician reads when a request to the service fails: the service's own text, or,
+  // when it could not be reached (fetch's TypeError, in the engine's own English), a Turkish one.
+  function failureText(err) {
+    return err instanceof TypeError ? SERVICE_UNREACHABLE : err.message;
+  }
+
+  // Escape anywhere in an open dialog. Taken at the document, since a press on a card's plain parts
+  // leaves the focus on the body; a key inside another dialog is that dialog's own.
+  function onDialogEscape(modal, handler) {
+    document.addEventListener('keydown', (e) => {
+      if (e.key !== 'Escape' || modal.classList.contains('hidden')) return;
+      if (!modal.contains(e.target) && e.target !== document.body) return;
+      e.preventDefault();
+      handler();
+    });
   }
 
   // ---- Fields in the editor ----
@@ -738,6 +756,8 @@
   });
 
   el.transcriptText.addEventListener('input', dropBrokenFields);
+  // Clear keeps the nodes for "Geri al"; a field it brings back must not still be the selected one.
+  el.clearBtn.addEventListener('click', () => selectPlaceholder(null));
 
   // ---- The templates dialog ----
 
@@ -892,7 +912,7 @@
       });
       await serviceReply(res, 'Kaydedilemedi');
     } catch (err) {
-      el.tplError.textContent = err.message;
+      el.tplError.textContent = failureText(err);
       return;
     }
     await backToFreshList();
@@ -932,11 +952,7 @@
   el.tplSave.addEventListener('click', saveTemplate);
   el.tplDelete.addEventListener('click', deleteTemplate);
 
-  // Taken at the document: a press on the card's plain parts leaves the focus on the body.
-  document.addEventListener('keydown', (e) => {
-    if (e.key !== 'Escape' || el.tplModal.classList.contains('hidden')) return;
-    if (!el.tplModal.contains(e.target) && e.target !== document.body) return;
-    e.preventDefault();
+  onDialogEscape(el.tplModal, () => {
     if (!el.tplEditView.classList.contains('hidden')) showTemplateView(false);
     else closeTemplates();
   });
@@ -988,7 +1004,7 @@
       const res = await postJson('/api/settings/', { pilot: el.pilotInput.value, paylasim: el.shareInput.checked });
       data = await serviceReply(res, 'Kaydedilemedi');
     } catch (err) {
-      el.settingsError.textContent = err.message;
+      el.settingsError.textContent = failureText(err);
       return;
     }
     if (typeof data.pilot === 'string') el.pilotInput.value = data.pilot;
@@ -1084,7 +1100,7 @@
       await serviceReply(await postJson('/api/report/', { wrong, right }), 'sunucu kabul etmedi');
       showToast('Bildirildi, teşekkürler');
     } catch (err) {
-      showToast('Bildirilemedi: ' + err.message);
+      showToast('Bildirilemedi: ' + failureText(err));
     }
   }
 
@@ -1152,7 +1168,7 @@
       closeFeedback();
       showToast('Mesajınız iletildi, teşekkürler');
     } catch (err) {
-      el.fbError.textContent = err.message;
+      el.fbError.textContent = failureText(err);
     } finally {
       el.fbSend.disabled = false;
       el.fbSend.textContent = 'Gönder';
@@ -1165,12 +1181,7 @@
   el.feedbackBtn.addEventListener('click', () => openFeedback('sorun'));
   el.fbCancel.addEventListener('click', closeFeedback);
   el.fbSend.addEventListener('click', sendFeedback);
-  document.addEventListener('keydown', (e) => {
-    if (e.key !== 'Escape' || el.feedbackModal.classList.contains('hidden')) return;
-    if (!el.feedbackModal.contains(e.target) && e.target !== document.body) return;
-    e.preventDefault();
-    closeFeedback();
-  });
+  onDialogEscape(el.feedbackModal, closeFeedback);
   document.getElementById('netReportBtn').addEventListener('click', () => {
     openFeedback('sorun');
     if (!el.fbMessage.value.trim()) el.fbMessage.value = 'Telefon bağlanamıyor: ' + el.netTitle.textContent;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <iostream>
 #include <memory>
@@ -32,6 +33,11 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kMaxQueuedMessages = 256;
 constexpr std::size_t kMaxDrainBytes = 64 * 1024 * 1024;  // a socket further behind than this is dropped
+
+// NOTE: Boost's error_code::message() trips UBSan's vptr check in 1.81; the OS text is the same.
+std::string describe(const beast::error_code& ec) {
+  return std::string(std::strerror(ec.value())) + " (os error " + std::to_string(ec.value()) + ")";
+}
 
 void log_line(std::string_view method, std::string_view target, unsigned status, std::size_t bytes) {
   // The path only: a query string is never logged, and no body ever is.
@@ -301,11 +307,20 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   RoomHub& hub_;
 };
 
-void accept_loop(tcp::acceptor& acceptor, Service& service, RoomHub& hub) {
-  acceptor.async_accept([&acceptor, &service, &hub](beast::error_code ec, tcp::socket socket) {
-    if (!ec) std::make_shared<HttpSession>(std::move(socket), service, hub)->start();
+void accept_loop(tcp::acceptor& acceptor, net::steady_timer& backoff, Service& service, RoomHub& hub) {
+  acceptor.async_accept([&acceptor, &backoff, &service, &hub](beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted) return;
-    accept_loop(acceptor, service, hub);
+    if (!ec) {
+      std::make_shared<HttpSession>(std::move(socket), service, hub)->start();
+      accept_loop(acceptor, backoff, service, hub);
+      return;
+    }
+    // NOTE: out of file descriptors the next accept fails at once; retrying at once would spin.
+    std::fprintf(stderr, "kalemo-backend: baglanti kabul edilemedi: %s\n", describe(ec).c_str());
+    backoff.expires_after(100ms);
+    backoff.async_wait([&acceptor, &backoff, &service, &hub](beast::error_code wait_ec) {
+      if (!wait_ec) accept_loop(acceptor, backoff, service, hub);
+    });
   });
 }
 
@@ -347,7 +362,7 @@ int run_server(const ServerOptions& options, const std::function<Service&(Hub&, 
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
   if (ec) {
-    std::fprintf(stderr, "kalemo-backend: 127.0.0.1:%u dinlenemiyor: %s\n", options.port, ec.message().c_str());
+    std::fprintf(stderr, "kalemo-backend: 127.0.0.1:%u dinlenemiyor: %s\n", options.port, describe(ec).c_str());
     return 1;
   }
   const auto port = acceptor.local_endpoint().port();
@@ -355,7 +370,8 @@ int run_server(const ServerOptions& options, const std::function<Service&(Hub&, 
   RoomHub hub(io);
   Service& service = make_service(hub, port);
   service.start();
-  accept_loop(acceptor, service, hub);
+  net::steady_timer accept_backoff(io);
+  accept_loop(acceptor, accept_backoff, service, hub);
 
   net::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&io](beast::error_code, int) { io.stop(); });

@@ -5,6 +5,7 @@
 #include "core/update_commands.hpp"
 #include "core/update_settings.hpp"
 #include "os/linux/linux_shell.hpp"
+#include "os/linux/linux_system.hpp"
 #include "os/linux/posix_process.hpp"
 #include "os/linux/update_platform.hpp"
 
@@ -18,9 +19,9 @@ int main() {
     kalemo::update::add_update_commands(app, kalemo::update::configured_settings(),
                                         kalemo::linux_os::update_platform(update_processes));
     // The set-up step, in order (each appends to app.setup): register F8 then F9, start the service
-    // with backend_baslat, register `Backend`, register `pending`.
+    // with backend_baslat, register `Backend` (with the exit stop in app.on_exit), register `pending`.
+    kalemo::linux_os::install_system(app);
     kalemo::update::register_pending(app);
-    // The exit stop of the service goes to app.on_exit.
 
     const kalemo::Context context = kalemo::linux_os::build_context_on_thread(kalemo::compiled_pages());
     return kalemo::linux_os::run(app, context);

@@ -204,7 +204,7 @@ test('a correction is written into the text and the baseline, then reported', as
   assert.equal(await p.page.isHidden('#reportPop'), true);
 
   for (const [failure, message] of [[{ status: 429, json: { error: 'Çok sık bildirim' } }, 'Bildirilemedi: Çok sık bildirim'],
-    ['down', /^Bildirilemedi: ./]]) {
+    ['down', 'Bildirilemedi: Kalemo hizmetine bağlanılamadı']]) {
     reply = failure;
     await selectText(p, 'pozitif', 'pozitif');
     await p.page.click('#reportBtn');

@@ -24,8 +24,13 @@ async function openPage(t, sablonlar = [], branslar = []) {
 
 const tpl = (id, brans, baslik, metin) => ({ id, brans, baslik, metin });
 
-async function insert(p, id) {
+async function openList(p) {
   await p.page.click('#tplBtn');
+  await p.settle();
+}
+
+async function insert(p, id) {
+  await openList(p);
   await p.page.click(`.tpl-item[data-id="${id}"]`);
 }
 
@@ -38,13 +43,146 @@ const toastText = (p) => p.page.textContent('#toastText');
 const dictate = (p, text, uncertain = [], changed = []) =>
   p.eval(`appendTranscript(${JSON.stringify(text)}, ${JSON.stringify(uncertain)}, ${JSON.stringify(changed)}, 'Mikrofon')`);
 
+test('bracketed text becomes a field only when it fits', async (t) => {
+  const cases = [
+    ['Tansiyon [tansiyon] mmHg', ['[tansiyon]']],
+    ['boş [] kalır', []],
+    [`[${'a'.repeat(60)}]`, [`[${'a'.repeat(60)}]`]],
+    [`[${'a'.repeat(61)}]`, []],
+    ['[a [b] c]', ['[b]']],
+    ['[satır\narası]', []],
+    ['[x] ve [y]', ['[x]', '[y]']],
+    ['<b>&amp; [<i>]', ['[<i>]']],
+  ];
+  const p = await openPage(t, cases.map(([metin], i) => tpl(String(i), 'Acil', 'T' + i, metin)), ['Acil']);
+  for (const [i, [metin, want]] of cases.entries()) {
+    await p.page.$eval('#transcriptText', (n) => n.replaceChildren());
+    await insert(p, String(i));
+    assert.deepEqual(await fields(p), want, metin);
+    assert.equal(await p.page.$eval('#transcriptText .transcript-block', (b) => b.textContent), metin);
+  }
+});
+
+test('an inserted template is a block with its header, first field selected', async (t) => {
+  const p = await openPage(t, [tpl('1', 'Acil', 'Göğüs ağrısı', 'TA [ta] nabız [nabız]'), tpl('2', 'Acil', 'Düz', 'alanı yok')], ['Acil']);
+  await insert(p, '1');
+  const block = await p.page.$eval('#transcriptText .transcript-block', (b) => ({ ...b.dataset }));
+  assert.deepEqual(block, { sablon: '1', meta: '09:41 · Şablon: Göğüs ağrısı' });
+  assert.equal(await p.page.isHidden('#tplModal'), true);
+  assert.equal(await activeField(p), '[ta]');
+  assert.equal(await p.page.evaluate(() => getSelection().toString()), '[ta]');
+  assert.equal(await toastText(p), 'Alanı F9 ile dikte edin ya da yazın; Tab ile sonraki alana geçin');
+  assert.equal(await p.page.isVisible('#legend'), true);
+
+  await p.page.evaluate(() => document.getElementById('toast').classList.add('hidden'));
+  await insert(p, '2');
+  assert.equal(await p.page.isHidden('#toast'), true, 'no toast without fields');
+});
+
+test('dictations fill the fields in document order across template blocks', async (t) => {
+  const p = await openPage(t, [tpl('1', 'Acil', 'A', 'TA [ta] nabız [n]')], ['Acil']);
+  await insert(p, '1');
+  await insert(p, '1');
+  await p.page.click('#transcriptText .ph'); // back to the first block's first field
+  await dictate(p, '  120/80 ', ['120/80']);
+  assert.equal(await activeField(p), '[n]');
+  await dictate(p, '88');
+  await dictate(p, '90/60');
+  assert.equal(await activeField(p), '[n]', 'the second block follows the first');
+  await dictate(p, '72');
+  assert.deepEqual(await fields(p), []);
+  assert.equal(await activeField(p), null);
+  const blocks = await p.page.$$eval('#transcriptText .transcript-block', (n) => n.map((b) => b.innerHTML));
+  assert.equal(blocks.length, 2);
+  assert.match(blocks[0], /^TA <span class="">(<mark[^>]*>120\/80<\/mark>)<\/span> nabız <span class="">88<\/span>$/);
+
+  await dictate(p, 'yeni dikte');
+  assert.equal(await p.page.$$eval('#transcriptText .transcript-block', (n) => n.length), 3);
+});
+
+test('a click outside the fields sends the next dictation to a new block', async (t) => {
+  const p = await openPage(t, [tpl('1', 'Acil', 'A', 'Şikayet: [şikayet]\n')], ['Acil']);
+  await insert(p, '1');
+  await p.page.click('#transcriptText .transcript-block', { position: { x: 5, y: 30 } });
+  assert.equal(await activeField(p), null);
+  await dictate(p, 'ateş');
+  assert.deepEqual(await fields(p), ['[şikayet]']);
+  assert.equal(await p.page.$$eval('#transcriptText .transcript-block', (n) => n.length), 2);
+});
+
+test('Tab walks the fields forward and wraps; without fields it leaves the editor', async (t) => {
+  const p = await openPage(t, [tpl('1', 'Acil', 'A', '[a] [b] [c]')], ['Acil']);
+  await insert(p, '1');
+  const walk = [];
+  for (const key of ['Tab', 'Shift+Tab', 'Tab']) {
+    await p.page.keyboard.press(key);
+    walk.push(await activeField(p));
+  }
+  assert.deepEqual(walk, ['[b]', '[c]', '[a]']);
+  assert.equal(await p.page.evaluate(() => document.activeElement.id), 'transcriptText');
+
+  await p.page.$eval('#transcriptText', (n) => n.replaceChildren('düz metin'));
+  await p.page.focus('#transcriptText');
+  await p.page.keyboard.press('Tab');
+  assert.notEqual(await p.page.evaluate(() => document.activeElement.id), 'transcriptText');
+});
+
+test('typing inside the brackets keeps a field, typing over it or removing a bracket does not', async (t) => {
+  const p = await openPage(t, [tpl('1', 'Acil', 'A', '[a] [b] [c]')], ['Acil']);
+  await insert(p, '1');
+  await p.page.keyboard.type('sol');
+  assert.deepEqual(await fields(p), ['[b]', '[c]']);
+  assert.equal(await activeField(p), null);
+
+  await p.page.keyboard.press('Tab');
+  await p.page.keyboard.press('ArrowRight'); // caret after "[b]"
+  await p.page.keyboard.press('ArrowLeft');
+  await p.page.keyboard.type('1');
+  assert.deepEqual(await fields(p), ['[b1]', '[c]']);
+  assert.equal(await activeField(p), '[b1]');
+
+  await p.page.keyboard.press('ArrowRight');
+  await p.page.keyboard.press('Backspace');
+  assert.deepEqual(await fields(p), ['[c]']);
+  assert.equal(await activeField(p), null);
+  await dictate(p, 'yeni');
+  assert.equal(await p.page.$$eval('#transcriptText .transcript-block', (n) => n.length), 2);
+});
+
+test('after Clear and "Geri al" the fields are back, none selected', async (t) => {
+  const p = await openPage(t, [tpl('1', 'Acil', 'A', 'TA [ta]')], ['Acil']);
+  await insert(p, '1');
+  await p.page.click('#clearBtn');
+  await p.page.click('#toastAction');
+  assert.deepEqual(await fields(p), ['[ta]']);
+  assert.equal(await activeField(p), null);
+  await dictate(p, '120/80');
+  assert.deepEqual(await fields(p), ['[ta]']);
+  assert.equal(await p.page.$$eval('#transcriptText .transcript-block', (n) => n.length), 2);
+});
+
+test('Copy and F8 warn about unfilled fields and still go ahead', async (t) => {
+  const p = await openPage(t, [tpl('1', 'Acil', 'A', '[a] ve [b]')], ['Acil']);
+  await insert(p, '1');
+  await p.page.click('#copyBtn');
+  assert.equal(await toastText(p), 'Uyarı: 2 doldurulmamış şablon alanı var');
+  assert.equal(await p.page.evaluate(() => navigator.clipboard.readText()), '[a] ve [b]');
+
+  await p.page.click('#transcriptText .ph');
+  await p.page.keyboard.type('sol');
+  await p.shell.emit('hbys-aktar', false);
+  await p.settle();
+  assert.equal(await toastText(p), 'Uyarı: 1 doldurulmamış şablon alanı var');
+  assert.deepEqual(await p.shell.calls(), [{ cmd: 'hbys_yapistir', args: { text: 'sol ve [b]' } }]);
+});
+
 test('the list groups each run of a branch, in the service order', async (t) => {
   const p = await openPage(t, [
     tpl('1', 'Acil', 'Göğüs ağrısı', 'Hasta   göğüs\n\nağrısı ile\tgeldi'),
     tpl('2', 'Dahiliye', 'Işık', 'ılık'),
     tpl('3', 'Acil', 'İshal', 'ishal ' + 'x'.repeat(200)),
   ], ['Acil', 'Dahiliye']);
-  await p.page.click('#tplBtn');
+  await openList(p);
   assert.deepEqual(await listRows(p), [
     'tpl-group Acil', 'item 1 Göğüs ağrısı', 'tpl-group Dahiliye', 'item 2 Işık', 'tpl-group Acil', 'item 3 İshal',
   ]);
@@ -70,14 +208,14 @@ test('the list groups each run of a branch, in the service order', async (t) => 
 test('the list says when there are no templates and when they cannot be loaded', async (t) => {
   const p = await openPage(t, []);
   p.service.json('GET', '/api/sablonlar/', { branslar: ['Acil'] });
-  await p.page.click('#tplBtn');
+  await openList(p);
   assert.equal(await p.page.$eval('.tpl-empty', (n) => n.innerHTML),
     'Henüz şablonunuz yok.<br><br><b>Yeni şablon</b> ile yazın ya da iyi bir notu dikte edip ' +
     '<b>Ekrandaki metni şablon yap</b> deyin. Doldurulacak yerleri [köşeli parantez] ile işaretleyin.');
   await p.page.click('#tplClose');
   for (const reply of ['down', { status: 200, body: '<html>' }]) {
     p.service.on('GET', '/api/sablonlar/', reply);
-    await p.page.click('#tplBtn');
+    await openList(p);
     assert.deepEqual(await listRows(p), ['tpl-empty Şablonlar yüklenemedi, biraz sonra tekrar deneyin.']);
     await p.page.click('#tplClose');
   }
@@ -86,7 +224,7 @@ test('the list says when there are no templates and when they cannot be loaded',
 test('hostile ids, names and branches from the service stay text', async (t) => {
   const p = await openPage(t, [tpl(HOSTILE, HOSTILE, HOSTILE, HOSTILE + ' [' + HOSTILE.slice(0, 40) + ']')], ['Acil', HOSTILE]);
   p.service.json('DELETE', '/api/sablonlar/**', {});
-  await p.page.click('#tplBtn');
+  await openList(p);
   assert.deepEqual(await listRows(p), ['tpl-group ' + HOSTILE, 'item ' + HOSTILE + ' ' + HOSTILE]);
   assert.equal(await p.page.$eval('.tpl-edit', (n) => n.dataset.edit), HOSTILE);
   assert.deepEqual(await p.page.$$eval('#tplFilter option', (n) => n.map((o) => o.value)), ['', 'Acil', HOSTILE]);
@@ -100,6 +238,9 @@ test('hostile ids, names and branches from the service stay text', async (t) => 
   await p.page.click('#confirmOk');
   await p.page.waitForSelector('#tplListView:not(.hidden)');
   assert.deepEqual(p.service.seen('DELETE').map((r) => r.path), ['/api/sablonlar/' + encodeURIComponent(HOSTILE) + '/']);
+  await p.page.click('.tpl-item');
+  assert.equal(await p.page.$eval('.transcript-block', (b) => b.dataset.meta), '09:41 · Şablon: ' + HOSTILE);
+  assert.deepEqual(await fields(p), ['[' + HOSTILE.slice(0, 40) + ']']);
   assert.equal(await p.page.evaluate(() => window.__pwned), undefined);
   assert.equal(await p.page.$$eval('img[src="x"], [data-x]', (n) => n.length), 0);
 });
@@ -110,7 +251,7 @@ test('saving shows refusals in the error line and keeps the form; success keeps 
   p.service.on('GET', '/api/sablonlar/', () => ({ json: { sablonlar, branslar: ['Acil', 'Dahiliye'] } }));
   let reply;
   p.service.on('POST', '/api/sablonlar/', () => reply);
-  await p.page.click('#tplBtn');
+  await openList(p);
   await p.page.selectOption('#tplFilter', 'Dahiliye');
   await p.page.click('#tplNew');
   assert.equal(await p.page.textContent('#tplTitle'), 'Yeni şablon');
@@ -124,7 +265,7 @@ test('saving shows refusals in the error line and keeps the form; success keeps 
     [{ status: 400, json: { error: 'Başlık boş olamaz' } }, /^Başlık boş olamaz$/],
     [{ status: 500, body: 'Internal Server Error' }, /^Kaydedilemedi$/],
     [{ status: 422, json: {} }, /^Kaydedilemedi$/],
-    ['down', /.+/],
+    ['down', /^Kalemo hizmetine bağlanılamadı$/],
   ];
   for (const [failure, message] of failures) {
     reply = failure;
@@ -168,7 +309,7 @@ test('deleting asks first and returns to the list', async (t) => {
     sablonlar = sablonlar.slice(1);
     return { status: 204 };
   });
-  await p.page.click('#tplBtn');
+  await openList(p);
   await p.page.selectOption('#tplFilter', 'Acil');
   await p.page.click('.tpl-item[data-id="7"] .tpl-edit');
   await p.page.fill('#tplEditTitle', 'Travma (eski)');
@@ -185,4 +326,46 @@ test('deleting asks first and returns to the list', async (t) => {
   assert.deepEqual(p.service.seen('DELETE').map((r) => r.path), ['/api/sablonlar/7/']);
   assert.deepEqual(await listRows(p), ['tpl-group Acil', 'item 8 Yanık']);
   assert.equal(await p.page.inputValue('#tplFilter'), 'Acil');
+});
+
+test('keys in the dialog: Escape steps back then closes, Enter inserts or edits', async (t) => {
+  const p = await openPage(t, [tpl('1', 'Acil', 'Travma', 'GKS [gks]')], ['Acil']);
+  await openList(p);
+  await p.page.click('#tplNew');
+  await p.page.fill('#tplEditTitle', 'yarım kalan');
+  await p.page.keyboard.press('Escape');
+  assert.equal(await p.page.isVisible('#tplListView'), true);
+  assert.equal(await p.page.textContent('#tplTitle'), 'Şablonlar');
+  await p.page.click('.tpl-head h2'); // the focus leaves the fields
+  await p.page.keyboard.press('Escape');
+  assert.equal(await p.page.isHidden('#tplModal'), true);
+
+  await openList(p);
+  assert.equal(await p.page.isVisible('#tplListView'), true, 'opening starts in the list');
+  await p.page.click('#tplNew');
+  assert.equal(await p.page.inputValue('#tplEditTitle'), '', 'a new template starts empty');
+  await p.page.click('#tplCancel');
+  await p.page.focus('.tpl-item .tpl-edit');
+  await p.page.keyboard.press('Enter');
+  assert.equal(await p.page.textContent('#tplTitle'), 'Şablonu düzenle');
+  await p.page.keyboard.press('Escape');
+  await p.page.focus('.tpl-item');
+  await p.page.keyboard.press('Enter');
+  assert.equal(await p.page.isHidden('#tplModal'), true);
+  assert.deepEqual(await fields(p), ['[gks]']);
+});
+
+test('"Ekrandaki metni şablon yap" starts a new template from the note', async (t) => {
+  const p = await openPage(t, [], ['Acil', 'Dahiliye']);
+  await openList(p);
+  await p.page.click('#tplFromText');
+  assert.equal(await toastText(p), 'Metin kutusu boş: önce bir not dikte edin');
+  assert.equal(await p.page.isVisible('#tplListView'), true);
+
+  await dictate(p, '  Hasta uyanık. ');
+  await dictate(p, 'GKS 15');
+  await p.page.click('#tplFromText');
+  assert.equal(await p.page.textContent('#tplTitle'), 'Yeni şablon');
+  assert.equal(await p.page.inputValue('#tplEditText'), 'Hasta uyanık. \nGKS 15');
+  assert.equal(await p.page.inputValue('#tplEditBrans'), 'Acil');
 });

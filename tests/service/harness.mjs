@@ -15,10 +15,15 @@ export function tempDir() {
 }
 
 // Starts the service; resolves once it prints its port. `dataDir` may be shared across restarts.
-export async function startService({ args = [], env = {}, dataDir } = {}) {
+// `maxFiles` starts it under a lower limit of open files.
+export async function startService({ args = [], env = {}, dataDir, maxFiles } = {}) {
   const ownDir = !dataDir;
   const dir = dataDir ?? tempDir();
-  const proc = spawn(BACKEND, ['--port', '0', '--data-dir', dir, ...args], {
+  const argv = ['--port', '0', '--data-dir', dir, ...args];
+  const [file, fileArgs] = maxFiles
+    ? ['sh', ['-c', `ulimit -n ${maxFiles} && exec "$0" "$@"`, BACKEND, ...argv]]
+    : [BACKEND, argv];
+  const proc = spawn(file, fileArgs, {
     env: { ...process.env, KALEMO_PARENT_PID: '', ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -33,6 +38,7 @@ export async function startService({ args = [], env = {}, dataDir } = {}) {
       if (m) resolve(Number(m[1]));
     });
     exited.then(({ code }) => reject(new Error(`kalemo-backend exited (${code}): ${stderr}`)));
+    proc.on('error', (error) => reject(new Error(`cannot start ${BACKEND}: ${error.message}`)));
   });
   return {
     port,

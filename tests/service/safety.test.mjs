@@ -1,6 +1,8 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { PAGE_ORIGIN, startService } from './harness.mjs';
+import net from 'node:net';
+import { readFileSync } from 'node:fs';
+import { BACKEND, PAGE_ORIGIN, sleep, startService } from './harness.mjs';
 
 describe('cross-origin rules and bad input', () => {
   let svc;
@@ -103,7 +105,6 @@ describe('cross-origin rules and bad input', () => {
   });
 
   test('a malformed request line gets 400 and the service keeps serving', async () => {
-    const net = await import('node:net');
     const reply = await new Promise((resolve) => {
       const s = net.connect(svc.port, '127.0.0.1', () => s.write('GARBAGE\r\n\r\n'));
       let data = '';
@@ -113,4 +114,41 @@ describe('cross-origin rules and bad input', () => {
     assert.match(reply, /^HTTP\/1\.1 400/);
     assert.equal((await svc.get('/api/status/')).status, 200);
   });
+});
+
+// NOTE: the sanitizers check memory through a pipe of their own, which fails once the process is out of
+// file descriptors; they then report a fault that is not there. Run this against the release build.
+const sanitized = (() => {
+  try { return readFileSync(BACKEND).includes('__asan_init'); } catch { return false; }
+})();
+
+test('out of file descriptors it waits for connections to close, without spinning, then serves again', {
+  skip: sanitized && 'sanitizer build (KALEMO_OUT=build/linux/out runs it)',
+}, async () => {
+  const svc = await startService({ maxFiles: 64 });
+  const idle = [];
+  try {
+    for (let i = 0; i < 100; i++) {
+      idle.push(await new Promise((resolve) => {
+        const s = net.connect(svc.port, '127.0.0.1', () => resolve(s));
+        s.on('error', () => {});
+      }));
+    }
+    const cpuSeconds = () => {
+      const fields = readFileSync(`/proc/${svc.proc.pid}/stat`, 'utf8').split(') ')[1].split(' ');
+      return (Number(fields[11]) + Number(fields[12])) / 100;  // utime + stime, in clock ticks
+    };
+    await sleep(300);
+    const before = cpuSeconds();
+    await sleep(1500);
+    assert.ok(cpuSeconds() - before < 0.75, 'a failing accept is retried after a pause, not in a loop');
+    assert.match(svc.stderr, /baglanti kabul edilemedi/);
+
+    const pending = svc.get('/api/status/');
+    for (const s of idle) s.destroy();
+    assert.equal((await pending).status, 200);
+  } finally {
+    for (const s of idle) s.destroy();
+    await svc.stop();
+  }
 });

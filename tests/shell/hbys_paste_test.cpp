@@ -27,7 +27,11 @@ class FakeDesktop final : public Clipboard, public KeyInjector {
 public:
     explicit FakeDesktop(const FakeScheduler& clock) : clock_(clock) {}
 
-    std::optional<std::string> read_text() override { return unreadable ? std::nullopt : content; }
+    std::optional<std::string> read_text() override {
+        // A read that waits for another program lets the event loop run what is due meanwhile.
+        if (auto during = std::exchange(during_next_read, nullptr)) during();
+        return unreadable ? std::nullopt : content;
+    }
     std::optional<ClipboardError> set_text(const std::string& text, Sensitivity sensitivity) override {
         if (set_failure) return set_failure;
         content = text;
@@ -41,10 +45,13 @@ public:
         steps.push_back({clock_.now, keys});
         pasted_into_target.push_back(content.value_or("<nothing>"));
     }
+    std::optional<std::string> refusal() override { return keys_refused; }
 
     std::optional<std::string> content;
     bool unreadable = false;
     std::optional<ClipboardError> set_failure;
+    std::optional<std::string> keys_refused;
+    std::function<void()> during_next_read;
     std::vector<Step> steps;
     std::vector<std::string> pasted_into_target;
 
@@ -97,6 +104,15 @@ TEST_F(PasteFixture, AClipboardFailureRejectsWithItsTextAndSendsNoKeys) {
     }
 }
 
+TEST_F(PasteFixture, KeysThatWouldBeDroppedRejectBeforeTheClipboardIsTouched) {
+    desktop.content = "abc";
+    desktop.keys_refused = "HBYS penceresi yönetici olarak çalışıyor";
+    EXPECT_EQ(paster.paste("not"), "HBYS penceresi yönetici olarak çalışıyor");
+    clock.advance(5s);
+    EXPECT_TRUE(desktop.steps.empty());
+    EXPECT_EQ(desktop.content, "abc");
+}
+
 TEST_F(PasteFixture, ASecondCallDuringThePendingRestorePastesItsOwnTextAndTheOriginalComesBackOnce) {
     desktop.content = "physician's own";
     paster.paste("first");
@@ -127,6 +143,23 @@ TEST_F(PasteFixture, ACopyBetweenTwoPastesBecomesTheTextThatComesBack) {
     paster.paste("second");
     clock.advance(5s);
     EXPECT_EQ(desktop.content, "copied in between");
+}
+
+TEST_F(PasteFixture, WorkThatComesDueWhileTheClipboardIsReadDoesNotMixTheCallsUp) {
+    // The first restore falls due while the second call reads a copy the physician made.
+    desktop.content = "old";
+    paster.paste("first");
+    clock.advance(650ms);
+    desktop.content = "copied";
+    desktop.during_next_read = [&] { clock.advance(100ms); };
+    paster.paste("second");
+    // The second call's restore falls due while a third call reads the clipboard.
+    clock.advance(600ms);
+    desktop.during_next_read = [&] { clock.advance(200ms); };
+    paster.paste("third");
+    clock.advance(5s);
+    EXPECT_THAT(desktop.pasted_into_target, ElementsAre("first", "second", "third"));
+    EXPECT_EQ(desktop.content, "copied");
 }
 
 TEST_F(PasteFixture, AFailedSecondCallLeavesTheFirstCallsRestoreInPlace) {

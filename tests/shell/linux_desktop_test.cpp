@@ -1,4 +1,5 @@
-// The X11 and GTK pieces of the shortcuts and the paste, on a real X display (skipped without one).
+// The X11 and GTK pieces of the shortcuts and the paste, on a private Xvfb display of their own
+// (the keys they grab and press must not meet another test's).
 #if defined(__linux__) && defined(KALEMO_HAVE_OS_LAYER)
 // gtest first: Xlib's macros (None, Bool, ...) would otherwise rewrite its declarations.
 #include <gmock/gmock.h>
@@ -9,8 +10,16 @@
 #include <X11/keysym.h>
 #include <gtk/gtk.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <array>
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "core/shortcuts.hpp"
@@ -25,10 +34,45 @@ namespace {
 using ::testing::Contains;
 using namespace std::chrono_literals;
 
+// Xvfb on a display number it picks itself, for the whole test process.
+class PrivateDisplay {
+public:
+    PrivateDisplay() {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        const std::string write_fd = std::to_string(fds[1]);
+        const char* argv[] = {"Xvfb", "-displayfd", write_fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const int spawned = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        std::string number;
+        char c = 0;
+        while (spawned == 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (spawned != 0) pid_ = 0;
+        if (!number.empty()) ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    }
+    ~PrivateDisplay() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+private:
+    pid_t pid_ = 0;
+};
+
 class LinuxDesktop : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { display_ = std::make_unique<PrivateDisplay>(); }
+    static void TearDownTestSuite() { display_.reset(); }
+
     void SetUp() override {
-        if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no X display";
+        if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no X display (Xvfb missing?)";
         other_ = XOpenDisplay(nullptr);
         ASSERT_NE(other_, nullptr);
     }
@@ -50,6 +94,7 @@ protected:
     }
 
     Display* other_ = nullptr;
+    static inline std::unique_ptr<PrivateDisplay> display_;
 };
 
 TEST_F(LinuxDesktop, PatientTextIsOfferedAsTextWithThePasswordManagerHint) {

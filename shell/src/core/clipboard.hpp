@@ -45,6 +45,9 @@ public:
     virtual ~KeyInjector() = default;
     // Sends the strokes in order as one batch; whether they arrive is not checked.
     virtual void send(std::span<const KeyStroke> strokes) = 0;
+    // Why keys sent now would be dropped without a trace (for the physician, in Turkish), or
+    // nothing when they can be sent. Asked before the clipboard is touched.
+    virtual std::optional<std::string> refusal() { return std::nullopt; }
 };
 
 }  // namespace kalemo

@@ -8,10 +8,14 @@ HbysPaster::HbysPaster(Clipboard& clipboard, KeyInjector& keys, Scheduler& sched
     : clipboard_(clipboard), keys_(keys), scheduler_(scheduler) {}
 
 std::optional<std::string> HbysPaster::paste(const std::string& text) {
+    if (auto refused = keys_.refusal()) return refused;
+    // NOTE: reading a clipboard that another program owns may run the window thread's event loop
+    // (GTK waits for the owner's answer), and with it a due restore or another command: no lock
+    // is held while the clipboard is read.
+    auto previous = clipboard_.read_text();
     std::uint64_t call = 0;
     {
         std::lock_guard guard(lock_);
-        auto previous = clipboard_.read_text();
         // While an earlier paste waits for its restore, the clipboard still holding that paste
         // means the physician's own text is the one saved before it.
         if (restore_pending_ && previous == pasted_) previous = original_;
@@ -34,11 +38,15 @@ std::optional<std::string> HbysPaster::paste(const std::string& text) {
 }
 
 void HbysPaster::restore(std::uint64_t call) {
+    {
+        std::lock_guard guard(lock_);
+        if (call != last_call_) return;
+    }
+    const auto current = clipboard_.read_text();
     std::lock_guard guard(lock_);
-    if (call != last_call_) return;
+    if (call != last_call_) return;  // a newer paste began while the clipboard was read
     restore_pending_ = false;
-    if (!original_) return;
-    if (clipboard_.read_text() != pasted_) return;
+    if (!original_ || current != pasted_) return;
     clipboard_.set_text(*original_, Sensitivity::normal);
 }
 

@@ -1,0 +1,26 @@
+#include "os/windows/win32_installer.hpp"
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include "os/windows/win32_error.hpp"
+
+namespace kalemo::win32 {
+
+std::optional<std::string> ShellExecuteInstallerLauncher::launch(const std::filesystem::path& package) {
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = L"open";
+    const std::wstring file = package.wstring();
+    const std::wstring folder = package.parent_path().wstring();
+    info.lpFile = file.c_str();
+    info.lpParameters = installer_switches;
+    info.lpDirectory = folder.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    if (ShellExecuteExW(&info)) return std::nullopt;
+    return describe(last_os_error());
+}
+
+}  // namespace kalemo::win32

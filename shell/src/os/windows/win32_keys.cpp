@@ -1,0 +1,66 @@
+#include "os/windows/win32_keys.hpp"
+
+#include <vector>
+
+namespace kalemo::win32 {
+
+const char* const elevated_target_text =
+    "HBYS penceresi yönetici olarak çalışıyor; Windows, Kalemo'nun bu pencereye tuş göndermesine izin "
+    "vermiyor. Kalemo'yu da yönetici olarak başlatın ya da notu \"Kopyala\" ile kopyalayıp kendiniz "
+    "yapıştırın.";
+
+void SendInputKeys::send(std::span<const KeyStroke> strokes) {
+    std::vector<INPUT> inputs;
+    for (const KeyStroke& stroke : strokes) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = stroke.key == InjectedKey::control ? VK_CONTROL : 'V';
+        input.ki.dwFlags = stroke.up ? KEYEVENTF_KEYUP : 0;
+        inputs.push_back(input);
+    }
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+std::optional<DWORD> integrity_level(HANDLE process) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return std::nullopt;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenIntegrityLevel, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    std::optional<DWORD> level;
+    if (size && GetTokenInformation(token, TokenIntegrityLevel, buffer.data(), size, &size)) {
+        const auto* label = reinterpret_cast<const TOKEN_MANDATORY_LABEL*>(buffer.data());
+        const UCHAR count = *GetSidSubAuthorityCount(label->Label.Sid);
+        if (count > 0) level = *GetSidSubAuthority(label->Label.Sid, count - 1u);
+    }
+    CloseHandle(token);
+    return level;
+}
+
+std::optional<std::string> injection_refusal(std::optional<DWORD> own_level, ForegroundLevel target) {
+    if (!own_level) return std::nullopt;
+    if (target.kind == ForegroundLevel::access_denied) return elevated_target_text;
+    if (target.kind == ForegroundLevel::known && target.level > *own_level) return elevated_target_text;
+    return std::nullopt;
+}
+
+std::optional<std::string> SendInputKeys::refusal() {
+    HWND foreground = GetForegroundWindow();
+    DWORD process_id = 0;
+    if (!foreground || !GetWindowThreadProcessId(foreground, &process_id) || process_id == GetCurrentProcessId())
+        return std::nullopt;
+    ForegroundLevel target{ForegroundLevel::unknown};
+    if (HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id)) {
+        if (auto level = integrity_level(process)) {
+            target = {ForegroundLevel::known, *level};
+        } else if (GetLastError() == ERROR_ACCESS_DENIED) {
+            target = {ForegroundLevel::access_denied};
+        }
+        CloseHandle(process);
+    } else if (GetLastError() == ERROR_ACCESS_DENIED) {
+        target = {ForegroundLevel::access_denied};
+    }
+    return injection_refusal(integrity_level(GetCurrentProcess()), target);
+}
+
+}  // namespace kalemo::win32

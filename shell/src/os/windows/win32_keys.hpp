@@ -1,0 +1,36 @@
+#pragma once
+// Ctrl+V injected with SendInput. Windows drops injected keys silently when the foreground window
+// belongs to a process of higher integrity level (an HBYS run as administrator), so the paste asks
+// first whether the keys would arrive.
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+#include "core/clipboard.hpp"
+
+namespace kalemo::win32 {
+
+class SendInputKeys final : public KeyInjector {
+public:
+    void send(std::span<const KeyStroke> strokes) override;
+    std::optional<std::string> refusal() override;
+};
+
+// The integrity level (a mandatory-label RID) of a process's token; nothing when it cannot be read.
+std::optional<DWORD> integrity_level(HANDLE process);
+
+// What the foreground process looks like from here.
+struct ForegroundLevel {
+    enum Kind { known, access_denied, unknown } kind;
+    DWORD level = 0;
+};
+
+// The rule: keys are refused for a foreground process of higher level than ours, or one that does
+// not even let us read its level (only protected and elevated processes refuse that). Unknown
+// stays allowed: a wrong refusal would block every paste.
+std::optional<std::string> injection_refusal(std::optional<DWORD> own_level, ForegroundLevel target);
+
+extern const char* const elevated_target_text;
+
+}  // namespace kalemo::win32

@@ -1,0 +1,157 @@
+// A private desktop for the end-to-end tests: an Xvfb display, the real shell with its service,
+// the other desktop program (text field, clipboard, key holder) and xdotool as the physician's
+// keyboard. Tests run inside a private network namespace (see ./run), so the service's fixed
+// port is free.
+import { spawn, execFile } from 'node:child_process';
+import fs from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { fileURLToPath } from 'node:url';
+
+const run = promisify(execFile);
+export const ROOT = fileURLToPath(new URL('../../', import.meta.url));
+export const OUT = path.resolve(ROOT, process.env.KALEMO_OUT ?? 'build/linux-debug/out');
+export const BUILD = path.resolve(ROOT, process.env.KALEMO_BUILD ?? path.dirname(OUT));
+export const PEER = path.join(BUILD, 'tests/e2e/kalemo_desktop_peer');
+export const SERVICE = 'http://127.0.0.1:47821';
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export async function waitFor(what, probe, timeoutMs = 30000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+// A long-running child whose output is collected; `stop()` ends it and waits.
+function track(child) {
+  const proc = { child, stdout: '', stderr: '', exit: null };
+  child.stdout?.on('data', (d) => { proc.stdout += d; });
+  child.stderr?.on('data', (d) => { proc.stderr += d; });
+  proc.exited = new Promise((resolve) => child.on('exit', (code, signal) => { proc.exit = { code, signal }; resolve(proc.exit); }));
+  proc.stop = async () => {
+    if (!proc.exit) child.kill('SIGKILL');
+    return proc.exited;
+  };
+  return proc;
+}
+
+export class Desktop {
+  static async start() {
+    const desktop = new Desktop();
+    desktop.home = await fs.mkdtemp(path.join(os.tmpdir(), 'kalemo-e2e-'));
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+    });
+    desktop.xvfb = track(xvfb);
+    const number = await new Promise((resolve, reject) => {
+      let text = '';
+      xvfb.stdio[3].on('data', (d) => {
+        text += d;
+        if (text.includes('\n')) resolve(text.trim());
+      });
+      xvfb.on('exit', () => reject(new Error('Xvfb did not start')));
+    });
+    desktop.display = `:${number}`;
+    desktop.children = [];
+    return desktop;
+  }
+
+  get env() {
+    return {
+      ...process.env,
+      DISPLAY: this.display,
+      HOME: this.home,
+      XDG_DATA_HOME: path.join(this.home, 'data'),
+      XDG_CONFIG_HOME: path.join(this.home, 'config'),
+      XDG_CACHE_HOME: path.join(this.home, 'cache'),
+      NO_AT_BRIDGE: '1',
+      GDK_BACKEND: 'x11',
+    };
+  }
+
+  // The shell from `exe` (default: the build's), with its standard error collected.
+  startShell({ exe = path.join(OUT, 'kalemo-desktop'), env = {} } = {}) {
+    const shell = track(spawn(exe, [], { env: { ...this.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] }));
+    this.children.push(shell);
+    return shell;
+  }
+
+  // The other desktop program in one of its modes; resolves once it reports "ready".
+  async peer(...args) {
+    const peer = track(spawn(PEER, args, { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] }));
+    this.children.push(peer);
+    await waitFor(`${args[0]} to be ready`, () => peer.stdout.includes('ready') || peer.exit);
+    if (peer.exit) throw new Error(`desktop peer ${args[0]} ended: ${peer.stderr}`);
+    peer.window = peer.stdout.match(/ready (\d+)/)?.[1];
+    return peer;
+  }
+
+  async peerOutput(...args) {
+    try {
+      const { stdout } = await run(PEER, args, { env: this.env });
+      return stdout;
+    } catch {
+      return null;
+    }
+  }
+
+  xdotool(...args) {
+    return run('xdotool', args.map(String), { env: this.env }).then((r) => r.stdout.trim());
+  }
+
+  async shellWindow() {
+    return waitFor('the window "Kalemo"', () => this.xdotool('search', '--name', '^Kalemo$').then((w) => w.split('\n')[0], () => null));
+  }
+
+  async focus(window) {
+    await this.xdotool('windowfocus', '--sync', window);
+  }
+
+  // Asks the window to close, as the system's close command does.
+  async close(window) {
+    await run(PEER, ['close-window', String(window)], { env: this.env });
+  }
+
+  async stop() {
+    for (const child of this.children.reverse()) await child.stop();
+    await this.xvfb.stop();
+    // The web view's helper processes may still be writing their caches for a moment.
+    await fs.rm(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  }
+}
+
+// The running (not ended) children of `parentPid` that are the service, with their environment.
+export async function servicesOf(parentPid) {
+  const found = [];
+  for (const entry of await fs.readdir('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    const stat = await fs.readFile(`/proc/${entry}/stat`, 'utf8').catch(() => '');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    if (Number(fields[1]) !== parentPid || fields[0] === 'Z') continue;
+    const exe = await fs.readlink(`/proc/${entry}/exe`).catch(() => '');
+    if (!exe.endsWith('/kalemo-backend')) continue;
+    const environ = await fs.readFile(`/proc/${entry}/environ`, 'utf8').catch(() => '');
+    const env = Object.fromEntries(environ.split('\0').filter(Boolean).map((e) => [e.slice(0, e.indexOf('=')), e.slice(e.indexOf('=') + 1)]));
+    found.push({ pid: Number(entry), env });
+  }
+  return found;
+}
+
+export function isRunning(pid) {
+  return fs.readFile(`/proc/${pid}/stat`, 'utf8').then((stat) => !/\) Z /.test(stat), () => false);
+}
+
+export async function serviceAnswers() {
+  try {
+    const res = await fetch(`${SERVICE}/sim/state/`);
+    return res.ok ? res.json() : null;
+  } catch {
+    return null;
+  }
+}

@@ -1,0 +1,149 @@
+// Another desktop program for the end-to-end tests: the HBYS field that receives the paste, the
+// physician's clipboard, and a program that holds a key. One mode per run:
+//   textfield FILE        a window with a multi-line text field; its text goes to FILE on each change,
+//                         and each Control press is printed as "control <CLOCK_MONOTONIC ms>"
+//   clipboard-set TEXT    owns the clipboard with TEXT until another program takes it (or 5 min)
+//   clipboard-get         prints the clipboard's text; exit status 1 when there is none
+//   clipboard-targets     prints the clipboard's targets, one a line
+//   grab-key KEYSYM       holds KEYSYM system-wide with no modifiers until killed
+//   close-window ID       asks the window to close, as a window manager's close button does
+// Each long-running mode prints "ready" (textfield: "ready <window id>") once it is in place.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <time.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+namespace {
+
+std::string output_file;
+
+void save_text(GtkTextBuffer* buffer, gpointer) {
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    g_autofree gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+    const std::string partial = output_file + ".part";
+    std::ofstream(partial, std::ios::binary) << text;
+    std::rename(partial.c_str(), output_file.c_str());
+}
+
+int textfield(const char* file) {
+    output_file = file;
+    std::ofstream(output_file, std::ios::binary) << "";
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "HBYS");
+    gtk_window_set_default_size(GTK_WINDOW(window), 400, 200);
+    gtk_window_move(GTK_WINDOW(window), 600, 50);
+    GtkWidget* view = gtk_text_view_new();
+    gtk_container_add(GTK_CONTAINER(window), view);
+    g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), "changed", G_CALLBACK(save_text), nullptr);
+    g_signal_connect(view, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer) -> gboolean {
+        if (event->keyval != GDK_KEY_Control_L) return FALSE;
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        std::printf("control %.3f\n", static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6);
+        std::fflush(stdout);
+        return FALSE;
+    }), nullptr);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    gtk_widget_show_all(window);
+    gtk_widget_grab_focus(view);
+    g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
+        std::printf("ready %lu\n", GDK_WINDOW_XID(gtk_widget_get_window(w)));
+        std::fflush(stdout);
+        return FALSE;
+    }), nullptr);
+    gtk_main();
+    return 0;
+}
+
+int clipboard_set(const char* text) {
+    GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+    gtk_target_list_add_text_targets(list, 0);
+    gint count = 0;
+    GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+    gtk_target_list_unref(list);
+    // Serves the text until another program takes the clipboard over.
+    gtk_clipboard_set_with_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), targets, static_cast<guint>(count),
+        +[](GtkClipboard*, GtkSelectionData* selection, guint, gpointer data) {
+            gtk_selection_data_set_text(selection, static_cast<const char*>(data), -1);
+        },
+        +[](GtkClipboard*, gpointer) { gtk_main_quit(); }, const_cast<char*>(text));
+    gtk_target_table_free(targets, count);
+    g_timeout_add_seconds(300, +[](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    gtk_main();
+    return 0;
+}
+
+int clipboard_get() {
+    g_autofree gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    if (!text) return 1;
+    std::fputs(text, stdout);
+    return 0;
+}
+
+int clipboard_targets() {
+    GdkAtom* targets = nullptr;
+    gint count = 0;
+    if (!gtk_clipboard_wait_for_targets(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), &targets, &count)) return 1;
+    for (gint i = 0; i < count; ++i) {
+        g_autofree gchar* name = gdk_atom_name(targets[i]);
+        std::printf("%s\n", name);
+    }
+    g_free(targets);
+    return 0;
+}
+
+int grab_key(const char* keysym_name) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 2;
+    const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysym_name));
+    for (unsigned modifiers : {0u, static_cast<unsigned>(LockMask), static_cast<unsigned>(Mod2Mask),
+             static_cast<unsigned>(LockMask | Mod2Mask)})
+        XGrabKey(display, code, modifiers, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync);
+    XSync(display, False);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+    }
+}
+
+int close_window(const char* id) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 2;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = std::stoul(id);
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    const std::string mode = argv[1];
+    if (mode == "grab-key" && argc == 3) return grab_key(argv[2]);
+    if (mode == "close-window" && argc == 3) return close_window(argv[2]);
+    gtk_init(&argc, &argv);
+    if (mode == "textfield" && argc == 3) return textfield(argv[2]);
+    if (mode == "clipboard-set" && argc == 3) return clipboard_set(argv[2]);
+    if (mode == "clipboard-get") return clipboard_get();
+    if (mode == "clipboard-targets") return clipboard_targets();
+    return 2;
+}

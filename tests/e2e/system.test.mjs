@@ -1,0 +1,58 @@
+// The shell's work with the system, end to end: the service it starts and ends, and a global key
+// held by another program.
+import { test, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs/promises';
+import path from 'node:path';
+import { Desktop, OUT, waitFor, sleep, servicesOf, isRunning, serviceAnswers } from './desktop.mjs';
+
+let desktop;
+beforeEach(async () => { desktop = await Desktop.start(); });
+afterEach(async () => { await desktop.stop(); });
+
+test('the service runs with the shell\'s pid and is gone right after the window closes', async () => {
+  const shell = desktop.startShell();
+  const window = await desktop.shellWindow();
+  const [service] = await waitFor('the service', async () => {
+    const found = await servicesOf(shell.child.pid);
+    return found.length ? found : null;
+  });
+  assert.equal(service.env.KALEMO_PARENT_PID, String(shell.child.pid));
+  await waitFor('the service to answer', serviceAnswers);
+
+  await desktop.close(window);
+  assert.deepEqual(await shell.exited, { code: 0, signal: null });
+  await waitFor('the service to be gone', async () => !(await isRunning(service.pid)), 2000);
+  assert.equal(shell.stderr.includes('baslatilamadi'), false, shell.stderr);
+});
+
+test('a missing service folder gives one line on standard error and a working window', async () => {
+  const folder = path.join(desktop.home, 'kalemo');
+  await fs.mkdir(folder);
+  const exe = path.join(folder, 'kalemo-desktop');
+  await fs.copyFile(path.join(OUT, 'kalemo-desktop'), exe);
+  await fs.chmod(exe, 0o755);
+
+  const shell = desktop.startShell({ exe });
+  const window = await desktop.shellWindow();
+  const line = `Kalemo backend baslatilamadi (${folder}/backend/kalemo-backend): No such file or directory (os error 2)\n`;
+  await waitFor('the line', () => shell.stderr.includes(line));
+  assert.equal(shell.stderr.split(line).length, 2, shell.stderr);
+  assert.deepEqual(await servicesOf(shell.child.pid), []);
+
+  await desktop.close(window);
+  assert.deepEqual(await shell.exited, { code: 0, signal: null });
+});
+
+test('F8 held by another program: one line, and the shell keeps going', async () => {
+  await desktop.peer('grab-key', 'F8');
+  const shell = desktop.startShell();
+  const window = await desktop.shellWindow();
+  await waitFor('the F8 line', () => /^F8 kisayolu alinamadi: BadAccess.*\n/m.test(shell.stderr));
+  await sleep(2500);  // past the delayed failure notice
+  assert.equal(shell.exit, null, 'the shell ended: ' + shell.stderr);
+  assert.equal(shell.stderr.match(/kisayolu alinamadi/g).length, 1, shell.stderr);
+
+  await desktop.close(window);
+  assert.deepEqual(await shell.exited, { code: 0, signal: null });
+});

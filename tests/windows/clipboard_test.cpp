@@ -1,0 +1,121 @@
+// The Win32 clipboard: Turkish text and line feeds unchanged, the private-content formats on a
+// paste, another process holding the clipboard, and the paste's restore against a newer copy.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "core/hbys_paste.hpp"
+#include "os/windows/win32_clipboard.hpp"
+#include "test_support.hpp"
+
+namespace kalemo {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ClipboardFixture : ::testing::Test {
+    ThreadScheduler scheduler;
+    win32::Win32Clipboard clipboard{scheduler};
+
+    // What the clipboard holds, as another program would read it.
+    static bool has_format(const wchar_t* name) {
+        if (!OpenClipboard(nullptr)) return false;
+        const bool present = IsClipboardFormatAvailable(RegisterClipboardFormatW(name)) != FALSE;
+        CloseClipboard();
+        return present;
+    }
+    static DWORD format_value(const wchar_t* name) {
+        DWORD value = 0xFFFFFFFF;
+        if (!OpenClipboard(nullptr)) return value;
+        if (HANDLE data = GetClipboardData(RegisterClipboardFormatW(name))) {
+            if (const auto* bytes = static_cast<const DWORD*>(GlobalLock(data))) value = *bytes;
+            GlobalUnlock(data);
+        }
+        CloseClipboard();
+        return value;
+    }
+};
+
+TEST_F(ClipboardFixture, TurkishTextWithLineFeedsGoesRoundTrip) {
+    const std::string text = "Şikâyet: öksürük, ığdır\n\nİlaç: günde 2×1";
+    ASSERT_EQ(clipboard.set_text(text, Sensitivity::normal), std::nullopt);
+    EXPECT_EQ(clipboard.read_text(), text);
+    ASSERT_EQ(clipboard.set_text("", Sensitivity::normal), std::nullopt);
+    EXPECT_EQ(clipboard.read_text(), "");
+}
+
+TEST_F(ClipboardFixture, PatientTextIsKeptOutOfHistoryAndCloudButOtherTextIsNot) {
+    ASSERT_EQ(clipboard.set_text("Tanı: pnömoni", Sensitivity::secret), std::nullopt);
+    EXPECT_TRUE(has_format(win32::exclude_from_monitoring_format));
+    EXPECT_EQ(format_value(win32::history_format), 0u);
+    EXPECT_EQ(format_value(win32::cloud_format), 0u);
+    EXPECT_EQ(clipboard.read_text(), "Tanı: pnömoni");
+
+    ASSERT_EQ(clipboard.set_text("eski metin", Sensitivity::normal), std::nullopt);
+    EXPECT_FALSE(has_format(win32::history_format));
+    EXPECT_FALSE(has_format(win32::exclude_from_monitoring_format));
+}
+
+TEST_F(ClipboardFixture, AClipboardHeldByAnotherProcessIsRetriedSixTimesThenRefused) {
+    ASSERT_EQ(clipboard.set_text("önceki", Sensitivity::normal), std::nullopt);
+    auto hold = [](const char* ms) {
+        HANDLE held = CreateEventW(nullptr, TRUE, FALSE, L"KalemoTestClipboardHeld");
+        std::wstring command = L"\"" + testing::helper_program().wstring() + L"\" --hold-clipboard " +
+                               std::wstring(ms, ms + strlen(ms));
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        EXPECT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                   &info));
+        EXPECT_EQ(WaitForSingleObject(held, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+        CloseHandle(held);
+        CloseHandle(info.hThread);
+        return info.hProcess;
+    };
+
+    // Held far longer than 6 × 5 ms: refused with the exact text, and the clipboard is unchanged.
+    HANDLE holder = hold("1500");
+    const auto started = std::chrono::steady_clock::now();
+    const auto error = clipboard.set_text("yeni", Sensitivity::secret);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(error, ClipboardError::busy);
+    EXPECT_EQ(clipboard_error_text(*error),
+              "The native clipboard is not accessible due to being held by another party.");
+    EXPECT_GE(waited, 25ms);
+    EXPECT_LT(waited, 1000ms);
+    WaitForSingleObject(holder, INFINITE);
+    CloseHandle(holder);
+    EXPECT_EQ(clipboard.read_text(), "önceki");
+
+    // Let go within the retries: the text is placed.
+    holder = hold("10");
+    EXPECT_EQ(clipboard.set_text("yeni", Sensitivity::secret), std::nullopt);
+    WaitForSingleObject(holder, INFINITE);
+    CloseHandle(holder);
+    EXPECT_EQ(clipboard.read_text(), "yeni");
+}
+
+// Keys that go nowhere: the paste's clipboard handling is what is under test here.
+struct NoKeys final : KeyInjector {
+    void send(std::span<const KeyStroke>) override {}
+};
+
+TEST_F(ClipboardFixture, ThePreviousTextComesBackUnlessSomethingNewerWasCopied) {
+    NoKeys keys;
+    HbysPaster paster(clipboard, keys, scheduler);
+
+    ASSERT_EQ(clipboard.set_text("hekimin metni", Sensitivity::normal), std::nullopt);
+    ASSERT_EQ(paster.paste("Bulgular: ral yok"), std::nullopt);
+    EXPECT_EQ(clipboard.read_text(), "Bulgular: ral yok");
+    Sleep(1000);
+    EXPECT_EQ(clipboard.read_text(), "hekimin metni");
+    EXPECT_FALSE(has_format(win32::history_format));
+
+    ASSERT_EQ(paster.paste("Plan: kontrol"), std::nullopt);
+    ASSERT_EQ(clipboard.set_text("sonradan kopyalanan", Sensitivity::normal), std::nullopt);
+    Sleep(1000);
+    EXPECT_EQ(clipboard.read_text(), "sonradan kopyalanan");
+}
+
+}  // namespace
+}  // namespace kalemo

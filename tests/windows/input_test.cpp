@@ -1,0 +1,144 @@
+// Keystrokes, hot keys and the focus question against real Wine windows.
+// NOTE: Wine has no system-wide key grab: a hot key fires only for key events that reach a Wine
+// window, so these tests type into a focused Wine window. Keys pressed in other programs are
+// covered only on Windows itself.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/hbys_paste.hpp"
+#include "core/shortcuts.hpp"
+#include "os/windows/win32_clipboard.hpp"
+#include "os/windows/win32_focus.hpp"
+#include "os/windows/win32_hotkeys.hpp"
+#include "os/windows/win32_keys.hpp"
+#include "test_support.hpp"
+
+namespace kalemo {
+namespace {
+
+using namespace std::chrono_literals;
+
+void send_key(WORD vk, bool up) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    SendInput(1, &input, sizeof input);
+}
+
+TEST(Win32Keys, ThePastePutsTheTextIntoTheFocusedEditControl) {
+    testing::EditWindow target;
+    ASSERT_EQ(GetFocus(), target.edit());
+    ThreadScheduler scheduler;
+    win32::Win32Clipboard clipboard(scheduler);
+    win32::SendInputKeys keys;
+    HbysPaster paster(clipboard, keys, scheduler);
+
+    const std::wstring expected = L"Muayene: batın rahat, defans yok";
+    ASSERT_EQ(paster.paste("Muayene: batın rahat, defans yok"), std::nullopt);
+    EXPECT_TRUE(testing::pump_until([&] { return target.text() == expected; }, 3000ms));
+    EXPECT_EQ(target.text(), expected);
+    EXPECT_FALSE(GetAsyncKeyState(VK_CONTROL) & 0x8000);  // Ctrl was let go again
+}
+
+TEST(Win32Keys, KeysGoToAProcessOfHigherIntegrityAreRefusedInTurkish) {
+    const DWORD medium = SECURITY_MANDATORY_MEDIUM_RID;
+    const DWORD high = SECURITY_MANDATORY_HIGH_RID;
+    using Level = win32::ForegroundLevel;
+    const struct {
+        std::optional<DWORD> own;
+        Level target;
+        bool refused;
+    } cases[] = {
+        {medium, {Level::known, high}, true},      {medium, {Level::access_denied}, true},
+        {medium, {Level::known, medium}, false},   {high, {Level::known, high}, false},
+        {medium, {Level::known, SECURITY_MANDATORY_LOW_RID}, false},
+        {medium, {Level::unknown}, false},         {std::nullopt, {Level::known, high}, false},
+    };
+    for (const auto& c : cases) {
+        const auto refusal = win32::injection_refusal(c.own, c.target);
+        EXPECT_EQ(refusal.has_value(), c.refused) << c.target.kind << " " << c.target.level;
+        if (refusal) {
+            EXPECT_EQ(*refusal, win32::elevated_target_text);
+        }
+    }
+    // Under Wine every process runs at one level: our own window in front is never refused.
+    testing::EditWindow target;
+    EXPECT_EQ(win32::SendInputKeys().refusal(), std::nullopt);
+    EXPECT_TRUE(win32::integrity_level(GetCurrentProcess()).has_value());
+}
+
+TEST(Win32Hotkeys, F9GivesOnePressWhileHeldAndF8sReleaseIsFoundBySampling) {
+    testing::EditWindow focused;
+    win32::Win32Hotkeys hotkeys;
+    ThreadScheduler scheduler;
+    std::mutex lock;
+    std::vector<std::string> events;
+    ShortcutFacility facility(hotkeys, scheduler, [&](const ShortcutEvent& event) {
+        std::lock_guard guard(lock);
+        events.push_back(std::string(key_name(event.key)) + (event.state == KeyState::pressed ? " down" : " up"));
+    });
+    auto seen = [&] {
+        std::lock_guard guard(lock);
+        return events;
+    };
+    ASSERT_EQ(facility.register_key(Key::F8), std::nullopt);
+    ASSERT_EQ(facility.register_key(Key::F9), std::nullopt);
+
+    // NOTE: Wine delivers a WM_HOTKEY for every auto-repeat despite MOD_NOREPEAT; the facility
+    // still makes one press of them, as it must for any system that repeats.
+    send_key(VK_F9, false);
+    send_key(VK_F9, false);
+    send_key(VK_F9, false);
+    testing::pump_until([&] { return !seen().empty(); }, 2000ms);
+    testing::pump_until([] { return false; }, 300ms);
+    EXPECT_EQ(seen(), (std::vector<std::string>{"F9 down"}));
+    send_key(VK_F9, true);
+    testing::pump_until([&] { return seen().size() == 2; }, 2000ms);
+
+    send_key(VK_F8, false);
+    testing::pump_until([&] { return seen().size() == 3; }, 2000ms);
+    testing::pump_until([] { return false; }, 300ms);
+    EXPECT_EQ(seen().size(), 3u);  // still held: no release yet
+    send_key(VK_F8, true);
+    testing::pump_until([&] { return seen().size() == 4; }, 2000ms);
+    EXPECT_EQ(seen(), (std::vector<std::string>{"F9 down", "F9 up", "F8 down", "F8 up"}));
+
+    // With Shift held the registration (no modifiers) does not match.
+    send_key(VK_SHIFT, false);
+    send_key(VK_F8, false);
+    send_key(VK_F8, true);
+    send_key(VK_SHIFT, true);
+    testing::pump_until([] { return false; }, 300ms);
+    EXPECT_EQ(seen().size(), 4u);
+}
+
+TEST(Win32Hotkeys, AKeyTakenByAnotherWindowIsRefusedWithTheSystemsText) {
+    win32::Win32Hotkeys holder, late;
+    ASSERT_EQ(holder.grab(Key::F8), std::nullopt);
+    const auto refused = late.grab(Key::F8);
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find(" (os error 1409)"), std::string::npos) << *refused;  // hot key already registered
+}
+
+TEST(Win32Focus, TheFocusQuestionIsAnsweredFromAnotherThread) {
+    testing::EditWindow ours;
+    auto ask = [](HWND window) {
+        std::optional<bool> answer;
+        std::thread([&] { answer = win32::window_has_focus(window); }).join();
+        return answer;
+    };
+    EXPECT_EQ(ask(ours.frame()), true);  // the focus is on its edit control, a child
+
+    testing::EditWindow other;
+    EXPECT_EQ(ask(ours.frame()), false);
+    EXPECT_EQ(ask(other.frame()), true);
+    EXPECT_EQ(ask(nullptr), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kalemo
