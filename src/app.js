@@ -359,9 +359,465 @@
   // Pairing
   // ======================================================================================
 
+  const QR_HIDDEN_KEY = 'kalemo.qrGizli';
+  const NO_ROOM = '------';
+
+  let ws = null;
+  let reconnectTimer = null;
+  let currentRoomCode = null;
+  let intentionalClose = false;
+  let paired = false;
+  let phoneOnline = false;
+  let backendOk = false;
+  let modelReady = false;
+  let qrHidden = readPref(QR_HIDDEN_KEY) === '1';
+  // The room request under way; a new room cancels it, so one request at most is in flight.
+  let roomRequest = null;
+
+  function setStatus(state, label) {
+    el.connStatus.className = 'conn-status conn-' + state;
+    el.connStatus.querySelector('.label').textContent = label;
+    // The pill may be cut short in a narrow title bar; the tooltip still says it all.
+    el.connStatus.title = label;
+  }
+
+  function renderStatus() {
+    if (!backendOk) setStatus('connecting', 'Bağlanıyor...');
+    else if (!modelReady) setStatus('connecting', 'Model hazırlanıyor');
+    else if (phoneOnline) setStatus('connected', 'Hazır · Telefon bağlı');
+    else setStatus('connected', 'Hazır');
+  }
+
+  function showPairing() {
+    paired = false;
+    phoneOnline = false;
+    el.pairPanel.classList.toggle('hidden', qrHidden);
+    el.pairShowBtn.classList.toggle('hidden', !qrHidden);
+    el.sessionBar.classList.add('hidden');
+    renderStatus();
+  }
+
+  function showSession(online) {
+    paired = true;
+    phoneOnline = online;
+    renderStatus();
+    el.pairPanel.classList.add('hidden');
+    el.pairShowBtn.classList.add('hidden');
+    el.sessionBar.classList.remove('hidden');
+    el.sessionBar.classList.toggle('waiting', !online);
+    el.sessionText.textContent = online
+      ? 'Telefon bağlı'
+      : 'Telefon bağlantısı koptu, yeniden bağlanması bekleniyor...';
+    el.sessionCode.textContent = currentRoomCode || NO_ROOM;
+  }
+
+  function setQrHidden(hidden) {
+    qrHidden = hidden;
+    writePref(QR_HIDDEN_KEY, hidden ? '1' : '0');
+    if (!paired) showPairing();
+  }
+
+  // The payload carries the room's end-to-end key: it lives in the drawing and nowhere else.
+  function renderQr(payload) {
+    el.qrcode.replaceChildren();
+    const qr = qrcode(0, 'M');
+    qr.addData(String(payload), 'Byte');
+    qr.make();
+    el.qrcode.innerHTML = qr.createSvgTag(4, 2);
+  }
+
+  function wsUrlFor(serverUrl, roomCode) {
+    const base = serverUrl.startsWith('https') ? 'wss' + serverUrl.slice(5)
+      : serverUrl.startsWith('http') ? 'ws' + serverUrl.slice(4) : serverUrl;
+    return base + '/ws/room/' + encodeURIComponent(roomCode) + '/';
+  }
+
+  function scheduleReconnect(fn) {
+    clearTimeout(reconnectTimer);
+    reconnectTimer = setTimeout(() => {
+      reconnectTimer = null;
+      fn();
+    }, RECONNECT_DELAY_MS);
+  }
+
+  function closeSocket() {
+    intentionalClose = true;
+    clearTimeout(reconnectTimer);
+    reconnectTimer = null;
+    const old = ws;
+    ws = null;
+    if (old) old.close();
+  }
+
+  function wordList(value) {
+    return Array.isArray(value) ? value : [];
+  }
+
+  function onSocketMessage(data) {
+    try {
+      const msg = JSON.parse(data);
+      if (!msg || typeof msg !== 'object') return;
+      if (msg.type === 'transcript') {
+        if (typeof msg.text === 'string' && msg.text) {
+          appendTranscript(msg.text, wordList(msg.uncertain_words), wordList(msg.llm_changed), 'Telefon');
+        }
+      } else if (msg.type === 'mobile_status') {
+        if (msg.status === 'joined') showSession(true);
+        else if (paired) showSession(false);
+      }
+    } catch (err) {
+      console.error('Gelen mesaj ayrıştırılamadı:', err);
+    }
+  }
+
+  function connectSocket(serverUrl, roomCode) {
+    intentionalClose = false;
+    let socket;
+    try {
+      socket = new WebSocket(wsUrlFor(serverUrl, roomCode));
+    } catch (err) {
+      console.error('WebSocket açılamadı:', err);
+      backendOk = false;
+      renderStatus();
+      scheduleReconnect(() => connectSocket(serverUrl, roomCode));
+      return;
+    }
+    ws = socket;
+    // Only the current socket speaks: a replaced one's late events are ignored.
+    socket.onopen = () => {
+      if (socket !== ws) return;
+      backendOk = true;
+      renderStatus();
+    };
+    socket.onmessage = (event) => {
+      if (socket === ws) onSocketMessage(event.data);
+    };
+    socket.onclose = () => {
+      if (socket !== ws || intentionalClose) return;
+      backendOk = false;
+      renderStatus();
+      scheduleReconnect(() => connectSocket(serverUrl, roomCode));
+    };
+  }
+
+  async function pairNewRoom() {
+    closeSocket();
+    showPairing();
+    if (roomRequest) roomRequest.abort();
+    const request = new AbortController();
+    roomRequest = request;
+    try {
+      const res = await fetch(getServerUrl() + '/api/pair/create/', { method: 'POST', signal: request.signal });
+      if (!res.ok) throw new Error('HTTP ' + res.status);
+      const data = await res.json();
+      if (request.signal.aborted) return;
+      if (!data || typeof data.room_code !== 'string' || !data.room_code) throw new Error('oda kodu yok');
+      currentRoomCode = data.room_code;
+      el.roomCodeText.textContent = currentRoomCode;
+      renderQr(data.qr_payload);
+      connectSocket(getServerUrl(), currentRoomCode);
+    } catch (err) {
+      if (request.signal.aborted) return;
+      backendOk = false;
+      renderStatus();
+      el.roomCodeText.textContent = NO_ROOM;
+      console.error('pairNewRoom hata:', err);
+      scheduleReconnect(pairNewRoom);
+    } finally {
+      if (roomRequest === request) roomRequest = null;
+    }
+  }
+
+  el.newRoomBtn.addEventListener('click', () => pairNewRoom());
+  el.pairHideBtn.addEventListener('click', () => setQrHidden(true));
+  el.pairShowBtn.addEventListener('click', () => setQrHidden(false));
+  el.closeSessionBtn.addEventListener('click', async () => {
+    const ok = await confirmDialog('Oturum kapatılsın mı?', 'Telefonun yeniden QR kodu okutması gerekecek.', 'Oturumu kapat');
+    if (!ok) return;
+    setQrHidden(false);
+    pairNewRoom();
+  });
+
   // ======================================================================================
   // Banners
   // ======================================================================================
+
+  const MODEL_POLL_MS = 1500;
+  const NET_POLL_MS = 3000;
+  const GPU_POLL_MS = 1500;
+  const GPU_SLOW_POLL_MS = 30000;
+  const GPU_FIRST_POLL_MS = 4000;
+  const GPU_EARLY_POLL_MS = 300;
+  const GPU_DONE_MS = 6000;
+  const GPU_DISMISS_KEY = 'kalemo.gpuOneriKapali';
+  const SITE_HOST = 'kalemo.com.tr';
+  const RELAY_HOST = 'relay.kalemo.com.tr';
+  const HELP_ADDRESS = SITE_HOST + '/bilgi-islem';
+  const HELP_URL = 'https://' + HELP_ADDRESS;
+
+  const MODEL_ERRORS = {
+    sertifika: 'Ses modeli indirilemiyor: hastane ağı bağlantıyı denetliyor (SSL denetimi).',
+    tls: 'Ses modeli indirilemiyor: ağınız şifreli bağlantıyı kesiyor.',
+    dns: 'Ses modeli indirilemiyor: indirme adresleri bu ağda çözülemiyor (DNS filtresi olabilir).',
+    proxy: 'Ses modeli indirilemiyor: ağınızdaki proxy izin vermiyor.',
+    engel: 'Ses modeli indirilemiyor: ağınız indirme adreslerini engelliyor.',
+    zaman_asimi: 'Ses modeli indirilemiyor: bağlantı zaman aşımına uğradı.',
+    ag: 'Ses modeli indirilemedi: internet bağlantısını kontrol edin.',
+  };
+
+  const NET_MESSAGES = {
+    sertifika: {
+      title: 'Hastane ağı bağlantıyı denetliyor',
+      text: 'Ağınızdaki güvenlik duvarı (SSL denetimi) Kalemo sunucusunun sertifikasını değiştiriyor. Bilgi işlemden '
+        + RELAY_HOST + ' adresini SSL denetiminden muaf tutmasını isteyin.',
+    },
+    tls: {
+      title: 'Güvenli bağlantı kurulamadı',
+      text: 'Ağınız ' + RELAY_HOST + ' ile şifreli bağlantıyı kesiyor. Bilgi işlemden bu adrese 443 portundan izin vermesini isteyin.',
+    },
+    dns: {
+      title: 'Sunucu adresi bulunamıyor',
+      text: RELAY_HOST + ' adresi bu ağda çözülemiyor. İnternet bağlantınızı kontrol edin; hastane ağındaysanız DNS filtresi bu adresi engelliyor olabilir.',
+    },
+    engel: {
+      title: 'Ağınız Kalemo sunucusunu engelliyor',
+      text: 'Hastane güvenlik duvarı bağlantıyı kesiyor (WinError 10054 / bağlantı sıfırlandı). Bilgi işlemden '
+        + RELAY_HOST + ' ve ' + SITE_HOST + ' adreslerine (443, WebSocket) izin vermesini isteyin.',
+    },
+    proxy: {
+      title: 'Proxy sunucusu bağlantıyı reddetti',
+      text: 'Ağınızdaki proxy ' + RELAY_HOST + ' adresine WebSocket bağlantısına izin vermiyor. Bilgi işlemden izin isteyin.',
+    },
+  };
+  const NET_DEFAULT = {
+    title: 'Kalemo sunucusuna ulaşılamıyor',
+    text: 'İnternet bağlantınızı kontrol edin. Hastane ağındaysanız bilgi işlemden ' + RELAY_HOST + ' adresine (443) izin isteyin.',
+  };
+  const NET_SUFFIX = ' Bu sorun çözülene kadar telefon bu bilgisayara bağlanamaz (F9 ile mikrofondan dikte çalışır). Bilgi işlem için: ';
+
+  let gpuDismissed = readPref(GPU_DISMISS_KEY) === '1';
+  let gpuWasDownloading = false;
+  let gpuTimer = null;
+  let gpuPolling = false;
+  let gpuPollAgain = false;
+  let gpuDoneTimer = null;
+
+  const mbFormat = new Intl.NumberFormat('tr-TR', { maximumFractionDigits: 0 });
+
+  // 1 610 612 736 bytes read "1.536 MB": mebibytes, halves rounded up, Turkish grouping.
+  function formatMb(bytes) {
+    return mbFormat.format(Math.floor((Number(bytes) || 0) / 1048576 + 0.5)) + ' MB';
+  }
+
+  function percentOf(part, whole) {
+    const total = Number(whole) || 0;
+    return total ? Math.floor(((Number(part) || 0) / total) * 100) : 0;
+  }
+
+  // The service's status, or null while it does not answer with JSON.
+  async function fetchStatus() {
+    try {
+      const res = await fetch(getServerUrl() + '/api/status/');
+      const data = await res.json();
+      return data && typeof data === 'object' ? data : null;
+    } catch {
+      return null;
+    }
+  }
+
+  function field(data, name) {
+    const value = data && data[name];
+    return value && typeof value === 'object' ? value : null;
+  }
+
+  function renderModel(model) {
+    const status = model.status;
+    const percent = percentOf(model.downloaded, model.total);
+    let text;
+    if (status === 'downloading') {
+      text = 'Ses modeli indiriliyor (yalnızca ilk açılışta): %' + percent + ' — '
+        + formatMb(model.downloaded) + ' / ' + formatMb(model.total);
+    } else if (status === 'error') {
+      const reason = Object.hasOwn(MODEL_ERRORS, model.neden) ? model.neden : 'ag';
+      text = MODEL_ERRORS[reason] + ' Birazdan tekrar denenecek.';
+    } else {
+      text = 'Ses modeli hazırlanıyor...';
+    }
+    el.modelBannerText.textContent = text;
+    el.modelProgressBar.style.width = percent + '%';
+    el.modelBanner.classList.toggle('error', status === 'error');
+    document.getElementById('modelHelp').classList.toggle('hidden', status !== 'error');
+    el.modelBanner.classList.remove('hidden');
+  }
+
+  async function pollModelStatus() {
+    const model = field(await fetchStatus(), 'model');
+    if (model && model.status === 'ready') {
+      el.modelBanner.classList.add('hidden');
+      el.micBtn.disabled = false;
+      modelReady = true;
+      renderStatus();
+      return;
+    }
+    try {
+      if (model) renderModel(model);
+    } finally {
+      setTimeout(pollModelStatus, MODEL_POLL_MS);
+    }
+  }
+
+  function renderNetwork(relay) {
+    const failing = !!relay && relay.durum === 'baglanamadi' && relay.neden !== 'koptu';
+    if (failing) {
+      const message = Object.hasOwn(NET_MESSAGES, relay.neden) ? NET_MESSAGES[relay.neden] : NET_DEFAULT;
+      el.netTitle.textContent = message.title;
+      el.netText.textContent = message.text + NET_SUFFIX + HELP_ADDRESS;
+      el.netDetail.textContent = relay.detay == null ? '' : String(relay.detay);
+    }
+    el.netBanner.classList.toggle('hidden', !failing);
+  }
+
+  async function pollNetworkStatus() {
+    const data = await fetchStatus();
+    try {
+      if (data) renderNetwork(field(data, 'relay'));
+    } finally {
+      setTimeout(pollNetworkStatus, NET_POLL_MS);
+    }
+  }
+
+  // The settings row's text, with its one bold part.
+  function setGpuRowText(text, bold) {
+    el.gpuSettingText.textContent = text;
+    if (!bold) return;
+    const b = document.createElement('b');
+    b.textContent = bold;
+    el.gpuSettingText.append(b);
+  }
+
+  function renderGpu(g) {
+    if (!g || !g.kart) {
+      el.gpuSetting.classList.add('hidden');
+      el.gpuSettingBtn.classList.add('hidden');
+      el.gpuBanner.classList.add('hidden');
+      return;
+    }
+    const pct = percentOf(g.indirilen, g.toplam);
+    let row;
+    let bold = '';
+    let rowButton = false;
+    let banner = null;
+    if (g.kullaniliyor) {
+      row = 'Hızlandırma: ';
+      bold = 'NVIDIA ekran kartı ✓';
+      if (gpuWasDownloading) banner = { text: 'Ekran kartı etkin: yazıya çevirme artık çok daha hızlı ✓', done: true };
+    } else if (g.paket === 'indiriliyor') {
+      row = 'Ekran kartı paketi iniyor: %' + pct;
+      banner = { text: 'Hızlandırma paketi iniyor: %' + pct + ' (' + formatMb(g.indirilen) + ' / ' + formatMb(g.toplam) + ')' };
+    } else if (g.paket === 'hata' || g.hata) {
+      row = 'Hızlandırma: işlemci. Ekran kartı kullanılamadı.';
+      rowButton = g.paket !== 'hazir';
+      if (gpuWasDownloading) banner = { text: 'Ekran kartı kullanılamadı; işlemciyle devam ediliyor.', button: 'Tekrar dene' };
+    } else if (g.paket === 'hazir') {
+      row = 'Hızlandırma: ekran kartı hazırlanıyor...';
+      if (gpuWasDownloading) banner = { text: 'Paket indi, ses modeli ekran kartına taşınıyor...' };
+    } else {
+      row = 'Hızlandırma: işlemci. NVIDIA ekran kartınızla ~5 kat hızlanabilir.';
+      rowButton = true;
+      if (!gpuDismissed) {
+        banner = {
+          text: 'NVIDIA ekran kartınız var: tek seferlik ' + formatMb(g.toplam) + ' indirmeyle yazıya çevirme ~5 kat hızlanır.',
+          button: 'İndir',
+        };
+      }
+    }
+
+    el.gpuSetting.classList.remove('hidden');
+    setGpuRowText(row, bold);
+    el.gpuSettingBtn.classList.toggle('hidden', !rowButton);
+    el.gpuSettingBtn.textContent = 'İndir';
+
+    el.gpuBanner.classList.toggle('hidden', !banner);
+    if (banner) {
+      el.gpuText.textContent = banner.text;
+      el.gpuBtn.textContent = banner.button || '';
+      el.gpuBtn.classList.toggle('hidden', !banner.button);
+      el.gpuBanner.classList.toggle('done', !!banner.done);
+    }
+    if (g.paket === 'indiriliyor') gpuWasDownloading = true;
+    if (banner && banner.done) {
+      gpuWasDownloading = false;
+      clearTimeout(gpuDoneTimer);
+      gpuDoneTimer = setTimeout(() => el.gpuBanner.classList.add('hidden'), GPU_DONE_MS);
+    }
+  }
+
+  function scheduleGpu(ms) {
+    clearTimeout(gpuTimer);
+    gpuTimer = setTimeout(pollGpu, ms);
+  }
+
+  // One cycle: a poll asked for while one is under way runs right after it instead.
+  async function pollGpu() {
+    gpuTimer = null;
+    if (gpuPolling) {
+      gpuPollAgain = true;
+      return;
+    }
+    gpuPolling = true;
+    let next = GPU_POLL_MS;
+    try {
+      const g = field(await fetchStatus(), 'gpu');
+      renderGpu(g);
+      const busy = !!g && (g.paket === 'indiriliyor' || (g.paket === 'hazir' && !g.kullaniliyor && !g.hata));
+      if (g && !busy) next = GPU_SLOW_POLL_MS;
+    } finally {
+      gpuPolling = false;
+      if (gpuPollAgain) {
+        gpuPollAgain = false;
+        scheduleGpu(0);
+      } else if (gpuTimer === null) {
+        scheduleGpu(next);
+      }
+    }
+  }
+
+  async function downloadGpu() {
+    gpuWasDownloading = true;
+    try {
+      const res = await postJson('/api/gpu/indir/', {});
+      if (!res.ok) {
+        let message = 'HTTP ' + res.status;
+        try {
+          const data = await res.json();
+          if (data && typeof data.error === 'string' && data.error) message = data.error;
+        } catch {
+          // the status says enough
+        }
+        throw new Error(message);
+      }
+    } catch (err) {
+      showToast('İndirme başlatılamadı: ' + (err instanceof TypeError ? 'sunucuya ulaşılamıyor' : err.message));
+    }
+    scheduleGpu(GPU_EARLY_POLL_MS);
+  }
+
+  document.getElementById('modelHelpCopy').addEventListener('click', async () => {
+    try {
+      await navigator.clipboard.writeText(HELP_URL);
+    } catch {
+      // the address is on the screen anyway
+    }
+    showToast('Adres kopyalandı: bilgi işleme iletebilirsiniz');
+  });
+  el.gpuBtn.addEventListener('click', downloadGpu);
+  el.gpuSettingBtn.addEventListener('click', downloadGpu);
+  el.gpuClose.addEventListener('click', () => {
+    gpuDismissed = true;
+    writePref(GPU_DISMISS_KEY, '1');
+    el.gpuBanner.classList.add('hidden');
+  });
+  scheduleGpu(GPU_FIRST_POLL_MS);
 
   // ======================================================================================
   // Microphone
@@ -473,6 +929,9 @@
       const blob = new Blob(chunks, { type: recorder.mimeType || 'audio/webm' });
       sendMicRecording(blob, Date.now() - started);
     }, { once: true });
+
+    // A physician who dictates without a phone needs no room for the QR card.
+    if (!paired && !qrHidden) setQrHidden(true);
 
     let audioCtx = null;
     let analyser = null;
@@ -1274,6 +1733,9 @@
   // ======================================================================================
 
   resetSuggestions();
+  pairNewRoom();
+  pollModelStatus();
+  pollNetworkStatus();
   loadSettings();
   scheduleUpdateCheck(0);
 })();

@@ -62,7 +62,7 @@ test('every state class has its look', async (t) => {
     ['conn-connected dot', "connStatus.className = 'conn-status conn-connected'", '#connStatus .dot', null,
       { 'background-color': GREEN, 'box-shadow': `${GREEN} 0px 0px 6px 0px` }],
     ['conn-connecting dot', "connStatus.className = 'conn-status conn-connecting'", '#connStatus .dot', null, { 'background-color': 'rgb(255, 204, 128)' }],
-    ['conn-disconnected dot', '', '#connStatus .dot', null, { 'background-color': 'rgb(255, 107, 107)' }],
+    ['conn-disconnected dot', "connStatus.className = 'conn-status conn-disconnected'", '#connStatus .dot', null, { 'background-color': 'rgb(255, 107, 107)' }],
     ['session dot', '', '.session-dot', null, { 'background-color': GREEN }],
     ['waiting session dot', add('#sessionBar', 'waiting'), '.session-dot', null,
       { 'background-color': AMBER, 'box-shadow': `${AMBER} 0px 0px 8px 0px` }],

@@ -33,15 +33,21 @@ function watchMicrophone() {
 }
 
 let watching = false;
-async function openPage(t, { ready = true } = {}) {
+async function openPage(t, { ready = true, paired = false } = {}) {
   const p = await h.page(t);
   if (!watching) {
     await p.context.addInitScript(watchMicrophone);
     watching = true;
   }
+  if (ready) p.service.json('GET', '/api/status/', { model: { status: 'ready' } });
+  if (paired) {
+    p.service.json('POST', '/api/pair/create/', { room_code: 'K4L3M0', qr_payload: 'https://oda.invalid/eslestir' });
+    p.service.socket('/ws/room/**', (ws) => ws.send({ type: 'mobile_status', status: 'joined' }));
+  }
   p.service.down();
   await p.load();
-  if (ready) await p.eval('el.micBtn.disabled = false');
+  if (ready) await until(p, () => p.page.evaluate(() => !document.getElementById('micBtn').disabled), 'the speech model');
+  if (paired) await until(p, () => p.page.isVisible('#sessionBar'), 'the phone');
   return p;
 }
 
@@ -169,6 +175,22 @@ describe('recording and upload', () => {
     assert.deepEqual((await blocks(p)).map(([, text]) => text), ['İkinci.', 'Birinci.']);
   });
 
+  test('the first recording hides the QR card and stores that, unless a phone is paired', async (t) => {
+    for (const paired of [false, true]) {
+      const p = await openPage(t, { paired });
+      p.service.json('POST', '/api/mikrofon/', { text: 'Tamam.' });
+      await startRecording(p);
+      const seen = await p.page.evaluate(() => ({
+        card: !document.getElementById('pairPanel').classList.contains('hidden'),
+        stored: localStorage.getItem('kalemo.qrGizli'),
+      }));
+      assert.deepEqual(seen, paired ? { card: false, stored: null } : { card: false, stored: '1' }, `paired: ${paired}`);
+      await p.clock.runFor(1000);
+      await p.page.click('#micBtn');
+      await until(p, async () => (await label(p)) === 'Konuş', 'the reply');
+    }
+  });
+
   test('a recording left running stops itself at 5:00 and is transcribed', async (t) => {
     const p = await openPage(t);
     p.service.json('POST', '/api/mikrofon/', { text: 'Uzun dikte.' });
@@ -286,6 +308,7 @@ describe('microphone trouble', () => {
       await p.page.evaluate(() => document.getElementById('toast').classList.add('hidden'));
       await p.clock.runFor(500);
     }
+    assert.equal(await p.page.isVisible('#pairPanel'), true, 'the QR card stays');
   });
 
   test('the level meter follows the voice; without it the recording still works', async (t) => {

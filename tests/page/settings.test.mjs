@@ -11,7 +11,7 @@ after(() => h.close());
 
 async function openPage(t, settings = { pilot: '', paylasim: true, onay_soruldu: true }) {
   const p = await h.page(t);
-  p.service.json('GET', '/api/settings/', settings);
+  p.service.json('GET', '/api/settings/', settings).down();
   await p.load();
   await p.settle();
   return p;
@@ -23,7 +23,7 @@ const waitText = (p, id) => p.page.waitForFunction((i) => document.getElementByI
 test('settings are fetched until the service answers, then the welcome dialog opens', async (t) => {
   const p = await h.page(t);
   let answer = 'down';
-  p.service.on('GET', '/api/settings/', () => answer);
+  p.service.on('GET', '/api/settings/', () => answer).down();
   await p.load();
   await p.settle();
   await p.clock.runFor(1500);

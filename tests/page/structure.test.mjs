@@ -114,9 +114,12 @@ const ELEMENTS = [
   ['toastAction', 'button', 'toast-action hidden', ''],
 ];
 
-function describe(ids) {
+// Read from the markup as served, before any script has changed it.
+async function describe(ids) {
+  const html = await (await fetch('/index.html')).text();
+  const doc = new DOMParser().parseFromString(html, 'text/html');
   return ids.map((id) => {
-    const node = document.getElementById(id);
+    const node = doc.getElementById(id);
     if (!node) return null;
     const attrs = {};
     for (const a of node.attributes) attrs[a.name] = a.value;

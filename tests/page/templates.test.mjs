@@ -17,7 +17,7 @@ const HOSTILE = `x" data-x='1' onclick="window.__pwned=1"><img src=x onerror="wi
 async function openPage(t, sablonlar = [], branslar = []) {
   const p = await h.page(t);
   p.service.json('GET', '/api/settings/', { pilot: '', paylasim: true, onay_soruldu: true });
-  p.service.json('GET', '/api/sablonlar/', { sablonlar, branslar });
+  p.service.json('GET', '/api/sablonlar/', { sablonlar, branslar }).down();
   await p.load();
   return p;
 }

@@ -34,6 +34,9 @@ gboolean on_loop_ready(gpointer data) {
                                              shell->channel);
     WebKitWebView* view = create_web_view(shell->web_context, *shell->bridge, *shell->window);
     shell->channel.attach(view);
+    // NOTE: the minimum goes on the content, not as a window hint: GTK then adds its decoration
+    // (shadow and resize border) itself, while a hint would count the decoration into the minimum.
+    gtk_widget_set_size_request(GTK_WIDGET(view), config.min_width, config.min_height);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), shell);
 

@@ -26,10 +26,6 @@ GtkWindow* create_main_window(const WindowConfig& config) {
     gtk_window_set_title(window, config.title.c_str());
     gtk_window_set_role(window, config.label.c_str());
     gtk_window_set_default_size(window, config.width, config.height);
-    GdkGeometry hints{};
-    hints.min_width = config.min_width;
-    hints.min_height = config.min_height;
-    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_resizable(window, config.resizable);
     if (config.centred) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 

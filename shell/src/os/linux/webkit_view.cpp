@@ -115,6 +115,10 @@ WebKitSettings* page_settings() {
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    // NOTE: composited rendering goes through OpenGL; on machines without a GPU driver (virtual
+    // desktops, software GL) that costs seconds of shader compiling before the first paint and tens of
+    // MiB per process. The page is a plain form, which the CPU draws at once.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     // NOTE: WebKit slows a hidden page's timers, suspends its animations and holds getUserMedia
     // until the window has the focus. The physician works in another window while this one
