@@ -103,7 +103,9 @@ function globToRegExp(glob) {
 }
 
 // Counts the page's requests from the moment it makes them, so that `settle` can wait for them.
+// It also keeps the real clock as `__realNow` for benchmarks, before the fake one is installed.
 function fetchCounterScript() {
+  window.__realNow = performance.now.bind(performance);
   const realFetch = window.fetch;
   window.__pendingFetches = 0;
   window.fetch = function fetch(...args) {
