@@ -1677,7 +1677,7 @@
 
   // A recording running or a transcription outstanding: an update would cut it off.
   function dictationBusy() {
-    return (typeof mic !== 'undefined' && mic !== null) || (typeof micPending !== 'undefined' && micPending > 0);
+    return mic !== null || micPending > 0;
   }
 
   async function checkForUpdate() {

@@ -1,6 +1,8 @@
 #include "core/update_commands.hpp"
 
 #include <exception>
+#include <iostream>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -22,11 +24,57 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
-CommandHandler run_detached(UpdateContext& context, CommandOutcome (*command)(UpdateContext&)) {
-    return [&context, command](const Json&, CommandReply reply) {
-        std::thread([&context, command, reply = std::move(reply)] {
+class NoEvents : public EventSink {
+public:
+    void emit(const std::string&, const Json&) override {}
+};
+
+// The supervisor's `Backend`, stopped with backend_durdur and refilled with backend_baslat.
+class BackendService : public ServiceControl {
+public:
+    BackendService(Application& app, ProcessSystem* processes) : app_(app), processes_(processes) {}
+    void stop() override {
+        if (auto backend = app_.state.get<Backend>()) backend_durdur(*backend);
+    }
+    void start_and_store() override {
+        if (!processes_) return;
+        auto child = backend_baslat(*processes_, std::cerr);
+        if (auto backend = app_.state.get<Backend>()) backend->store(std::move(child));
+        else app_.state.manage(std::make_shared<Backend>(std::move(child)));
+    }
+
+private:
+    Application& app_;
+    ProcessSystem* processes_;
+};
+
+struct UpdateRuntime {
+    Application& app;
+    Settings settings;
+    UpdatePlatform platform;
+};
+
+CommandHandler run_detached(std::shared_ptr<UpdateRuntime> runtime, CommandOutcome (*command)(UpdateContext&)) {
+    return [runtime, command](const Json&, CommandReply reply) {
+        std::thread([runtime, command, reply = std::move(reply)] {
             CommandOutcome outcome;
             try {
+                auto pending = runtime->app.state.get<Pending>();
+                if (!pending) {
+                    // Before the set-up step has run there is nothing to remember an update in.
+                    pending = std::make_shared<Pending>();
+                    runtime->app.state.manage(pending);
+                }
+                NoEvents no_events;
+                BackendService service(runtime->app, runtime->platform.processes);
+                UpdateContext context{runtime->settings,
+                                      *runtime->platform.http,
+                                      *runtime->platform.launcher,
+                                      service,
+                                      runtime->app.events ? *runtime->app.events : no_events,
+                                      *pending,
+                                      runtime->platform.read_endpoint_override,
+                                      runtime->platform.end_process};
                 outcome = command(context);
             } catch (const std::exception& e) {
                 outcome = std::string(e.what());
@@ -91,7 +139,14 @@ CommandOutcome guncelleme_kur(UpdateContext& context) {
     return Json(nullptr);
 }
 
-CommandHandler guncelleme_kontrol_handler(UpdateContext& context) { return run_detached(context, guncelleme_kontrol); }
-CommandHandler guncelleme_kur_handler(UpdateContext& context) { return run_detached(context, guncelleme_kur); }
+void add_update_commands(Application& app, Settings settings, UpdatePlatform platform) {
+    auto runtime = std::make_shared<UpdateRuntime>(UpdateRuntime{app, std::move(settings), std::move(platform)});
+    app.commands.add("guncelleme_kontrol", run_detached(runtime, guncelleme_kontrol));
+    app.commands.add("guncelleme_kur", run_detached(runtime, guncelleme_kur));
+}
+
+void register_pending(Application& app) {
+    app.setup.push_back([](Application& a) { a.state.manage(std::make_shared<Pending>()); });
+}
 
 }  // namespace kalemo::update

@@ -3,13 +3,14 @@
 // `pending`; `guncelleme_kur` takes it out, downloads and verifies it with progress events, stops
 // the background service and hands over to the installer.
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <ostream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "core/application.hpp"
 #include "core/backend.hpp"
 #include "core/shell_api.hpp"
 #include "core/updater.hpp"
@@ -35,20 +36,6 @@ public:
     virtual void start_and_store() = 0;   // start it again and keep the new child in `Backend`
 };
 
-// The supervisor's `Backend`, stopped with backend_durdur and refilled with backend_baslat.
-class BackendService : public ServiceControl {
-public:
-    BackendService(Backend& backend, ProcessSystem& system, std::ostream& errors)
-        : backend_(backend), system_(system), errors_(errors) {}
-    void stop() override { backend_durdur(backend_); }
-    void start_and_store() override { backend_.store(backend_baslat(system_, errors_)); }
-
-private:
-    Backend& backend_;
-    ProcessSystem& system_;
-    std::ostream& errors_;
-};
-
 struct UpdateContext {
     Settings settings;
     HttpClient& http;
@@ -71,8 +58,20 @@ using CommandOutcome = std::variant<Json, std::string>;
 CommandOutcome guncelleme_kontrol(UpdateContext& context);
 CommandOutcome guncelleme_kur(UpdateContext& context);
 
-// Command handlers that run the commands on a thread of their own, so dispatch never waits.
-CommandHandler guncelleme_kontrol_handler(UpdateContext& context);
-CommandHandler guncelleme_kur_handler(UpdateContext& context);
+// What the update commands need from the platform.
+struct UpdatePlatform {
+    std::unique_ptr<HttpClient> http;
+    std::unique_ptr<InstallerLauncher> launcher;
+    ProcessSystem* processes = nullptr;  // to start the service again after a failed installation
+    std::function<std::optional<std::string>()> read_endpoint_override;
+    std::function<void()> end_process;
+};
+
+// Puts both commands into the application's table. Each call runs on a thread of its own, so
+// dispatch never waits; it finds `pending`, `Backend` and the event channel in the application.
+void add_update_commands(Application& app, Settings settings, UpdatePlatform platform);
+
+// The set-up step that registers an empty `pending`.
+void register_pending(Application& app);
 
 }  // namespace kalemo::update
