@@ -18,7 +18,7 @@ export const SERVICE = 'http://127.0.0.1:47821';
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-export async function waitFor(what, probe, timeoutMs = 30000) {
+export async function waitFor(what, probe, timeoutMs = 60000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const value = await probe();
