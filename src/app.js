@@ -1,6 +1,6 @@
 // Kalemo page script: everything the physician sees happen, except the window chrome (window.js)
 // and the reminder rules (suggestions.js). One private scope, no globals. From outside it uses
-// only `qrcode`, `getClinicalSuggestions` and, inside the desktop program, `window.kalemoShell`.
+// only `qrcode`, `createSuggestionTracker` and, inside the desktop program, `window.kalemoShell`.
 //
 // The sections follow the page's story: utilities, editor, pairing, banners, microphone,
 // reminders, templates, settings and reports, updates. Each section registers its own listeners
@@ -240,8 +240,18 @@
     }
   }
 
+  // Whether the note has any text but white space; stops at the first text node that does, rather
+  // than joining the whole note on every keystroke.
+  function noteHasText() {
+    const walker = document.createTreeWalker(el.transcriptText, NodeFilter.SHOW_TEXT);
+    while (walker.nextNode()) {
+      if (/\S/.test(walker.currentNode.data)) return true;
+    }
+    return false;
+  }
+
   function updateEmptyState() {
-    el.legend.classList.toggle('hidden', !el.transcriptText.textContent.trim());
+    el.legend.classList.toggle('hidden', !noteHasText());
   }
 
   function appendTranscript(text, uncertainWords, llmChanged, source) {
@@ -265,7 +275,8 @@
     const delivered = dictations.map((b) => b.dataset.baseline ?? '').join(BLOCK_JOIN);
     const finals = dictations.map((b) => renderedText(b).trim());
     dictations.forEach((b, i) => {
-      b.dataset.baseline = finals[i];
+      // An unchanged baseline is left alone: rewriting it is a mutation of every block for nothing.
+      if (b.dataset.baseline !== finals[i]) b.dataset.baseline = finals[i];
     });
     if (!delivered.trim()) return;
     postJson('/api/copy/', { delivered, final: finals.join(BLOCK_JOIN), yol }).catch(() => {});
@@ -1048,9 +1059,12 @@
 
   // Ids of the reminders shown since the last reset; each is shown at most once until then.
   let gosterilenOneriIdleri = new Set();
+  // Remembers what it has read of the note, so a dictation added at the end costs only its own text.
+  let evaluateNote = createSuggestionTracker('serbest');
 
   function resetSuggestions() {
     gosterilenOneriIdleri = new Set();
+    evaluateNote = createSuggestionTracker('serbest');
     el.suggestionsList.replaceChildren();
     el.suggestionsPanel.classList.add('hidden');
   }
@@ -1059,7 +1073,7 @@
   // before the next reset, even when its words have been edited away since.
   function updateSuggestions() {
     let added = false;
-    for (const { id, text } of getClinicalSuggestions(el.transcriptText.textContent, 'serbest')) {
+    for (const { id, text } of evaluateNote(el.transcriptText.textContent)) {
       if (gosterilenOneriIdleri.has(id)) continue;
       gosterilenOneriIdleri.add(id);
       const item = document.createElement('li');

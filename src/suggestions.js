@@ -3,7 +3,8 @@
 // "hipotan" covers every inflection ("hipotansif", "hipotansiyon").
 //
 // Globals (the page's only script-level names besides the QR factory): KLINIK_ONERI_KURALLARI,
-// NEGASYON_KELIMELERI, NEGASYON_PENCERESI, kelimeGecerliMi, getClinicalSuggestions.
+// NEGASYON_KELIMELERI, NEGASYON_PENCERESI, kelimeGecerliMi, getClinicalSuggestions,
+// createSuggestionTracker.
 
 const KLINIK_ONERI_KURALLARI = [
   {
@@ -277,4 +278,61 @@ function getClinicalSuggestions(text, templateKey) {
     if (kural.kosullar.every((grup) => grup.some(holds))) results.push({ id: kural.id, text: kural.oneri });
   }
   return results;
+}
+
+// getClinicalSuggestions for a note that mostly grows at its end, as dictations arrive: same results,
+// without rereading the whole note each time. An occurrence whose negation window ends inside the part
+// seen last time keeps its verdict while that part stays the note's beginning, so each keyword keeps
+// where its unsettled occurrences start and whether a settled one is valid. Any other change to the
+// note starts over.
+function createSuggestionTracker(templateKey) {
+  let seenLower = '';
+  let settledValid = new Set();
+  let scanFrom = new Map();
+
+  function holds(lower, kelimeRaw) {
+    if (settledValid.has(kelimeRaw)) return true;
+    const kelime = kelimeRaw.toLocaleLowerCase('tr-TR');
+    if (!kelime) return false;
+    let unsettled = -1;
+    let at = lower.indexOf(kelime, scanFrom.get(kelimeRaw) ?? 0);
+    for (; at !== -1; at = lower.indexOf(kelime, at + 1)) {
+      const end = at + kelime.length;
+      const settled = end + NEGASYON_PENCERESI <= lower.length;
+      const after = lower.slice(end, end + NEGASYON_PENCERESI);
+      const valid = !NEGASYON_KELIMELERI.some((neg) => after.includes(neg));
+      if (valid && settled) {
+        settledValid.add(kelimeRaw);
+        return true;
+      }
+      if (!settled && unsettled === -1) unsettled = at;
+      if (valid) break;
+    }
+    // Occurrences before this point are settled and negated; later ones may still be affected by growth.
+    const noneBefore = Math.max(0, lower.length - kelime.length + 1);
+    scanFrom.set(kelimeRaw, unsettled !== -1 ? unsettled : at !== -1 ? at : noneBefore);
+    return at !== -1;
+  }
+
+  return function evaluate(text) {
+    const lower = text ? String(text).toLocaleLowerCase('tr-TR') : '';
+    if (!lower.startsWith(seenLower)) {
+      settledValid = new Set();
+      scanFrom = new Map();
+    }
+    seenLower = lower;
+    if (!text) return [];
+    const seen = new Map();
+    const tumu = templateKey === 'serbest';
+    const results = [];
+    for (const kural of KLINIK_ONERI_KURALLARI) {
+      if (!tumu && !kural.brans.includes(templateKey)) continue;
+      const ok = kural.kosullar.every((grup) => grup.some((kelime) => {
+        if (!seen.has(kelime)) seen.set(kelime, holds(lower, kelime));
+        return seen.get(kelime);
+      }));
+      if (ok) results.push({ id: kural.id, text: kural.oneri });
+    }
+    return results;
+  };
 }

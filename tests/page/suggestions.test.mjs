@@ -108,3 +108,24 @@ test('the rule table is well formed', async (t) => {
   }
   assert.equal((await negations()).length, 13);
 });
+
+// The tracker must answer exactly as a full evaluation of each version of the note, whatever the
+// part already read: a negation or a keyword's end arriving with the next dictation, edits inside.
+test('the tracker agrees with a full evaluation as the note grows and changes', async (t) => {
+  const { page } = await h.page(t);
+  await page.addScriptTag({ url: '/suggestions.js' });
+  const versions = [
+    ['serbest', ['Hasta ateş', 'Hasta ateşyok', 'Hasta ateşyok, taşikardi var.', 'Hasta ateşyok, taşikardi var. Ateş 39']],
+    ['serbest', ['Göğüs ağ', 'Göğüs ağrısı başladı', 'Göğüs ağrısı']],
+    ['serbest', ['Ateş ve taşikardi.', 'Hasta iyi.', 'Hasta iyi. Ateş', 'Hasta iyi. Ateş ve taşikardi.', '']],
+    ['serbest', ['Göğüs ağrısı yok'.repeat(3), 'Göğüs ağrısı yok'.repeat(3) + ' göğüs ağrısı tarif etti']],
+    ['acil', ['ATEŞ VE TAŞİ', 'ATEŞ VE TAŞİKARDİ', 'Bilinç', 'Bilinç kapalı, TAŞİKARDİ']],
+  ];
+  for (const [key, texts] of versions) {
+    const pairs = await page.evaluate(([k, ts]) => {
+      const evaluate = createSuggestionTracker(k);
+      return ts.map((text) => [evaluate(text), getClinicalSuggestions(text, k)]);
+    }, [key, texts]);
+    pairs.forEach(([tracked, full], i) => assert.deepEqual(tracked, full, `${key}: ${texts[i]}`));
+  }
+});
