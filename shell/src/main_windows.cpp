@@ -5,7 +5,11 @@
 
 #include "core/application.hpp"
 #include "core/commands.hpp"
+#include "core/update_commands.hpp"
+#include "core/update_settings.hpp"
+#include "os/windows/win32_process.hpp"
 #include "os/windows/win32_system.hpp"
+#include "os/windows/win32_update_platform.hpp"
 
 namespace {
 
@@ -69,7 +73,11 @@ HWND create_main_window() {
 int main() {
     kalemo::Application app;
     kalemo::register_commands(app.commands);
+    kalemo::win32::Win32ProcessSystem update_processes;
+    kalemo::update::add_update_commands(app, kalemo::update::configured_settings(),
+                                        kalemo::win32::update_platform(update_processes));
     kalemo::win32::install_system(app, main_window);
+    kalemo::update::register_pending(app);
 
     main_window = create_main_window();
     if (!main_window) {
