@@ -10,7 +10,4 @@ inline constexpr std::string_view application_id = "com.kalemo.desktop";
 inline constexpr std::string_view package_name = "kalemo-desktop";
 inline constexpr std::string_view package_description = "Kalemo - Tibbi Yazim Asistani masaustu istemcisi";
 
-// The version as the page and the update check see it, e.g. "Kalemo 0.1.12".
-std::string_view display_name();
-
 }  // namespace kalemo::identity
