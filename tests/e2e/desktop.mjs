@@ -59,6 +59,16 @@ export class Desktop {
     });
     desktop.display = `:${number}`;
     desktop.children = [];
+    // A session bus of our own: the accessibility bus starts on it, so the tests can read the
+    // page as a screen reader does (see lib/page.mjs).
+    // Its own process group, because the accessibility bus it starts outlives it otherwise.
+    const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+      env: { ...process.env, DISPLAY: desktop.display, HOME: desktop.home },
+      stdio: ['ignore', 'pipe', 'ignore'], detached: true,
+    });
+    desktop.bus = track(bus);
+    desktop.busAddress = await waitFor('the session bus', () => desktop.bus.stdout.trim() || desktop.bus.exit, 10000);
+    if (desktop.bus.exit) throw new Error('dbus-daemon did not start');
     return desktop;
   }
 
@@ -70,7 +80,8 @@ export class Desktop {
       XDG_DATA_HOME: path.join(this.home, 'data'),
       XDG_CONFIG_HOME: path.join(this.home, 'config'),
       XDG_CACHE_HOME: path.join(this.home, 'cache'),
-      NO_AT_BRIDGE: '1',
+      DBUS_SESSION_BUS_ADDRESS: this.busAddress,
+      LSAN_OPTIONS: `suppressions=${path.join(ROOT, 'tests/e2e/support/lsan.supp')}:print_suppressions=0`,
       GDK_BACKEND: 'x11',
     };
   }
@@ -120,6 +131,8 @@ export class Desktop {
 
   async stop() {
     for (const child of this.children.reverse()) await child.stop();
+    try { process.kill(-this.bus.child.pid, 'SIGKILL'); } catch { /* already gone */ }
+    await this.bus.exited;
     await this.xvfb.stop();
     // The web view's helper processes may still be writing their caches for a moment.
     await fs.rm(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });

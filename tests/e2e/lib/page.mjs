@@ -1,0 +1,90 @@
+// What the shell's page shows, read as a person or a screen reader would, without any hook inside
+// the program:
+// - the accessibility tree of the running program (AT-SPI, through support/page_reader.py): each
+//   node's role, name, text and place on the screen, to find controls and press them where they
+//   really are, and to read the editor;
+// - the pixels of a node's box read back by OCR (tesseract), for what WebKitGTK leaves out of the
+//   tree: content of an element that was hidden when the tree was first built (toasts, banners)
+//   and CSS-generated labels.
+import { execFile } from 'node:child_process';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { fileURLToPath } from 'node:url';
+
+import { waitFor } from '../desktop.mjs';
+
+const run = promisify(execFile);
+const READER = fileURLToPath(new URL('../support/page_reader.py', import.meta.url));
+
+export function pageReader(desktop, application = 'kalemo-desktop') {
+  async function nodes() {
+    try {
+      const { stdout } = await run(READER, [application], { env: desktop.env, timeout: 20000, maxBuffer: 64 << 20 });
+      return stdout.split('\n').filter(Boolean).map((line) => JSON.parse(line));
+    } catch {
+      return [];
+    }
+  }
+
+  // Every text the page shows, names and contents, one per line.
+  async function text() {
+    return (await nodes()).flatMap((n) => [n.name, n.text ?? '']).filter(Boolean).join('\n');
+  }
+
+  const matches = (node, { id, role, name, text: content }) =>
+    (!id || node.id === id) && (!role || node.role === role) &&
+    (name === undefined || (name instanceof RegExp ? name.test(node.name) : node.name === name)) &&
+    (content === undefined || (content instanceof RegExp ? content.test(node.text ?? '') : node.text === content));
+
+  async function find(query) {
+    return (await nodes()).filter((n) => matches(n, query));
+  }
+
+  async function waitForText(wanted, timeoutMs = 30000) {
+    return waitFor(`the page to show ${JSON.stringify(String(wanted))}`, async () => {
+      const shown = await text();
+      return (wanted instanceof RegExp ? wanted.test(shown) : shown.includes(wanted)) && shown;
+    }, timeoutMs);
+  }
+
+  async function waitForNode(query, timeoutMs = 30000) {
+    return waitFor(`a node ${JSON.stringify({ ...query, name: String(query.name ?? ''), text: String(query.text ?? '') })}`,
+      async () => (await find(query)).find((n) => n.box && n.box[2] > 0) ?? null, timeoutMs);
+  }
+
+  // A real pointer click in the middle of the node.
+  async function click(node) {
+    const [x, y, width, height] = node.box;
+    await desktop.xdotool('mousemove', Math.round(x + width / 2), Math.round(y + height / 2));
+    await desktop.xdotool('click', 1);
+  }
+
+  // The text drawn inside `box` ([x, y, width, height] on the screen), by OCR of a screenshot.
+  let shots = 0;
+  async function screenText(box, { lines = 'block' } = {}) {
+    const [x, y, width, height] = box;
+    const image = path.join(desktop.home, `screen-${++shots}.png`);
+    await run('import', ['-display', desktop.display, '-window', 'root', '-crop', `${width}x${height}+${x}+${y}`,
+      '-colorspace', 'Gray', '-negate', '-resize', '300%', image]);
+    const { stdout } = await run('tesseract', [image, '-', '-l', 'tur', '--psm', lines === 'line' ? '7' : '6'],
+      { env: { ...process.env, OMP_THREAD_LIMIT: '1' } });
+    return stdout.replace(/\s+/g, ' ').trim();
+  }
+
+  // Waits until the toast shows `wanted`; returns every toast text seen on the way.
+  async function waitForToast(wanted, timeoutMs = 15000) {
+    const seen = [];
+    await waitFor(`the toast ${JSON.stringify(wanted)}`, async () => {
+      const [toast] = await find({ id: 'toast' });
+      if (!toast?.box || toast.box[2] <= 0) return false;
+      const shown = await screenText(toast.box);
+      if (shown && seen.at(-1) !== shown) seen.push(shown);
+      return shown.includes(wanted);
+    }, timeoutMs).catch((error) => {
+      throw new Error(`${error.message}; the toasts seen: ${JSON.stringify(seen)}`);
+    });
+    return seen;
+  }
+
+  return { nodes, text, find, waitForText, waitForNode, click, screenText, waitForToast };
+}
