@@ -2,6 +2,7 @@
 // request as a JSON line, and sends bodies in slices with a pause between them so that the page
 // has time to show the download's progress.
 //   node feed.mjs FOLDER CERT KEY LOG PORT [SLICES] [PAUSE_MS]
+// PORT 0 takes a free port; the first log line, {"kind": "ready", "port": N}, names it.
 import { appendFileSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { join, normalize } from 'node:path';
@@ -30,5 +31,5 @@ const server = createServer({ cert: readFileSync(cert), key: readFileSync(key) }
   res.end();
   record({ kind: 'sent', path, bytes: body.length });
 });
-server.listen(Number(port), '127.0.0.1', () => record({ kind: 'ready' }));
+server.listen(Number(port), '127.0.0.1', () => record({ kind: 'ready', port: server.address().port }));
 process.on('SIGTERM', () => process.exit(0));

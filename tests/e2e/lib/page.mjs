@@ -72,13 +72,14 @@ export function pageReader(desktop, application = 'kalemo-desktop') {
   }
 
   // The text drawn inside `box` ([x, y, width, height] on the screen), by OCR of a screenshot.
+  // `language` 'tur+eng' reads mixed texts and the percent sign better.
   let shots = 0;
-  async function screenText(box, { lines = 'block' } = {}) {
+  async function screenText(box, { lines = 'block', language = 'tur' } = {}) {
     const [x, y, width, height] = box;
     const image = path.join(desktop.home, `screen-${++shots}.png`);
     await run('import', ['-display', desktop.display, '-window', 'root', '-crop', `${width}x${height}+${x}+${y}`,
       '-colorspace', 'Gray', '-negate', '-resize', '300%', image]);
-    const { stdout } = await run('tesseract', [image, '-', '-l', 'tur', '--psm', lines === 'line' ? '7' : '6'],
+    const { stdout } = await run('tesseract', [image, '-', '-l', language, '--psm', lines === 'line' ? '7' : '6'],
       { env: { ...process.env, OMP_THREAD_LIMIT: '1' } });
     return stdout.replace(/\s+/g, ' ').trim();
   }

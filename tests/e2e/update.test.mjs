@@ -1,0 +1,173 @@
+// Self-update end to end: a release made by the release script and signed with the build's test
+// key is served over HTTPS by a local feed whose authority is trusted only inside the shell's own
+// mount namespace. The running shell finds it, the page offers it, "Güncelle" downloads it with
+// progress, the package is verified, the service stopped and the installer started, and the new
+// version comes up; a tampered package is refused and the service keeps running.
+import { test, before, after, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+
+import { Desktop, OUT, waitFor, sleep, servicesOf, isRunning, serviceAnswers } from './desktop.mjs';
+import { pageReader } from './lib/page.mjs';
+import { testAuthority, makeRelease, startFeed, trustingOnly, processesOf, commandLinesWith } from './lib/release.mjs';
+
+const VERSION = '99.0.0';
+// The name the shell gives the downloaded package.
+const PACKAGE_ON_DISK = 'kalemo-setup.run';
+// The page's first check runs 15 s after it starts.
+const CHECK_WAIT_MS = 60000;
+
+let work;
+let tls;
+let feed;
+let release;
+let launcher;
+
+before(async () => {
+  work = await fs.mkdtemp(path.join(os.tmpdir(), 'kalemo-e2e-update-'));
+  tls = await testAuthority(path.join(work, 'tls'));
+  const site = path.join(work, 'site');
+  feed = await startFeed({ site, cert: tls.cert, key: tls.key, log: path.join(work, 'feed.log') });
+  // The running build is the older one; its own output folder is released as the new version.
+  release = await makeRelease({ program: OUT, out: path.join(site, 'good'), baseUrl: `${feed.url}/good`, version: VERSION });
+  const tampered = await fs.readFile(path.join(site, 'good', release.name));
+  tampered[tampered.length - 100] ^= 0x01;
+  await fs.mkdir(path.join(site, 'bad'));
+  await fs.writeFile(path.join(site, 'bad', release.name), tampered);
+  const manifest = structuredClone(release.manifest);
+  for (const entry of Object.values(manifest.platforms)) entry.url = entry.url.replace('/good/', '/bad/');
+  await fs.writeFile(path.join(site, 'bad', 'latest.json'), JSON.stringify(manifest));
+  launcher = await trustingOnly({ ca: tls.ca, program: path.join(OUT, 'kalemo-desktop'), file: path.join(work, 'kalemo') });
+});
+
+after(async () => {
+  feed?.stop();
+  await fs.rm(work, { recursive: true, force: true });
+});
+
+let desktop;
+let page;
+beforeEach(async () => {
+  desktop = await Desktop.start();
+  page = pageReader(desktop);
+});
+afterEach(async () => { await desktop.stop(); });
+
+// The shell pointed at one feed, the first-run questions answered, its service running, and the
+// update banner once the page's check has found the release.
+async function startAndWaitForOffer(feedPath) {
+  const shell = desktop.startShell({ exe: launcher, env: { KALEMO_GUNCELLEME_URL: `${feed.url}${feedPath}` } });
+  await desktop.shellWindow();
+  await page.click(await page.waitForNode({ role: 'push button', name: 'Kaydet' }));
+  const [service] = await waitFor('the service', () => servicesOf(shell.child.pid).then((s) => s.length && s));
+  const banner = await page.waitForNode({ id: 'updateBanner' }, CHECK_WAIT_MS);
+  const offer = await waitFor('the offer to be drawn', async () => {
+    const shown = await readBanner(banner);
+    return shown.includes(VERSION) && shown;
+  }, 10000);
+  assert.match(offer, new RegExp(`Yeni sürüm hazır: Kalemo ${VERSION.replaceAll('.', '\\.')}`));
+  return { shell, service, banner };
+}
+
+// "Güncelle" inside the banner: its own node when the tree has it, else the banner's right end,
+// where the button sits.
+async function pressUpdate(banner) {
+  const [button] = (await page.find({ role: 'push button', name: 'Güncelle' })).filter((n) => n.box?.[2] > 0);
+  if (button) return page.click(button);
+  const [x, y, width, height] = banner.box;
+  await desktop.xdotool('mousemove', Math.round(x + width - 45), Math.round(y + height / 2));
+  await desktop.xdotool('click', 1);
+}
+
+// The banner's text, read from the part of its box between the icon and the button.
+function readBanner(banner) {
+  const [x, y, width, height] = banner.box;
+  return page.screenText([x + 34, y, width - 34 - 95, height], { language: 'tur+eng' });
+}
+
+// What the banner shows, read until `done()` holds; every distinct reading in order.
+async function bannerTexts(banner, done, timeoutMs) {
+  const seen = [];
+  const deadline = Date.now() + timeoutMs;
+  while (!(await done()) && Date.now() < deadline) {
+    const shown = await readBanner(banner).catch(() => '');
+    if (shown && seen.at(-1) !== shown) seen.push(shown);
+  }
+  return seen;
+}
+
+test('a newer signed release is offered, downloaded with progress, verified and installed; the new version starts', async () => {
+  const { shell, service, banner } = await startAndWaitForOffer('/good/latest.json');
+  const installed = path.join(desktop.home, 'data/kalemo');
+  const installedShell = path.join(installed, 'kalemo-desktop');
+  try {
+    // The installer's command line, and whether the old service still ran when it was seen.
+    const installers = [];
+    let watching = true;
+    const watcher = (async () => {
+      while (watching) {
+        for (const line of await commandLinesWith(PACKAGE_ON_DISK)) {
+          installers.push({ line: line.map((a) => path.basename(a)), serviceRan: await isRunning(service.pid) });
+        }
+        await sleep(50);
+      }
+    })();
+
+    await pressUpdate(banner);
+    const seen = await bannerTexts(banner, () => shell.exit, 90000);
+    const exit = await shell.exited;
+    await waitFor('the installer to finish', () => shell.stdout.includes('kalemo-setup: Kalemo yeniden baslatildi'), 60000)
+      .catch((error) => { throw new Error(`${error.message}; the shell said: ${shell.stdout}${shell.stderr}`); });
+    watching = false;
+    await watcher;
+
+    assert.deepEqual(exit, { code: 0, signal: null }, shell.stderr);
+    // OCR reads the percent sign of the page's font as "%" or as two characters ("96", "90", "#6").
+    const percents = new Set(seen.flatMap((s) => [...s.matchAll(/İndiriliyor\W*(?:%|[9#]\d)\s*(\d{1,3})\b/gi)])
+      .map((m) => Number(m[1])).filter((p) => p > 0 && p < 100));
+    assert.ok(percents.size >= 2, `download percentages shown: ${JSON.stringify(seen)}`);
+
+    const requests = (await feed.entries()).filter((e) => e.kind === 'request');
+    assert.deepEqual(requests.map((r) => [r.path, r.accept]), [
+      ['/good/latest.json', 'application/json'],
+      [`/good/${release.name}`, 'application/octet-stream'],
+    ]);
+
+    assert.ok(installers.length > 0, 'the installer was seen running');
+    assert.ok(installers.some((i) => i.line.join(' ') === `sh ${PACKAGE_ON_DISK} --quiet -- --passive --relaunch`),
+      JSON.stringify(installers.map((i) => i.line)));
+    assert.ok(installers.every((i) => !i.serviceRan), 'the service was stopped before the installer ran');
+    assert.match(shell.stdout, new RegExp(`kalemo-setup: Kalemo ${VERSION.replaceAll('.', '\\.')} kuruldu`));
+
+    // The new version: started from where the installer put it, with its window and its service.
+    const [started] = await waitFor('the new version to start', () => processesOf(installedShell).then((p) => p.length && p));
+    await waitFor('the new version\'s window', () => desktop.xdotool('search', '--pid', started, '--name', '^Kalemo$').catch(() => null));
+    await waitFor('the new version\'s service', () => servicesOf(started).then((s) => s.length && s));
+  } finally {
+    for (const pid of await processesOf(installedShell)) {
+      for (const s of await servicesOf(pid)) process.kill(s.pid, 'SIGKILL');
+      process.kill(pid, 'SIGKILL');
+    }
+  }
+});
+
+test('a tampered package is refused and the service keeps running', async () => {
+  const { shell, service, banner } = await startAndWaitForOffer('/bad/latest.json');
+  await pressUpdate(banner);
+  const failure = 'Güncellenemedi: The signature verification failed';
+  const seen = [];
+  await waitFor(`the banner to show ${JSON.stringify(failure)}`, async () => {
+    const shown = await readBanner(banner);
+    if (seen.at(-1) !== shown) seen.push(shown);
+    return shown.includes(failure);
+  }, 60000).catch((error) => { throw new Error(`${error.message}; the banner showed: ${JSON.stringify(seen)}`); });
+
+  assert.equal(shell.exit, null, 'the shell runs on');
+  assert.ok(await isRunning(service.pid), 'the service was not stopped');
+  assert.ok(await serviceAnswers(), 'the service answers');
+  assert.equal(await fs.stat(path.join(desktop.home, 'data/kalemo')).catch(() => null), null, 'nothing was installed');
+  const requests = (await feed.entries()).filter((e) => e.kind === 'request' && e.path.startsWith('/bad/'));
+  assert.deepEqual(requests.map((r) => r.path), ['/bad/latest.json', `/bad/${release.name}`]);
+});
