@@ -81,7 +81,9 @@ export class Desktop {
       XDG_CONFIG_HOME: path.join(this.home, 'config'),
       XDG_CACHE_HOME: path.join(this.home, 'cache'),
       DBUS_SESSION_BUS_ADDRESS: this.busAddress,
-      LSAN_OPTIONS: `suppressions=${path.join(ROOT, 'tests/e2e/support/lsan.supp')}:print_suppressions=0`,
+      // Whole stacks, so that leaks are told apart by the library that made them (GLib and
+      // D-Bus are built without frame pointers).
+      LSAN_OPTIONS: `suppressions=${path.join(ROOT, 'tests/e2e/support/lsan.supp')}:print_suppressions=0:fast_unwind_on_malloc=0`,
       GDK_BACKEND: 'x11',
     };
   }

@@ -7,6 +7,7 @@ import fs from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { Desktop, SERVICE, waitFor, sleep, serviceAnswers } from './desktop.mjs';
+import { pageReader } from './lib/page.mjs';
 
 let desktop;
 beforeEach(async () => { desktop = await Desktop.start(); });
@@ -18,8 +19,11 @@ test('F8 released over another program\'s text field pastes the new dictation th
   const field = () => fs.readFile(fieldFile, 'utf8').catch(() => '');
   await desktop.peer('clipboard-set', 'eski pano');
   const hbys = await desktop.peer('textfield', fieldFile);
+  const page = pageReader(desktop);
   const shell = desktop.startShell();
   const window = await desktop.shellWindow();
+  await page.answerFirstRun();
+  const transferred = { role: 'section', text: "✓ HBYS'ye aktarıldı" };
   await waitFor('the page in a room', async () => {
     const state = await serviceAnswers();
     return state?.room_code && state.clients > 0;
@@ -35,7 +39,8 @@ test('F8 released over another program\'s text field pastes the new dictation th
   // With the program's own window in front F8 only points to the HBYS field: the block stays new.
   await desktop.focus(window);
   await desktop.xdotool('key', 'F8');
-  await sleep(1000);
+  await page.waitForToast("HBYS'de ilgili alanı tıklayıp F8'e basın");
+  assert.deepEqual(await page.find(transferred), []);
 
   await desktop.focus(hbys.window);
   for (const combination of ['shift+F8', 'ctrl+F8', 'alt+F8']) await desktop.xdotool('key', combination);
@@ -45,6 +50,7 @@ test('F8 released over another program\'s text field pastes the new dictation th
   await desktop.xdotool('keyup', 'F8');
 
   await waitFor('the paste', async () => (await field()).includes(dictation));
+  await page.waitForNode(transferred, 10000);
   await waitFor('the copy record', async () => (await serviceAnswers())?.records?.copies === 1);
   const db = path.join(desktop.home, 'data/com.kalemo.desktop/backend/kalemo.db');
   const { stdout } = await promisify(execFile)('sqlite3', [db, 'SELECT yol FROM copies']);

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
 import path from 'node:path';
 import { Desktop, OUT, waitFor, sleep, servicesOf, isRunning, serviceAnswers } from './desktop.mjs';
+import { pageReader } from './lib/page.mjs';
 
 let desktop;
 beforeEach(async () => { desktop = await Desktop.start(); });
@@ -41,18 +42,24 @@ test('a missing service folder gives one line on standard error and a working wi
   assert.deepEqual(await servicesOf(shell.child.pid), []);
 
   await desktop.close(window);
-  assert.deepEqual(await shell.exited, { code: 0, signal: null });
+  assert.deepEqual(await shell.exited, { code: 0, signal: null }, shell.stderr);
 });
 
-test('F8 held by another program: one line, and the shell keeps going', async () => {
+test('F8 held by another program: one line, the page says so, and F9 still works', async () => {
   await desktop.peer('grab-key', 'F8');
+  const page = pageReader(desktop);
   const shell = desktop.startShell();
   const window = await desktop.shellWindow();
   await waitFor('the F8 line', () => /^F8 kisayolu alinamadi: BadAccess.*\n/m.test(shell.stderr));
-  await sleep(2500);  // past the delayed failure notice
+  await page.waitForToast('F8 başka bir program tarafından kullanılıyor; Kopyala ile aktarın.');
   assert.equal(shell.exit, null, 'the shell ended: ' + shell.stderr);
   assert.equal(shell.stderr.match(/kisayolu alinamadi/g).length, 1, shell.stderr);
 
+  // F9 reaches the page, which asks for the microphone; this desktop has none.
+  await page.answerFirstRun();
+  await desktop.xdotool('key', 'F9');
+  await page.waitForToast('Mikrofon bulunamadı. Kulaklık ya da mikrofon takılı mı?');
+
   await desktop.close(window);
-  assert.deepEqual(await shell.exited, { code: 0, signal: null });
+  assert.deepEqual(await shell.exited, { code: 0, signal: null }, shell.stderr);
 });

@@ -11,7 +11,7 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 import { fileURLToPath } from 'node:url';
 
-import { waitFor } from '../desktop.mjs';
+import { waitFor, sleep } from '../desktop.mjs';
 
 const run = promisify(execFile);
 const READER = fileURLToPath(new URL('../support/page_reader.py', import.meta.url));
@@ -19,7 +19,7 @@ const READER = fileURLToPath(new URL('../support/page_reader.py', import.meta.ur
 export function pageReader(desktop, application = 'kalemo-desktop') {
   async function nodes() {
     try {
-      const { stdout } = await run(READER, [application], { env: desktop.env, timeout: 20000, maxBuffer: 64 << 20 });
+      const { stdout, stderr } = await run(READER, [application], { env: desktop.env, timeout: 20000, maxBuffer: 64 << 20 });
       return stdout.split('\n').filter(Boolean).map((line) => JSON.parse(line));
     } catch {
       return [];
@@ -31,8 +31,10 @@ export function pageReader(desktop, application = 'kalemo-desktop') {
     return (await nodes()).flatMap((n) => [n.name, n.text ?? '']).filter(Boolean).join('\n');
   }
 
-  const matches = (node, { id, role, name, text: content }) =>
-    (!id || node.id === id) && (!role || node.role === role) &&
+  // A query names any of: id (the element's), role, name and text (string or RegExp), and one
+  // state the node must have.
+  const matches = (node, { id, role, name, text: content, states }) =>
+    (!id || node.id === id) && (!role || node.role === role) && (!states || node.states.includes(states)) &&
     (name === undefined || (name instanceof RegExp ? name.test(node.name) : node.name === name)) &&
     (content === undefined || (content instanceof RegExp ? content.test(node.text ?? '') : node.text === content));
 
@@ -48,15 +50,25 @@ export function pageReader(desktop, application = 'kalemo-desktop') {
   }
 
   async function waitForNode(query, timeoutMs = 30000) {
-    return waitFor(`a node ${JSON.stringify({ ...query, name: String(query.name ?? ''), text: String(query.text ?? '') })}`,
+    const described = Object.entries(query).map(([key, value]) => `${key} ${value}`).join(', ');
+    return waitFor(`a node with ${described}`,
       async () => (await find(query)).find((n) => n.box && n.box[2] > 0) ?? null, timeoutMs);
   }
 
-  // A real pointer click in the middle of the node.
-  async function click(node) {
-    const [x, y, width, height] = node.box;
-    await desktop.xdotool('mousemove', Math.round(x + width / 2), Math.round(y + height / 2));
+  // A real pointer click in the middle of the node (or of a box). The pointer comes from outside
+  // the control each time: a press without a motion before it can be lost.
+  async function click(target) {
+    const [x, y, width, height] = target.box ?? target;
+    await desktop.xdotool('mousemove', '--sync', x - 5, y - 5);
+    await desktop.xdotool('mousemove', '--sync', Math.round(x + width / 2), Math.round(y + height / 2));
+    await sleep(100);
     await desktop.xdotool('click', 1);
+  }
+
+  // Answers the first-run questions with their defaults, so that nothing covers the window.
+  async function answerFirstRun() {
+    await click(await waitForNode({ role: 'push button', name: 'Kaydet' }));
+    await waitFor('the first-run dialog to close', async () => !(await find({ role: 'push button', name: 'Kaydet' })).length, 10000);
   }
 
   // The text drawn inside `box` ([x, y, width, height] on the screen), by OCR of a screenshot.
@@ -70,6 +82,16 @@ export function pageReader(desktop, application = 'kalemo-desktop') {
     const { stdout } = await run('tesseract', [image, '-', '-l', language, '--psm', lines === 'line' ? '7' : '6'],
       { env: { ...process.env, OMP_THREAD_LIMIT: '1' } });
     return stdout.replace(/\s+/g, ' ').trim();
+  }
+
+  async function waitForScreenText(box, wanted, timeoutMs = 15000, { lines = 'block' } = {}) {
+    let shown = '';
+    return waitFor(`the screen to show ${wanted}`, async () => {
+      shown = await screenText(box, { lines });
+      return (wanted instanceof RegExp ? wanted.test(shown) : shown.includes(wanted)) && shown;
+    }, timeoutMs).catch((error) => {
+      throw new Error(`${error.message}; it shows ${JSON.stringify(shown)}`);
+    });
   }
 
   // Waits until the toast shows `wanted`; returns every toast text seen on the way.
@@ -87,5 +109,5 @@ export function pageReader(desktop, application = 'kalemo-desktop') {
     return seen;
   }
 
-  return { nodes, text, find, waitForText, waitForNode, click, screenText, waitForToast };
+  return { nodes, text, find, waitForText, waitForNode, click, answerFirstRun, screenText, waitForScreenText, waitForToast };
 }

@@ -41,8 +41,10 @@ def walk(node, depth, out):
     try:
         out.append(describe(node, depth))
         children = [node.get_child_at_index(i) for i in range(node.get_child_count())]
-    except gi.repository.GLib.Error:
-        return  # the node went away while we read it
+    except gi.repository.GLib.Error as error:
+        # The node went away while we read it, or its program did not answer in time.
+        print(f'page_reader: {error.message}', file=sys.stderr)
+        return
     for child in children:
         if child is not None:
             walk(child, depth + 1, out)

@@ -1,0 +1,79 @@
+// Dictation through the PC microphone in the real program: a virtual microphone keeps saying a
+// Turkish sentence; "Konuş" (clicked) or F9 (pressed over another program) starts and stops a real
+// recording, and the stand-in service's transcript reaches the editor as a "Mikrofon" block.
+import { test, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import { Desktop, waitFor, sleep } from './desktop.mjs';
+import { pageReader } from './lib/page.mjs';
+import { VirtualMicrophone } from './lib/microphone.mjs';
+
+const run = promisify(execFile);
+
+let desktop;
+let mic;
+let page;
+beforeEach(async () => {
+  desktop = await Desktop.start();
+  mic = await VirtualMicrophone.start(desktop);
+  page = pageReader(desktop);
+});
+afterEach(async () => {
+  await desktop.stop();
+  await mic.stop();
+});
+
+// The program with the first-run questions answered and its speech model ready, and where its
+// controls are. While the web view records, WebKitGTK may drop its accessibility connection, so
+// what happens after that is read from the screen and the clipboard.
+async function startReady() {
+  const shell = desktop.startShell({ env: mic.env });
+  await desktop.shellWindow();
+  await page.answerFirstRun();
+  const micButton = await page.waitForNode({ id: 'micBtn', name: 'Konuş', states: 'enabled' });
+  const [copyButton] = await page.find({ id: 'copyBtn' });
+  const [view] = await page.find({ role: 'document web' });
+  return { shell, micButton, copyButton, view };
+}
+
+// Records about five seconds (the sentence lasts about four) and waits for the reply to be in.
+async function dictate(toggle, micButton) {
+  await toggle();
+  await page.waitForScreenText(micButton.box, /\d:\d\d\W+Durdur/, 15000, { lines: 'line' });
+  await sleep(5000);
+  await toggle();
+  await page.waitForScreenText(micButton.box, 'Konuş', 30000, { lines: 'line' });
+}
+
+async function copiedNote(copyButton) {
+  await page.click(copyButton);
+  return waitFor('the note on the clipboard', () => run('xclip', ['-o', '-selection', 'clipboard'], { env: desktop.env, timeout: 5000 })
+    .then(({ stdout }) => stdout.trim(), () => ''), 10000);
+}
+
+async function assertOneMicrophoneBlock({ shell, copyButton, view }) {
+  assert.equal(shell.stderr.match(/POST \/api\/mikrofon\/ 200/g)?.length, 1, shell.stderr);
+  // The stand-in service answers a recording long enough for speech with one of its dictations.
+  const note = await copiedNote(copyButton);
+  assert.ok(note.length > 20, JSON.stringify(note));
+  // The block's heading (time and source) is drawn, not part of the note's text.
+  assert.match(await page.screenText(view.box), /\d\d:\d\d\W+Mikrofon/);
+}
+
+test('"Konuş" records the microphone and the transcript arrives as a "Mikrofon" block', async () => {
+  const ready = await startReady();
+  await dictate(() => page.click(ready.micButton), ready.micButton);
+  await assertOneMicrophoneBlock(ready);
+});
+
+test('F9 pressed over another program starts and stops the recording', async () => {
+  const hbys = await desktop.peer('textfield', `${desktop.home}/field.txt`);
+  const ready = await startReady();
+  const press = async () => {
+    await desktop.focus(hbys.window);
+    await desktop.xdotool('key', 'F9');
+  };
+  await dictate(press, ready.micButton);
+  await assertOneMicrophoneBlock(ready);
+});
