@@ -109,7 +109,7 @@ test('a newer signed release is offered, downloaded with progress, verified and 
     const watcher = (async () => {
       while (watching) {
         for (const line of await commandLinesWith(PACKAGE_ON_DISK)) {
-          installers.push({ line: line.map((a) => path.basename(a)), serviceRan: await isRunning(service.pid) });
+          installers.push({ line, serviceRan: await isRunning(service.pid) });
         }
         await sleep(50);
       }
@@ -135,10 +135,11 @@ test('a newer signed release is offered, downloaded with progress, verified and 
       [`/good/${release.name}`, 'application/octet-stream'],
     ]);
 
-    assert.ok(installers.length > 0, 'the installer was seen running');
-    assert.ok(installers.some((i) => i.line.join(' ') === `sh ${PACKAGE_ON_DISK} --quiet -- --passive --relaunch`),
-      JSON.stringify(installers.map((i) => i.line)));
+    const installer = installers.find((i) => i.line.map((a) => path.basename(a)).join(' ') ===
+      `sh ${PACKAGE_ON_DISK} --quiet -- --passive --relaunch`);
+    assert.ok(installer, `the installer was seen running: ${JSON.stringify(installers.map((i) => i.line))}`);
     assert.ok(installers.every((i) => !i.serviceRan), 'the service was stopped before the installer ran');
+    await waitFor('the downloaded package to be removed', () => fs.stat(path.dirname(installer.line[1])).then(() => false, () => true), 10000);
     assert.match(shell.stdout, new RegExp(`kalemo-setup: Kalemo ${VERSION.replaceAll('.', '\\.')} kuruldu`));
 
     // The new version: started from where the installer put it, with its window and its service.

@@ -42,9 +42,10 @@ TEST(CurlHttp, RefusesPlainHttpAndReportsUnreachableServers) {
     }
 }
 
-TEST(MakeselfInstaller, StartsThePackageDetachedWithThePassiveAndRelaunchSwitches) {
+TEST(MakeselfInstaller, StartsThePackageDetachedWithThePassiveAndRelaunchSwitchesAndRemovesItAfterwards) {
     auto record = scratch("arguments");
-    auto package = scratch("kalemo-setup.run");
+    auto package = record.parent_path() / "package" / "kalemo-setup.run";
+    std::filesystem::create_directories(package.parent_path());
     {
         std::ofstream out(package);
         out << "#!/bin/sh\n# This script was generated using Makeself 2.4.5\necho \"$@\" > '" << record.string() << ".tmp'\n"
@@ -57,10 +58,14 @@ TEST(MakeselfInstaller, StartsThePackageDetachedWithThePassiveAndRelaunchSwitche
     std::string line;
     std::getline(in, line);
     EXPECT_EQ(line, "--quiet -- --passive --relaunch");
+    for (int i = 0; i < 200 && std::filesystem::exists(package.parent_path()); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(std::filesystem::exists(package.parent_path())) << "the package's folder is left behind";
 
     auto not_installer = scratch("not-an-installer.run");
     std::ofstream(not_installer) << "MZ\x90";
     EXPECT_EQ(launcher.launch(not_installer), "The update package is not a self-extracting installer");
-    std::filesystem::remove_all(package.parent_path());
+    std::filesystem::remove_all(record.parent_path());
 }
 #endif

@@ -29,14 +29,17 @@ bool looks_like_makeself(const std::filesystem::path& package) {
 std::optional<std::string> MakeselfInstallerLauncher::launch(const std::filesystem::path& package) {
     if (!looks_like_makeself(package)) return std::string("The update package is not a self-extracting installer");
 
+    // The package and its folder go once the installer is done with them, whatever its outcome:
+    // nothing else uses them, and a package left behind would stay in the temporary folder.
     std::string shell = "/bin/sh";
+    std::string command = "-c";
+    std::string script =
+        "/bin/sh \"$1\" --quiet -- --passive --relaunch; status=$?; rm -f -- \"$1\"; rmdir -- \"$2\" 2>/dev/null; "
+        "exit $status";
+    std::string name = "kalemo-setup";
     std::string path = package.string();
-    std::string quiet = "--quiet";
-    std::string separator = "--";
-    std::string passive = "--passive";
-    std::string relaunch = "--relaunch";
-    std::vector<char*> argv{shell.data(), path.data(), quiet.data(), separator.data(), passive.data(),
-                            relaunch.data(), nullptr};
+    std::string folder = package.parent_path().string();
+    std::vector<char*> argv{shell.data(), command.data(), script.data(), name.data(), path.data(), folder.data(), nullptr};
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
