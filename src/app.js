@@ -1038,7 +1038,9 @@
     el.voiceGlow.classList.toggle('listening', recording);
     el.voiceGlow.classList.toggle('thinking', busy);
     if (!recording) el.voiceGlow.style.setProperty('--level', '0');
-    el.micLabel.textContent = recording ? `${formatDuration(Date.now() - mic.started)} · Durdur` : busy ? 'Çevriliyor' : 'Konuş';
+    const label = recording ? `${formatDuration(Date.now() - mic.started)} · Durdur` : busy ? 'Çevriliyor' : 'Konuş';
+    // Written only when it changes: the ticker calls this every 60 ms.
+    if (el.micLabel.textContent !== label) el.micLabel.textContent = label;
   }
 
   el.micBtn.addEventListener('click', toggleMic);

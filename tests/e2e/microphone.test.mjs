@@ -63,7 +63,8 @@ async function assertOneMicrophoneBlock({ shell, copyButton, view }) {
 
 test('"Konuş" records the microphone and the transcript arrives as a "Mikrofon" block', async () => {
   const ready = await startReady();
-  await dictate(() => page.click(ready.micButton), ready.micButton);
+  // Held as a physician holds it: the running label changes under the pointer meanwhile.
+  await dictate(() => page.click(ready.micButton, { holdMs: 250 }), ready.micButton);
   await assertOneMicrophoneBlock(ready);
 });
 

@@ -68,7 +68,12 @@ private:
 
 class LinuxDesktop : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { display_ = std::make_unique<PrivateDisplay>(); }
+    static void SetUpTestSuite() {
+        // These tests need no screen reader; without a session bus the accessibility bridge
+        // only fails to find one, and leaks doing so.
+        ::setenv("NO_AT_BRIDGE", "1", 1);
+        display_ = std::make_unique<PrivateDisplay>();
+    }
     static void TearDownTestSuite() { display_.reset(); }
 
     void SetUp() override {

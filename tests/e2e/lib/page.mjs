@@ -55,14 +55,16 @@ export function pageReader(desktop, application = 'kalemo-desktop') {
       async () => (await find(query)).find((n) => n.box && n.box[2] > 0) ?? null, timeoutMs);
   }
 
-  // A real pointer click in the middle of the node (or of a box). The pointer comes from outside
-  // the control each time: a press without a motion before it can be lost.
-  async function click(target) {
+  // A real pointer click in the middle of the node (or of a box), the button held for `holdMs`
+  // as a person holds it. The pointer comes from outside the control each time.
+  async function click(target, { holdMs = 20 } = {}) {
     const [x, y, width, height] = target.box ?? target;
     await desktop.xdotool('mousemove', '--sync', x - 5, y - 5);
     await desktop.xdotool('mousemove', '--sync', Math.round(x + width / 2), Math.round(y + height / 2));
     await sleep(100);
-    await desktop.xdotool('click', 1);
+    await desktop.xdotool('mousedown', 1);
+    await sleep(holdMs);
+    await desktop.xdotool('mouseup', 1);
   }
 
   // Answers the first-run questions with their defaults, so that nothing covers the window.
