@@ -2,10 +2,10 @@
 // the program:
 // - the accessibility tree of the running program (AT-SPI, through support/page_reader.py): each
 //   node's role, name, text and place on the screen, to find controls and press them where they
-//   really are, and to read the editor;
+//   really are, and to read the editor and its generated labels;
 // - the pixels of a node's box read back by OCR (tesseract), for what WebKitGTK leaves out of the
-//   tree: content of an element that was hidden when the tree was first built (toasts, banners)
-//   and CSS-generated labels.
+//   tree: the content of an element that was hidden when the tree was first built (toasts,
+//   banners), and anything while the web view's accessibility connection is gone.
 import { execFile } from 'node:child_process';
 import path from 'node:path';
 import { promisify } from 'node:util';
@@ -19,16 +19,11 @@ const READER = fileURLToPath(new URL('../support/page_reader.py', import.meta.ur
 export function pageReader(desktop, application = 'kalemo-desktop') {
   async function nodes() {
     try {
-      const { stdout, stderr } = await run(READER, [application], { env: desktop.env, timeout: 20000, maxBuffer: 64 << 20 });
+      const { stdout } = await run(READER, [application], { env: desktop.env, timeout: 20000, maxBuffer: 64 << 20 });
       return stdout.split('\n').filter(Boolean).map((line) => JSON.parse(line));
     } catch {
       return [];
     }
-  }
-
-  // Every text the page shows, names and contents, one per line.
-  async function text() {
-    return (await nodes()).flatMap((n) => [n.name, n.text ?? '']).filter(Boolean).join('\n');
   }
 
   // A query names any of: id (the element's), role, name and text (string or RegExp), and one
@@ -40,13 +35,6 @@ export function pageReader(desktop, application = 'kalemo-desktop') {
 
   async function find(query) {
     return (await nodes()).filter((n) => matches(n, query));
-  }
-
-  async function waitForText(wanted, timeoutMs = 30000) {
-    return waitFor(`the page to show ${JSON.stringify(String(wanted))}`, async () => {
-      const shown = await text();
-      return (wanted instanceof RegExp ? wanted.test(shown) : shown.includes(wanted)) && shown;
-    }, timeoutMs);
   }
 
   async function waitForNode(query, timeoutMs = 30000) {
@@ -111,5 +99,5 @@ export function pageReader(desktop, application = 'kalemo-desktop') {
     return seen;
   }
 
-  return { nodes, text, find, waitForText, waitForNode, click, answerFirstRun, screenText, waitForScreenText, waitForToast };
+  return { nodes, find, waitForNode, click, answerFirstRun, screenText, waitForScreenText, waitForToast };
 }
