@@ -60,7 +60,7 @@ afterEach(async () => { await desktop.stop(); });
 async function startAndWaitForOffer(feedPath) {
   const shell = desktop.startShell({ exe: launcher, env: { KALEMO_GUNCELLEME_URL: `${feed.url}${feedPath}` } });
   await desktop.shellWindow();
-  await page.click(await page.waitForNode({ role: 'push button', name: 'Kaydet' }));
+  await page.answerFirstRun();
   const [service] = await waitFor('the service', () => servicesOf(shell.child.pid).then((s) => s.length && s));
   const banner = await page.waitForNode({ id: 'updateBanner' }, CHECK_WAIT_MS);
   const offer = await waitFor('the offer to be drawn', async () => {
