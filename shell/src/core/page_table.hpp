@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kalemo {
 
@@ -37,5 +39,17 @@ std::string content_type_header(std::string_view key);
 
 // Decodes %XX escapes of a URI path; a malformed escape is kept as it stands.
 std::string decode_uri_path(std::string_view path);
+
+// The answer to one request under the page origin, the same on every platform: 200 with the file's
+// content and headers, or 404 with an empty body when nothing answers or a stream is damaged.
+struct PageResponse {
+    int status = 404;
+    std::string reason = "Not Found";
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+
+// `path` is the request's path as it was sent (still %-escaped); a query or fragment is ignored.
+PageResponse page_response(PageTable table, std::string_view path);
 
 }  // namespace kalemo
