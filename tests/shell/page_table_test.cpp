@@ -52,6 +52,14 @@ TEST(PageLookup, TableWithoutIndexAnswersNothingForUnknownPaths) {
     EXPECT_NE(find_page(only_css, "/style.css"), nullptr);
 }
 
+TEST(PageLookup, ResponseWhereNothingAnswersIsNotFoundWithoutBody) {
+    const PageFile only_css[] = {{"/style.css", nullptr, 0, 0}};
+    const PageResponse response = page_response(only_css, "/nothing?x=1");
+    EXPECT_EQ(response.status, 404);
+    EXPECT_TRUE(response.headers.empty());
+    EXPECT_TRUE(response.body.empty());
+}
+
 TEST(PageLookup, ContentTypeComesFromTheExtension) {
     const struct {
         const char* key;
