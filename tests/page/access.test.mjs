@@ -169,10 +169,10 @@ test('toasts, banners, the connection and new reminders are read out from region
   await p.settle();
   assert.equal(await p.page.textContent('#modelBannerText'), 'Ses modeli indiriliyor (yalnızca ilk açılışta): %66 — 1.024 MB / 1.536 MB');
   assert.match((await live(p)).liveBanner, /: %33 — /, 'progress alone is not read out');
-  p.service.json('GET', '/api/status/', { ...READY, relay: { durum: 'bagli' } });
-  await p.clock.runFor(3000);
+  p.service.json('GET', '/api/status/', READY);
+  await p.clock.runFor(30000); // the graphics card's slow poll
   await p.settle();
-  assert.equal((await live(p)).liveBanner, '');
+  assert.equal((await live(p)).liveBanner, '', 'gone with the banners');
 
   // Toasts: polite, failures assertive; the region empties with the toast.
   await p.eval("showToast('Şablon kaydedildi')");
