@@ -169,6 +169,8 @@
     presentToast(message, null, el.liveAlert);
   }
 
+  // The last toast's words stay in its live region after the toast has gone (unseen, and not read
+  // out again), so that a screen reader that comes to the region late still finds them.
   function presentToast(message, action, region) {
     const text = String(message);
     el.toastText.textContent = text;
@@ -190,8 +192,6 @@
     toastTimer = null;
     toastHandler = null;
     el.toast.classList.add('hidden');
-    el.liveToast.textContent = '';
-    el.liveAlert.textContent = '';
   }
 
   el.toastAction.addEventListener('click', () => {
@@ -1976,6 +1976,8 @@
   onShellEvent('guncelleme-ilerleme', (event) => {
     if (!updating || event == null || event.payload == null) return;
     el.updateText.textContent = 'İndiriliyor... %' + event.payload;
+    // Read out at each quarter of the download, not at every percent.
+    announceBanner('update', 'indiriliyor ' + Math.floor(Number(event.payload) / 25), el.updateText.textContent);
   });
 
   const updates = {

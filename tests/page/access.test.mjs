@@ -174,14 +174,15 @@ test('toasts, banners, the connection and new reminders are read out from region
   await p.settle();
   assert.equal((await live(p)).liveBanner, '', 'gone with the banners');
 
-  // Toasts: polite, failures assertive; the region empties with the toast.
+  // Toasts: polite, failures assertive; only the latest toast is in a region.
   await p.eval("showToast('Şablon kaydedildi')");
   assert.deepEqual(await live(p), { liveToast: 'Şablon kaydedildi', liveAlert: '', liveBanner: '', liveReminder: '' });
   await p.eval("showFailure('Bildirilemedi: sunucu kabul etmedi')");
   assert.equal((await live(p)).liveAlert, 'Bildirilemedi: sunucu kabul etmedi');
   assert.equal((await live(p)).liveToast, '');
   await p.clock.runFor(2200);
-  assert.deepEqual(await live(p), { liveToast: '', liveAlert: '', liveBanner: '', liveReminder: '' });
+  assert.equal(await p.page.isHidden('#toast'), true);
+  assert.equal((await live(p)).liveAlert, 'Bildirilemedi: sunucu kabul etmedi', 'still there for a late reader');
   // The same words twice are read twice: the region's text must change.
   await p.eval("showToast('Aktarılacak yeni dikte yok')");
   const first = await p.page.textContent('#liveToast');
