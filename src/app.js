@@ -159,6 +159,9 @@
 
   let toastTimer = null;
   let toastHandler = null;
+  // The live region of the toast on screen, and of one shown while a modal dialog was open.
+  let toastRegion = null;
+  let toastMissed = null;
 
   function showToast(message, action) {
     presentToast(message, action, el.liveToast);
@@ -178,6 +181,11 @@
       if (live !== region) live.textContent = '';
     }
     announce(region, action ? text + ' ' + action.label : text);
+    // Behind a modal dialog the region is out of a screen reader's reach (WebKitGTK does not even
+    // update it): the words are read again once the dialogs are closed.
+    toastRegion = region;
+    const modal = topDialog();
+    toastMissed = modal && modal !== el.reportPop ? region : null;
     toastHandler = action ? action.run : null;
     el.toastAction.textContent = action ? action.label : '';
     el.toastAction.classList.toggle('hidden', !action);
@@ -242,7 +250,13 @@
     let open = !dialog.classList.contains('hidden');
     new MutationObserver(() => {
       const nowOpen = !dialog.classList.contains('hidden');
+      // A toast still on screen when a modal dialog opens is cut short for a screen reader too.
+      if (!open && nowOpen && dialog !== el.reportPop && !el.toast.classList.contains('hidden')) toastMissed = toastRegion;
       if (open && !nowOpen) onDialogClosed(dialog);
+      if (open && !nowOpen && toastMissed && !topDialog()) {
+        announce(toastMissed, toastMissed.textContent);
+        toastMissed = null;
+      }
       open = nowOpen;
     }).observe(dialog, { attributes: true, attributeFilter: ['class'] });
   }

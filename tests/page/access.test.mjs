@@ -189,6 +189,18 @@ test('toasts, banners, the connection and new reminders are read out from region
   await p.eval("showToast('Aktarılacak yeni dikte yok')");
   assert.notEqual(await p.page.textContent('#liveToast'), first);
 
+  // A toast shown behind a modal dialog is out of reach there: it is read again when the dialog closes.
+  await p.page.click('#settingsBtn');
+  await p.eval("showFailure('F8 başka bir program tarafından kullanılıyor; Kopyala ile aktarın.')");
+  const behind = await p.page.textContent('#liveAlert');
+  p.service.json('POST', '/api/settings/', { pilot: '', paylasim: true });
+  await p.page.click('#settingsSave');
+  await p.settle();
+  assert.equal(await p.page.isHidden('#settingsModal'), true);
+  const after = await p.page.textContent('#liveAlert');
+  assert.notEqual(after, behind, 'written again');
+  assert.equal(after.trim(), behind.trim());
+
   // The connection pill speaks when its words change, and only then.
   assert.equal(await p.page.textContent('#connStatus .label'), 'Hazır');
   const writes = await p.page.evaluate(() => {
