@@ -4,7 +4,8 @@
 //
 // Sections, in the order the physician meets them:
 //   Utilities             helpers every section calls by name: `el`, requests, preferences, the
-//                         bridge, the toast and the confirmation dialog
+//                         bridge, the live regions, the toast, the dialogs' keyboard focus and
+//                         the confirmation dialog
 //   Editor                `editor`      the note: dictations in, Kopyala and F8 out, Temizle
 //   Pairing               `pairing`     the phone's room, its QR code and socket, the connection pill
 //   Banners               `banners`     the voice model, the network, the graphics card
@@ -134,14 +135,57 @@
     return Promise.resolve(shell.invoke(cmd, args));
   }
 
+  // ---- Live regions ----
+
+  // Screen readers hear toasts, banners and reminders through live regions that stay in the
+  // accessibility tree: an element shown from `hidden` is not read out, and WebKitGTK leaves it
+  // out of the tree altogether.
+  function announce(region, text) {
+    // The same words again are only read out when the region's text changes.
+    region.textContent = text && region.textContent === text ? text + '\u00a0' : text;
+  }
+
+  // What a screen reader last read of each banner, by the banner's state: progress alone is not
+  // read out, a change of state is.
+  const bannerSaid = { model: '', net: '', update: '', gpu: '' };
+
+  function announceBanner(name, state, text) {
+    if (bannerSaid[name] === state) return;
+    bannerSaid[name] = state;
+    announce(el.liveBanner.querySelector('[data-banner="' + name + '"]'), state ? text : '');
+  }
+
   // ---- Toast ----
 
   let toastTimer = null;
   let toastHandler = null;
+  // The live region of the toast on screen, and of one shown while a modal dialog was open.
+  let toastRegion = null;
+  let toastMissed = null;
 
   function showToast(message, action) {
+    presentToast(message, action, el.liveToast);
+  }
+
+  // A failure is read out at once, over whatever the screen reader is saying.
+  function showFailure(message) {
+    presentToast(message, null, el.liveAlert);
+  }
+
+  // The last toast's words stay in its live region after the toast has gone (unseen, and not read
+  // out again), so that a screen reader that comes to the region late still finds them.
+  function presentToast(message, action, region) {
     const text = String(message);
     el.toastText.textContent = text;
+    for (const live of [el.liveToast, el.liveAlert]) {
+      if (live !== region) live.textContent = '';
+    }
+    announce(region, action ? text + ' ' + action.label : text);
+    // Behind a modal dialog the region is out of a screen reader's reach (WebKitGTK does not even
+    // update it): the words are read again once the dialogs are closed.
+    toastRegion = region;
+    const modal = topDialog();
+    toastMissed = modal && modal !== el.reportPop ? region : null;
     toastHandler = action ? action.run : null;
     el.toastAction.textContent = action ? action.label : '';
     el.toastAction.classList.toggle('hidden', !action);
@@ -164,6 +208,79 @@
     if (run) run();
   });
 
+  // ---- Keyboard focus in dialogs ----
+
+  // While a dialog is open, Tab and Shift+Tab go round its own controls; when it closes, the focus
+  // goes back to what opened it (or, when that is gone from view, to the editor).
+  const DIALOGS = [el.reportPop, el.settingsModal, el.tplModal, el.feedbackModal, el.confirmModal];
+  const FOCUSABLE = 'button, input, select, textarea, summary, [tabindex]';
+  const dialogOpeners = new Map();
+
+  // Called by each dialog's opening function before it moves the focus in; a dialog opened again
+  // before it was seen to close keeps its first opener.
+  function rememberOpener(dialog) {
+    if (!dialogOpeners.has(dialog)) dialogOpeners.set(dialog, document.activeElement);
+  }
+
+  function topDialog() {
+    return DIALOGS.filter((d) => !d.classList.contains('hidden')).at(-1) || null;
+  }
+
+  function isShown(node) {
+    return !!node && node.isConnected && node.getClientRects().length > 0;
+  }
+
+  function focusablesIn(root) {
+    return [...root.querySelectorAll(FOCUSABLE)].filter((n) => n.tabIndex >= 0 && !n.disabled && isShown(n)
+      // A radio group is one stop: its checked button.
+      && !(n.type === 'radio' && !n.checked));
+  }
+
+  function onDialogClosed(dialog) {
+    const opener = dialogOpeners.get(dialog);
+    dialogOpeners.delete(dialog);
+    const focus = document.activeElement;
+    // Closed by an action that has put the focus where it belongs (such as an inserted template).
+    if (focus && focus !== document.body && !dialog.contains(focus)) return;
+    const target = isShown(opener) && opener !== document.body ? opener : el.transcriptText;
+    target.focus({ preventScroll: true });
+  }
+
+  for (const dialog of DIALOGS) {
+    let open = !dialog.classList.contains('hidden');
+    new MutationObserver(() => {
+      const nowOpen = !dialog.classList.contains('hidden');
+      // A toast still on screen when a modal dialog opens is cut short for a screen reader too.
+      if (!open && nowOpen && dialog !== el.reportPop && !el.toast.classList.contains('hidden')) toastMissed = toastRegion;
+      if (open && !nowOpen) onDialogClosed(dialog);
+      if (open && !nowOpen && toastMissed && !topDialog()) {
+        announce(toastMissed, toastMissed.textContent);
+        toastMissed = null;
+      }
+      open = nowOpen;
+    }).observe(dialog, { attributes: true, attributeFilter: ['class'] });
+  }
+
+  document.addEventListener('keydown', (e) => {
+    if (e.key !== 'Tab' || e.defaultPrevented || e.ctrlKey || e.altKey) return;
+    const dialog = topDialog();
+    if (!dialog) return;
+    const stops = focusablesIn(dialog);
+    if (!stops.length) return;
+    e.preventDefault();
+    const at = stops.indexOf(document.activeElement);
+    const next = at < 0 ? (e.shiftKey ? stops.length - 1 : 0) : (at + (e.shiftKey ? -1 : 1) + stops.length) % stops.length;
+    stops[next].focus();
+  });
+
+  // A modal dialog keeps the focus: a click or a screen reader's jump outside it brings it back.
+  document.addEventListener('focusin', (e) => {
+    const dialog = topDialog();
+    if (!dialog || dialog === el.reportPop || dialog.contains(e.target)) return;
+    const [first] = focusablesIn(dialog);
+    if (first) first.focus();
+  });
+
   // ---- Confirmation dialog ----
 
   let confirmPending = null;
@@ -175,6 +292,7 @@
     el.confirmText.textContent = text;
     el.confirmOk.textContent = okLabel;
     el.confirmOk.className = danger ? 'btn btn-danger' : 'btn btn-primary';
+    rememberOpener(el.confirmModal);
     el.confirmModal.classList.remove('hidden');
     el.confirmOk.focus();
 
@@ -378,7 +496,7 @@
     try {
       await invokeShell('hbys_yapistir', { text });
     } catch (err) {
-      showToast('Aktarılamadı: ' + (err instanceof Error ? err.message : String(err)));
+      showFailure('Aktarılamadı: ' + (err instanceof Error ? err.message : String(err)));
       return;
     } finally {
       blocks.forEach((b) => transferring.delete(b));
@@ -409,7 +527,7 @@
   el.clearBtn.addEventListener('click', clearEditor);
   onShellEvent('hbys-aktar', (event) => transferToHbys(event.payload === true));
   onShellEvent('hbys-kisayol-yok', () => {
-    showToast('F8 başka bir program tarafından kullanılıyor; Kopyala ile aktarın.');
+    showFailure('F8 başka bir program tarafından kullanılıyor; Kopyala ile aktarın.');
   });
 
   const editor = {
@@ -442,7 +560,10 @@
 
   function setStatus(state, label) {
     el.connStatus.className = 'conn-status conn-' + state;
-    el.connStatus.querySelector('.label').textContent = label;
+    const shown = el.connStatus.querySelector('.label');
+    // The pill is a live region: a rewrite of the same words would be read out again.
+    if (shown.textContent === label) return;
+    shown.textContent = label;
     // The pill may be cut short in a narrow title bar; the tooltip still says it all.
     el.connStatus.title = label;
   }
@@ -454,16 +575,30 @@
     else setStatus('connected', 'Hazır');
   }
 
+  function pairingHasFocus() {
+    const focus = document.activeElement;
+    return el.pairPanel.contains(focus) || focus === el.pairShowBtn || el.sessionBar.contains(focus);
+  }
+
+  // The pairing area swaps its controls; a focus on one that went away moves to the one in its place.
+  function keepPairingFocus(hadFocus) {
+    if (!hadFocus || isShown(document.activeElement)) return;
+    (paired ? el.closeSessionBtn : qrHidden ? el.pairShowBtn : el.newRoomBtn).focus();
+  }
+
   function showPairing() {
+    const hadFocus = pairingHasFocus();
     paired = false;
     phoneOnline = false;
     el.pairPanel.classList.toggle('hidden', qrHidden);
     el.pairShowBtn.classList.toggle('hidden', !qrHidden);
     el.sessionBar.classList.add('hidden');
     renderStatus();
+    keepPairingFocus(hadFocus);
   }
 
   function showSession(online) {
+    const hadFocus = pairingHasFocus();
     paired = true;
     phoneOnline = online;
     renderStatus();
@@ -475,6 +610,7 @@
       ? 'Telefon bağlı'
       : 'Telefon bağlantısı koptu, yeniden bağlanması bekleniyor...';
     el.sessionCode.textContent = currentRoomCode || NO_ROOM;
+    keepPairingFocus(hadFocus);
   }
 
   function setQrHidden(hidden) {
@@ -683,6 +819,7 @@
 
   const mbFormat = new Intl.NumberFormat('tr-TR', { maximumFractionDigits: 0 });
 
+
   // 1 610 612 736 bytes read "1.536 MB": mebibytes, halves rounded up, Turkish grouping.
   function formatMb(bytes) {
     return mbFormat.format(Math.floor((Number(bytes) || 0) / 1048576 + 0.5)) + ' MB';
@@ -723,6 +860,7 @@
       text = 'Ses modeli hazırlanıyor...';
     }
     el.modelBannerText.textContent = text;
+    announceBanner('model', status === 'error' ? 'error ' + model.neden : status === 'downloading' ? status : 'preparing', text);
     el.modelProgressBar.style.width = percent + '%';
     el.modelBanner.classList.toggle('error', status === 'error');
     document.getElementById('modelHelp').classList.toggle('hidden', status !== 'error');
@@ -733,6 +871,7 @@
     const model = field(await fetchStatus(), 'model');
     if (model && model.status === 'ready') {
       el.modelBanner.classList.add('hidden');
+      announceBanner('model', '', '');
       microphone.enable();
       pairing.modelReady();
       return;
@@ -751,6 +890,9 @@
       el.netTitle.textContent = message.title;
       el.netText.textContent = message.text + NET_SUFFIX + HELP_ADDRESS;
       el.netDetail.textContent = relay.detay == null ? '' : String(relay.detay);
+      announceBanner('net', message.title, message.title + '. ' + el.netText.textContent);
+    } else {
+      announceBanner('net', '', '');
     }
     el.netBanner.classList.toggle('hidden', !failing);
   }
@@ -778,6 +920,7 @@
       el.gpuSetting.classList.add('hidden');
       el.gpuSettingBtn.classList.add('hidden');
       el.gpuBanner.classList.add('hidden');
+      announceBanner('gpu', '', '');
       return;
     }
     const pct = percentOf(g.indirilen, g.toplam);
@@ -816,6 +959,9 @@
     el.gpuSettingBtn.textContent = 'İndir';
 
     el.gpuBanner.classList.toggle('hidden', !banner);
+    // A download's progress is read once, when it starts.
+    announceBanner('gpu', banner ? (banner.done ? 'done' : g.paket === 'indiriliyor' ? 'indiriliyor' : banner.text) : '',
+      banner ? banner.text : '');
     if (banner) {
       el.gpuText.textContent = banner.text;
       el.gpuBtn.textContent = banner.button || '';
@@ -826,7 +972,10 @@
     if (banner && banner.done) {
       gpuWasDownloading = false;
       clearTimeout(gpuDoneTimer);
-      gpuDoneTimer = setTimeout(() => el.gpuBanner.classList.add('hidden'), GPU_DONE_MS);
+      gpuDoneTimer = setTimeout(() => {
+        el.gpuBanner.classList.add('hidden');
+        announceBanner('gpu', '', '');
+      }, GPU_DONE_MS);
     }
   }
 
@@ -875,7 +1024,7 @@
         throw new Error(message);
       }
     } catch (err) {
-      showToast('İndirme başlatılamadı: ' + (err instanceof TypeError ? 'sunucuya ulaşılamıyor' : err.message));
+      showFailure('İndirme başlatılamadı: ' + (err instanceof TypeError ? 'sunucuya ulaşılamıyor' : err.message));
     }
     scheduleGpu(GPU_EARLY_POLL_MS);
   }
@@ -894,6 +1043,7 @@
     gpuDismissed = true;
     writePref(GPU_DISMISS_KEY, '1');
     el.gpuBanner.classList.add('hidden');
+    announceBanner('gpu', '', '');
   });
   document.getElementById('netReportBtn').addEventListener('click', () => {
     settings.openFeedback('sorun', 'Telefon bağlanamıyor: ' + el.netTitle.textContent);
@@ -985,7 +1135,7 @@
     try {
       stream = await navigator.mediaDevices.getUserMedia({ audio: MIC_CONSTRAINTS });
     } catch (err) {
-      showToast(micErrorText(err));
+      showFailure(micErrorText(err));
       return;
     } finally {
       micOpening = null;
@@ -1002,7 +1152,7 @@
       recorder = new MediaRecorder(stream, options);
     } catch (err) {
       releaseStream(stream);
-      showToast(micErrorText(err));
+      showFailure(micErrorText(err));
       return;
     }
 
@@ -1099,7 +1249,7 @@
       }
       editor.appendTranscript(text, reply.uncertain_words || [], reply.llm_changed || [], 'Mikrofon');
     } catch (err) {
-      showToast('Yazıya çevrilemedi: ' + err.message);
+      showFailure('Yazıya çevrilemedi: ' + err.message);
     } finally {
       micPending--;
       renderMic();
@@ -1128,7 +1278,7 @@
   });
   onShellEvent('mikrofon', toggleMic);
   onShellEvent('mikrofon-kisayol-yok', () => {
-    setTimeout(() => showToast('F9 başka bir programda kullanılıyor; Konuş düğmesini kullanın.'), MIC_SHORTCUT_NOTICE_DELAY_MS);
+    setTimeout(() => showFailure('F9 başka bir programda kullanılıyor; Konuş düğmesini kullanın.'), MIC_SHORTCUT_NOTICE_DELAY_MS);
   });
 
   const microphone = {
@@ -1156,21 +1306,24 @@
     evaluateNote = createSuggestionTracker('serbest');
     el.suggestionsList.replaceChildren();
     el.suggestionsPanel.classList.add('hidden');
+    el.liveReminder.textContent = '';
   }
 
   // Evaluates the whole note and appends the reminders not shown yet. A reminder is never withdrawn
   // before the next reset, even when its words have been edited away since.
   function updateSuggestions() {
-    let added = false;
+    const added = [];
     for (const { id, text } of evaluateNote(el.transcriptText.textContent)) {
       if (gosterilenOneriIdleri.has(id)) continue;
       gosterilenOneriIdleri.add(id);
       const item = document.createElement('li');
       item.textContent = text;
       el.suggestionsList.append(item);
-      added = true;
+      added.push(text);
     }
-    if (added) el.suggestionsPanel.classList.remove('hidden');
+    if (!added.length) return;
+    el.suggestionsPanel.classList.remove('hidden');
+    announce(el.liveReminder, added.map((text) => 'Hatırlatma: ' + text).join('\n'));
   }
 
   const reminders = {
@@ -1277,16 +1430,26 @@
   }
 
   el.transcriptText.addEventListener('click', (e) => {
+    fieldRoundLeft = false;
     const ph = e.target.closest('.ph');
     selectPlaceholder(ph && el.transcriptText.contains(ph) ? ph : null);
   });
 
+  // Escape leaves the round of fields: the next Tab leaves the editor, and the selected field stays
+  // selected for the next dictation. Coming back into the editor walks the fields again.
+  let fieldRoundLeft = false;
+
   // Shift+Tab moves forward as well: the fields are a round to walk, not a form.
   el.transcriptText.addEventListener('keydown', (e) => {
-    if (e.key !== 'Tab' || !el.transcriptText.querySelector('.ph')) return;
+    if (e.key === 'Escape' && el.transcriptText.querySelector('.ph')) {
+      fieldRoundLeft = true;
+      return;
+    }
+    if (e.key !== 'Tab' || fieldRoundLeft || !el.transcriptText.querySelector('.ph')) return;
     e.preventDefault();
     selectPlaceholder(nextPlaceholder(activePh) || nextPlaceholder(null));
   });
+  el.transcriptText.addEventListener('focus', () => { fieldRoundLeft = false; });
 
   el.transcriptText.addEventListener('input', dropBrokenFields);
   // Clear keeps the nodes for "Geri al"; a field it brings back must not still be the selected one.
@@ -1324,11 +1487,13 @@
     const item = document.createElement('div');
     item.className = 'tpl-item';
     item.dataset.id = t.id;
-    item.setAttribute('role', 'button');
-    item.tabIndex = 0;
     item.title = 'Metne ekle';
     const main = document.createElement('div');
     main.className = 'tpl-main';
+    // The item's own button is its main part: a button inside a button ("Düzenle") would be lost to
+    // screen readers, which read a button's content as one name.
+    main.setAttribute('role', 'button');
+    main.tabIndex = 0;
     const title = document.createElement('b');
     title.textContent = t.baslik;
     const preview = document.createElement('small');
@@ -1344,9 +1509,9 @@
       if (e.target.closest('.tpl-edit')) editTemplate(t);
       else insertTemplate(t);
     });
-    // Enter on "Düzenle" is that button's own click; only Enter on the item itself inserts.
+    // Enter on "Düzenle" is that button's own click; only Enter on the main part inserts.
     item.addEventListener('keydown', (e) => {
-      if (e.key !== 'Enter' || e.target !== item) return;
+      if (e.key !== 'Enter' || e.target !== main) return;
       e.preventDefault();
       insertTemplate(t);
     });
@@ -1408,6 +1573,7 @@
   }
 
   async function openTemplates() {
+    rememberOpener(el.tplModal);
     showTemplateView(false);
     el.tplModal.classList.remove('hidden');
     try {
@@ -1531,6 +1697,7 @@
   function openSettings(firstRun) {
     el.settingsTitle.textContent = firstRun ? "Kalemo'ye hoş geldiniz" : 'Ayarlar';
     el.settingsError.textContent = '';
+    rememberOpener(el.settingsModal);
     el.settingsModal.classList.remove('hidden');
     el.pilotInput.focus();
   }
@@ -1609,6 +1776,7 @@
     if (!reportRange) return;
     el.reportBtn.classList.add('hidden');
     el.reportRight.value = el.reportWrong.textContent;
+    rememberOpener(el.reportPop);
     positionNear(el.reportPop, reportRange.getBoundingClientRect());
     el.reportRight.focus();
     el.reportRight.select();
@@ -1638,9 +1806,23 @@
       await serviceReply(await postJson('/api/report/', { wrong, right }), 'sunucu kabul etmedi');
       showToast('Bildirildi, teşekkürler');
     } catch (err) {
-      showToast('Bildirilemedi: ' + failureText(err));
+      showFailure('Bildirilemedi: ' + failureText(err));
     }
   }
+
+  // The wrong-word button is the next stop after the editor, next to the selection it acts on,
+  // though it stands after the whole page in the markup; from it Tab goes on to the action bar.
+  el.transcriptText.addEventListener('keydown', (e) => {
+    if (e.key !== 'Tab' || e.shiftKey || e.defaultPrevented || el.reportBtn.classList.contains('hidden')) return;
+    e.preventDefault();
+    el.reportBtn.focus();
+  });
+  el.reportBtn.addEventListener('keydown', (e) => {
+    if (e.key !== 'Tab') return;
+    e.preventDefault();
+    if (e.shiftKey) el.transcriptText.focus();
+    else el.clearBtn.focus();
+  });
 
   const afterEvent = () => setTimeout(onSelectionEnd, 0);
   el.transcriptText.addEventListener('mouseup', afterEvent);
@@ -1675,6 +1857,7 @@
     el.fbTechnical.checked = type === 'sorun';
     el.fbError.textContent = '';
     el.fbSend.disabled = false;
+    rememberOpener(el.feedbackModal);
     el.feedbackModal.classList.remove('hidden');
     el.fbMessage.focus();
     if (draft && !el.fbMessage.value.trim()) el.fbMessage.value = draft;
@@ -1757,6 +1940,7 @@
     el.updateText.textContent = 'Yeni sürüm hazır: Kalemo ' + info.version;
     el.updateBtn.disabled = false;
     el.updateBanner.classList.remove('hidden');
+    announceBanner('update', info.version, el.updateText.textContent);
   }
 
   // The first check 15 s after start, then every 6 h counted from the same start; each timer is
@@ -1788,13 +1972,16 @@
     updating = true;
     el.updateBtn.disabled = true;
     el.updateText.textContent = 'İndiriliyor...';
+    announceBanner('update', 'indiriliyor', el.updateText.textContent);
     try {
       await invokeShell('guncelleme_kur');
       el.updateText.textContent = 'Kuruluyor, uygulama yeniden açılacak...';
+      announceBanner('update', 'kuruluyor', el.updateText.textContent);
     } catch (err) {
       updating = false;
       el.updateBtn.disabled = false;
       el.updateText.textContent = 'Güncellenemedi: ' + errorText(err);
+      announceBanner('update', 'hata', el.updateText.textContent);
     }
   }
 
@@ -1803,6 +1990,8 @@
   onShellEvent('guncelleme-ilerleme', (event) => {
     if (!updating || event == null || event.payload == null) return;
     el.updateText.textContent = 'İndiriliyor... %' + event.payload;
+    // Read out at each quarter of the download, not at every percent.
+    announceBanner('update', 'indiriliyor ' + Math.floor(Number(event.payload) / 25), el.updateText.textContent);
   });
 
   const updates = {

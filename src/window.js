@@ -26,6 +26,8 @@
     }
     pinBtn.classList.toggle('active', wanted);
     pinBtn.title = wanted ? PIN_ON_TITLE : PIN_OFF_TITLE;
+    // Its name stays "Her zaman üstte tut"; a screen reader hears the state as pressed or not.
+    pinBtn.setAttribute('aria-pressed', String(wanted));
   }
 
   if (win) {

@@ -63,8 +63,8 @@ async function startAndWaitForOffer(feedPath) {
   await page.answerFirstRun();
   const [service] = await waitFor('the service', () => servicesOf(shell.child.pid).then((s) => s.length && s));
   const banner = await page.waitForNode({ id: 'updateBanner' }, CHECK_WAIT_MS);
-  const offer = await waitFor('the offer to be drawn', async () => {
-    const shown = await readBanner(banner);
+  const offer = await waitFor('the offer to be read out', async () => {
+    const shown = await readBanner();
     return shown.includes(VERSION) && shown;
   }, 10000);
   assert.match(offer, new RegExp(`Yeni sürüm hazır: Kalemo ${VERSION.replaceAll('.', '\\.')}`));
@@ -81,18 +81,19 @@ async function pressUpdate(banner) {
   await desktop.xdotool('click', 1);
 }
 
-// The banner's text, read from the part of its box between the icon and the button.
-function readBanner(banner) {
-  const [x, y, width, height] = banner.box;
-  return page.screenText([x + 34, y, width - 34 - 95, height], { language: 'tur+eng' });
+// The update banner as a screen reader hears it: its line in the page's banner live region, and the
+// banner's own text when the accessibility tree has it.
+async function readBanner() {
+  const heard = [await page.textOf('liveBanner'), await page.textOf('updateText')];
+  return heard.filter(Boolean).join(' | ');
 }
 
 // What the banner shows, read until `done()` holds; every distinct reading in order.
-async function bannerTexts(banner, done, timeoutMs) {
+async function bannerTexts(done, timeoutMs) {
   const seen = [];
   const deadline = Date.now() + timeoutMs;
   while (!(await done()) && Date.now() < deadline) {
-    const shown = await readBanner(banner).catch(() => '');
+    const shown = await readBanner().catch(() => '');
     if (shown && seen.at(-1) !== shown) seen.push(shown);
   }
   return seen;
@@ -116,7 +117,7 @@ test('a newer signed release is offered, downloaded with progress, verified and 
     })();
 
     await pressUpdate(banner);
-    const seen = await bannerTexts(banner, () => shell.exit, 90000);
+    const seen = await bannerTexts(() => shell.exit, 90000);
     const exit = await shell.exited;
     await waitFor('the installer to finish', () => shell.stdout.includes('kalemo-setup: Kalemo yeniden baslatildi'), 60000)
       .catch((error) => { throw new Error(`${error.message}; the shell said: ${shell.stdout}${shell.stderr}`); });
@@ -124,8 +125,7 @@ test('a newer signed release is offered, downloaded with progress, verified and 
     await watcher;
 
     assert.deepEqual(exit, { code: 0, signal: null }, shell.stderr);
-    // OCR reads the percent sign of the page's font as "%" or as two characters ("96", "90", "#6").
-    const percents = new Set(seen.flatMap((s) => [...s.matchAll(/İndiriliyor\W*(?:%|[9#]\d)\s*(\d{1,3})\b/gi)])
+    const percents = new Set(seen.flatMap((s) => [...s.matchAll(/İndiriliyor\.\.\. %(\d{1,3})\b/g)])
       .map((m) => Number(m[1])).filter((p) => p > 0 && p < 100));
     assert.ok(percents.size >= 2, `download percentages shown: ${JSON.stringify(seen)}`);
 
@@ -160,7 +160,7 @@ test('a tampered package is refused and the service keeps running', async () => 
   const failure = 'Güncellenemedi: The signature verification failed';
   const seen = [];
   await waitFor(`the banner to show ${JSON.stringify(failure)}`, async () => {
-    const shown = await readBanner(banner);
+    const shown = await readBanner();
     if (seen.at(-1) !== shown) seen.push(shown);
     return shown.includes(failure);
   }, 60000).catch((error) => { throw new Error(`${error.message}; the banner showed: ${JSON.stringify(seen)}`); });

@@ -25,7 +25,8 @@
 // thrown by the page. `p.eval(source)` runs source inside app.js's private scope (test pages
 // only) for utilities that nothing on screen reaches yet. A request seen by the service carries
 // its body as text (`body`), as bytes (`bytes`) and, when it parses, as `json`.
-// `startBrowser({ args })` adds Chromium switches, such as a fake microphone.
+// `startBrowser({ args })` adds Chromium switches, such as a fake microphone; `h.page(t, {
+// deviceScaleFactor })` draws the page as on a scaled display.
 import http from 'node:http';
 import fs from 'node:fs/promises';
 import path from 'node:path';
@@ -426,11 +427,17 @@ export async function startBrowser({ viewport = { width: 440, height: 780 }, red
     browser,
     viewport,
     current: null,
-    // The file's page, reset for test `t`; created on first use.
-    async page(t) {
+    // The file's page, reset for test `t`; created on first use, and again when a test asks for
+    // another display scale (`deviceScaleFactor`: 1.5 is a desktop at 150 %).
+    async page(t, { deviceScaleFactor = 1 } = {}) {
+      if (this.current && this.current.deviceScaleFactor !== deviceScaleFactor) {
+        await this.current.context.close();
+        this.current = null;
+      }
       if (!this.current) {
         const context = await browser.newContext({
           viewport,
+          deviceScaleFactor,
           permissions: ['clipboard-read', 'clipboard-write'],
           locale: 'tr-TR',
           timezoneId: 'Europe/Istanbul',
@@ -438,6 +445,7 @@ export async function startBrowser({ viewport = { width: 440, height: 780 }, red
         });
         const page = await context.newPage();
         this.current = new PageUnderTest(this, context, page);
+        this.current.deviceScaleFactor = deviceScaleFactor;
         await this.current._install();
       }
       await this.current._reset(t);

@@ -210,8 +210,9 @@ test('a correction is written into the text and the baseline, then reported', as
     await p.page.click('#reportBtn');
     await p.page.fill('#reportRight', 'negatif');
     await p.page.click('#reportSend');
-    await p.page.waitForFunction(() => document.getElementById('toastText').textContent.startsWith('Bildirilemedi'));
-    assert.match(await toastText(p), message instanceof RegExp ? message : new RegExp('^' + message + '$'));
+    // The previous round's toast is still up: wait for this round's words.
+    await p.page.waitForFunction((m) => document.getElementById('toastText').textContent === m, message).catch(() => {});
+    assert.equal(await toastText(p), message);
     assert.match(await p.page.textContent('.transcript-block'), /negatif$/, 'the text stays corrected');
     await p.page.$eval('.transcript-block', (b) => { b.textContent = b.textContent.replace('negatif', 'pozitif'); });
   }

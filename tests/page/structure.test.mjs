@@ -11,7 +11,7 @@ after(() => h.close());
 
 // id, tag, classes (exact), text (whitespace collapsed; undefined = not checked), extra checks.
 const ELEMENTS = [
-  ['connStatus', 'div', 'conn-status conn-disconnected', 'Bağlanıyor...'],
+  ['connStatus', 'div', 'conn-status conn-disconnected', 'Bağlanıyor...', { role: 'status' }],
   ['feedbackBtn', 'button', 'wc-btn wc-settings', '', { title: 'Sorun bildir · Öneri · İletişim' }],
   ['settingsBtn', 'button', 'wc-btn wc-settings', '', { title: 'Ayarlar (pilot kodu, paylaşım)' }],
   ['windowControls', 'div', 'window-controls'],
@@ -47,13 +47,17 @@ const ELEMENTS = [
   ['sessionText', 'span', 'session-text', 'Telefon bağlı'],
   ['sessionCode', 'span', '', '------'],
   ['closeSessionBtn', 'button', 'btn btn-ghost btn-small', 'Oturumu kapat'],
+  ['editorLabel', 'span', 'editor-label', 'Dikte metni'],
   ['tplBtn', 'button', 'tpl-btn', 'Şablonlar', { title: 'Kendi şablonlarınız: branş ve hastalığa göre' }],
   ['legend', 'span', 'legend hidden', 'sarı emin değil mavi Gemini düzeltti'],
   ['transcriptText', 'div', 'transcript-editable', '', {
-    contenteditable: 'true', spellcheck: 'false',
+    contenteditable: 'true', spellcheck: 'false', role: 'textbox', 'aria-multiline': 'true',
+    'aria-labelledby': 'editorLabel', 'aria-describedby': 'editorHint',
     'data-placeholder': "F9'a basıp konuşun ya da telefonla dikte edin. Metin burada belirir, doğrudan düzenleyebilirsiniz.",
   }],
   ['voiceGlow', 'div', 'voice-glow', '', { 'aria-hidden': 'true' }],
+  ['editorHint', 'span', 'visually-hidden',
+    "F9'a basıp konuşun ya da telefonla dikte edin. Metin burada belirir, doğrudan düzenleyebilirsiniz."],
   ['suggestionsPanel', 'div', 'suggestions hidden', 'Hatırlatmalar Tıbbi tavsiye değildir'],
   ['suggestionsList', 'ul', 'suggestions-list', ''],
   ['clearBtn', 'button', 'btn btn-ghost', 'Temizle'],
@@ -112,6 +116,10 @@ const ELEMENTS = [
   ['toast', 'div', 'toast hidden', '', { role: 'status' }],
   ['toastText', 'span', '', ''],
   ['toastAction', 'button', 'toast-action hidden', ''],
+  ['liveToast', 'div', '', '', { role: 'status' }],
+  ['liveAlert', 'div', '', '', { role: 'alert' }],
+  ['liveBanner', 'div', '', '', { role: 'status', 'aria-atomic': 'false' }],
+  ['liveReminder', 'div', '', '', { role: 'status' }],
 ];
 
 // Read from the markup as served, before any script has changed it.

@@ -349,7 +349,7 @@ test('keys in the dialog: Escape steps back then closes, Enter inserts or edits'
   await p.page.keyboard.press('Enter');
   assert.equal(await p.page.textContent('#tplTitle'), 'Şablonu düzenle');
   await p.page.keyboard.press('Escape');
-  await p.page.focus('.tpl-item');
+  await p.page.focus('.tpl-item .tpl-main');
   await p.page.keyboard.press('Enter');
   assert.equal(await p.page.isHidden('#tplModal'), true);
   assert.deepEqual(await fields(p), ['[gks]']);
