@@ -1,6 +1,7 @@
 // kalemo-desktop on Linux: assembles the application, builds its context and runs it.
 #include "core/application.hpp"
 #include "core/commands.hpp"
+#include "core/note_keeper.hpp"
 #include "core/page_table.hpp"
 #include "core/update_commands.hpp"
 #include "core/update_settings.hpp"
@@ -15,6 +16,7 @@ int main() {
     // Assembly, in order: the global shortcut facility with its handler, the permission rule (part of
     // the web view, see webkit_view.cpp), the update facility, the command table, the set-up step.
     kalemo::register_commands(app.commands);
+    kalemo::add_note_commands(app);
     kalemo::linux_os::PosixProcessSystem update_processes;
     kalemo::update::add_update_commands(app, kalemo::update::configured_settings(),
                                         kalemo::linux_os::update_platform(update_processes));

@@ -5,6 +5,7 @@
 
 #include "core/application.hpp"
 #include "core/commands.hpp"
+#include "core/note_keeper.hpp"
 #include "core/update_commands.hpp"
 #include "core/update_settings.hpp"
 #include "os/windows/win32_process.hpp"
@@ -73,6 +74,7 @@ HWND create_main_window() {
 int main() {
     kalemo::Application app;
     kalemo::register_commands(app.commands);
+    kalemo::add_note_commands(app);
     kalemo::win32::Win32ProcessSystem update_processes;
     kalemo::update::add_update_commands(app, kalemo::update::configured_settings(),
                                         kalemo::win32::update_platform(update_processes));

@@ -140,5 +140,29 @@ TEST(CompiledPages, EveryPageFileRoundTripsThroughCompression) {
     EXPECT_EQ(find_page(compiled_pages(), "/")->key, "/index.html");
 }
 
+TEST(PageResponses, EveryFileIsSentWithItsTypeLengthAndThePagePolicy) {
+    const std::string policy = std::string(page_policy) + "; frame-ancestors 'none'";
+    for (const char* path : {"/", "/app.js", "/style.css", "/logo.svg", "/vendor/qrcode.js", "/no-such-file"}) {
+        const auto response = page_response(compiled_pages(), path);
+        ASSERT_TRUE(response) << path;
+        const decltype(response->headers) expected = {
+            {"Content-Type", content_type_header(response->key)},
+            {"Content-Length", std::to_string(response->body.size())},
+            {"Cache-Control", "no-cache"},
+            {"Content-Security-Policy", policy},
+        };
+        EXPECT_EQ(response->headers, expected) << path;
+    }
+    EXPECT_EQ(page_response(compiled_pages(), "/app.js")->body.find("'use strict'") != std::string::npos, true);
+    const PageFile only_css[] = {{"/style.css", nullptr, 0, 0}};
+    EXPECT_FALSE(page_response(only_css, "/nothing"));
+}
+
+TEST(PageResponses, TheDocumentStatesThePolicyForAPageOpenedOutsideTheProgram) {
+    const std::string html = page_response(compiled_pages(), "/index.html")->body;
+    const std::string meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"" + std::string(page_policy) + "\">";
+    EXPECT_NE(html.find(meta), std::string::npos) << "index.html and the shell state the same policy";
+}
+
 }  // namespace
 }  // namespace kalemo

@@ -87,6 +87,21 @@ std::string content_type_header(std::string_view key) {
     return header;
 }
 
+std::optional<PageResponse> page_response(PageTable table, std::string_view request_path) {
+    const PageFile* file = find_page(table, request_path);
+    if (!file) return std::nullopt;
+    std::optional<std::string> body = decompress(*file);
+    if (!body) return std::nullopt;
+    PageResponse response{file->key, std::move(*body), {}};
+    response.headers = {
+        {"Content-Type", content_type_header(file->key)},
+        {"Content-Length", std::to_string(response.body.size())},
+        {"Cache-Control", "no-cache"},
+        {"Content-Security-Policy", std::string(page_policy) + "; frame-ancestors 'none'"},
+    };
+    return response;
+}
+
 std::string decode_uri_path(std::string_view path) {
     std::string out;
     out.reserve(path.size());

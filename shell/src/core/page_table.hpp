@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kalemo {
 
@@ -34,6 +36,27 @@ std::string_view content_type(std::string_view key);
 
 // The Content-Type header value: text types carry their UTF-8 charset.
 std::string content_type_header(std::string_view key);
+
+// The page's content security policy, as index.html also states it for a page opened outside the
+// program: its own scripts, styles and images; requests only to the local service's HTTP and
+// WebSocket address; no frames, no plug-in objects, no base URI, no form targets.
+inline constexpr std::string_view page_policy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
+    "connect-src http://127.0.0.1:47821 ws://127.0.0.1:47821; frame-src 'none'; object-src 'none'; "
+    "base-uri 'none'; form-action 'none'";
+
+// What a served page file is sent with. Every response carries the policy, plus what only a header
+// can say: no other document may frame the page.
+struct PageResponse {
+    std::string_view key;  // the file that answered
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// The answer to a request path, for every platform's page origin: the file that `find_page` picks,
+// decompressed, with Content-Type, Content-Length, Cache-Control and Content-Security-Policy.
+// Nothing when no file answers or its stream is damaged.
+std::optional<PageResponse> page_response(PageTable table, std::string_view request_path);
 
 // Decodes %XX escapes of a URI path; a malformed escape is kept as it stands.
 std::string decode_uri_path(std::string_view path);
