@@ -20,6 +20,7 @@ struct Shell {
     std::unique_ptr<GtkWindowControl> window;
     std::unique_ptr<Bridge> bridge;
     WebKitWebView* view = nullptr;
+    bool page_asked = false;  // a close request has gone to the page
 };
 
 void on_window_destroyed(GtkWidget*, gpointer data) {
@@ -28,11 +29,13 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
 }
 
 // The window manager's close goes through the page, which may hold a note not yet in the HBYS. A page
-// that does not answer (hung, gone, or not listening) cannot ask, and the window closes as asked.
+// that is not listening (not loaded, or gone) cannot ask, and the window closes as asked; so does a
+// second close once the page has stopped answering.
 gboolean on_close_request(GtkWidget*, GdkEvent*, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
-    if (!webkit_web_view_get_is_web_process_responsive(shell->view)) return FALSE;
-    return shell->bridge->ask_page_to_close() ? TRUE : FALSE;
+    if (shell->page_asked && !webkit_web_view_get_is_web_process_responsive(shell->view)) return FALSE;
+    shell->page_asked = shell->bridge->ask_page_to_close();
+    return shell->page_asked ? TRUE : FALSE;
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -93,7 +96,7 @@ int run(Application& app, const Context& context) {
         fatal(std::string("Kalemo masaustu uygulamasi baslatilamadi: cannot open display ") +
               (display ? display : g_getenv("DISPLAY") ? g_getenv("DISPLAY") : ""));
     }
-    Shell shell{app, context, nullptr, {}, nullptr, nullptr, nullptr, nullptr};
+    Shell shell{app, context, nullptr, {}, nullptr, nullptr, nullptr, nullptr, false};
     shell.events = std::make_unique<PageEvents>(shell.channel);
     app.events = shell.events.get();
     shell.web_context = create_web_context(context);
