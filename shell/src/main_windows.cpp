@@ -64,6 +64,7 @@ int main() {
     kalemo::win32::Win32WindowControl window_control(main_window);
     kalemo::Bridge bridge(std::string(kalemo::win32::page_origin), app.commands(), window_control, *host);
     host->attach(bridge);
+    host->on_page_lost([&app] { app.note_keeper().page_lost(); });
     host->navigate(context.main_window.content);
 
     ShowWindow(main_window, SW_SHOW);

@@ -113,7 +113,11 @@ PageResponse page_response(PageTable table, std::string_view path) {
     if (!body) return response;
     response.status = 200;
     response.reason = "OK";
-    response.headers = {{"Content-Type", content_type_header(file->key)}, {"Cache-Control", "no-cache"}};
+    response.headers = {
+        {"Content-Type", content_type_header(file->key)},
+        {"Cache-Control", "no-cache"},
+        {"Content-Security-Policy", std::string(page_policy) + "; frame-ancestors 'none'"},
+    };
     response.body = std::move(*body);
     return response;
 }

@@ -228,6 +228,7 @@ struct WebView2Host::State {
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> view;
     Bridge* bridge = nullptr;
+    std::function<void()> page_lost;
     std::wstring address;  // the document shown, loaded again into a recreated view
     bool creating = false;
     HRESULT failure = S_OK;
@@ -359,10 +360,15 @@ void WebView2Host::State::configure(ICoreWebView2Controller* created) {
         }).Get(),
         &token);
     view->add_NavigationStarting(
-        make<NavigationStarting>([](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        make<NavigationStarting>([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
             LPWSTR raw = nullptr;
             const std::string uri = SUCCEEDED(args->get_Uri(&raw)) ? take(raw) : std::string();
-            if (!navigation_allowed(uri, page_origin)) args->put_Cancel(TRUE);
+            if (!navigation_allowed(uri, page_origin)) {
+                args->put_Cancel(TRUE);
+                return S_OK;
+            }
+            // A new document has none of the old one's listeners.
+            if (bridge) bridge->page_reloaded();
             return S_OK;
         }).Get(),
         &token);
@@ -420,12 +426,14 @@ void WebView2Host::State::configure(ICoreWebView2Controller* created) {
 void WebView2Host::State::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     switch (kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+        if (page_lost) page_lost();
         // The whole runtime is gone with this view: a new one takes its place once this handler,
         // which the old view still holds, has returned.
         PostMessageW(window, restart_message, 0, 0);
         break;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+        if (page_lost) page_lost();
         if (view) view->Reload();
         break;
     default:
@@ -522,6 +530,8 @@ std::unique_ptr<WebView2Host> WebView2Host::create(HWND window, PageTable pages,
 }
 
 void WebView2Host::attach(Bridge& bridge) { state_->bridge = &bridge; }
+
+void WebView2Host::on_page_lost(std::function<void()> lost) { state_->page_lost = std::move(lost); }
 
 void WebView2Host::navigate(std::string_view content) {
     state_->address = wide(std::string(page_origin) + "/" + std::string(content));

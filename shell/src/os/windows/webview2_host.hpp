@@ -4,6 +4,7 @@
 // handed to the command bridge. WebView2Loader.dll is loaded from the program's own folder only.
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ public:
 
     // Window thread. Page messages go to `bridge` from now on; then the first document is loaded.
     void attach(Bridge& bridge);
+    // Window thread: told when the page's process has ended, before the page is loaded again.
+    void on_page_lost(std::function<void()> lost);
     void navigate(std::string_view content);
 
     // Any thread: the text reaches the page on the window thread, in the order sent.
