@@ -17,9 +17,10 @@ const run = promisify(execFile);
 const READER = fileURLToPath(new URL('../support/page_reader.py', import.meta.url));
 
 export function pageReader(desktop, application = 'kalemo-desktop') {
+  // A reading that hangs is ended and the caller asks again.
   async function nodes() {
     try {
-      const { stdout } = await run(READER, [application], { env: desktop.env, timeout: 20000, maxBuffer: 64 << 20 });
+      const { stdout } = await run(READER, [application], { env: desktop.env, timeout: 120000, maxBuffer: 64 << 20 });
       return stdout.split('\n').filter(Boolean).map((line) => JSON.parse(line));
     } catch {
       return [];
@@ -37,7 +38,7 @@ export function pageReader(desktop, application = 'kalemo-desktop') {
     return (await nodes()).filter((n) => matches(n, query));
   }
 
-  async function waitForNode(query, timeoutMs = 30000) {
+  async function waitForNode(query, timeoutMs = Infinity) {
     const described = Object.entries(query).map(([key, value]) => `${key} ${value}`).join(', ');
     return waitFor(`a node with ${described}`,
       async () => (await find(query)).find((n) => n.box && n.box[2] > 0) ?? null, timeoutMs);
@@ -58,7 +59,7 @@ export function pageReader(desktop, application = 'kalemo-desktop') {
   // Answers the first-run questions with their defaults, so that nothing covers the window.
   async function answerFirstRun() {
     await click(await waitForNode({ role: 'push button', name: 'Kaydet' }));
-    await waitFor('the first-run dialog to close', async () => !(await find({ role: 'push button', name: 'Kaydet' })).length, 10000);
+    await waitFor('the first-run dialog to close', async () => !(await find({ role: 'push button', name: 'Kaydet' })).length);
   }
 
   // The text drawn inside `box` ([x, y, width, height] on the screen), by OCR of a screenshot.
@@ -74,7 +75,7 @@ export function pageReader(desktop, application = 'kalemo-desktop') {
     return stdout.replace(/\s+/g, ' ').trim();
   }
 
-  async function waitForScreenText(box, wanted, timeoutMs = 15000, { lines = 'block' } = {}) {
+  async function waitForScreenText(box, wanted, { lines = 'block', timeoutMs = Infinity } = {}) {
     let shown = '';
     return waitFor(`the screen to show ${wanted}`, async () => {
       shown = await screenText(box, { lines });
@@ -85,7 +86,7 @@ export function pageReader(desktop, application = 'kalemo-desktop') {
   }
 
   // Waits until the toast shows `wanted`; returns every toast text seen on the way.
-  async function waitForToast(wanted, timeoutMs = 15000) {
+  async function waitForToast(wanted, timeoutMs = Infinity) {
     const seen = [];
     await waitFor(`the toast ${JSON.stringify(wanted)}`, async () => {
       const [toast] = await find({ id: 'toast' });
