@@ -86,7 +86,10 @@ export function pageReader(desktop, application = 'kalemo-desktop') {
   }
 
   // Waits until the toast shows `wanted`; returns every toast text seen on the way.
-  async function waitForToast(wanted, timeoutMs = Infinity) {
+  // NOTE: a toast hides itself after a few seconds, and a reading of the tree and the OCR that
+  // follows can take longer on a busy machine: a toast missed that way never comes back, so this
+  // wait alone has a deadline, to fail rather than hang.
+  async function waitForToast(wanted, timeoutMs = 60000) {
     const seen = [];
     await waitFor(`the toast ${JSON.stringify(wanted)}`, async () => {
       const [toast] = await find({ id: 'toast' });
