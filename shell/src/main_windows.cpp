@@ -1,22 +1,35 @@
-// kalemo-desktop on Windows: assembles the application, opens the window `main` and runs the message
-// loop. The page's web view (WebView2) is hosted inside this window where its SDK is available; see
-// shell/WINDOWS-WEBVIEW.md. Without it the window stays empty while keys, paste and service work.
+// kalemo-desktop on Windows: the application, the window `main` from the core's configuration, and
+// the message loop between the shared set-up and shut-down. The page's web view (WebView2) is hosted
+// inside this window where its SDK is available; see shell/WINDOWS-WEBVIEW.md. Without it the window
+// stays empty while keys, paste and service work.
 #include <windows.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 #include "core/application.hpp"
-#include "core/commands.hpp"
-#include "core/update_commands.hpp"
-#include "core/update_settings.hpp"
-#include "os/windows/win32_process.hpp"
-#include "os/windows/win32_system.hpp"
-#include "os/windows/win32_update_platform.hpp"
+#include "core/bridge.hpp"
+#include "core/context.hpp"
+#include "core/page_table.hpp"
+#include "os/windows/win32_platform.hpp"
+#include "os/windows/win32_text.hpp"
 
 namespace {
 
-constexpr int initial_width = 440, initial_height = 780;
-constexpr int minimum_width = 380, minimum_height = 560;
+// The minimum inner size, for WM_GETMINMAXINFO.
+int minimum_width = 0, minimum_height = 0;
 
-HWND main_window = nullptr;
+// Stands in for the web view host's channel into the page: without a host there is no page to
+// reach, so the shell events go nowhere.
+struct NoPage final : kalemo::PageChannel {
+    void deliver(std::string) override {}
+};
+
+[[noreturn]] void fatal(const std::string& message) {
+    std::fputs((message + "\n").c_str(), stderr);
+    std::exit(101);
+}
 
 int scaled(int logical, UINT dpi) {
     return MulDiv(logical, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
@@ -45,8 +58,8 @@ LRESULT CALLBACK main_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM l
 }
 
 // The window `main`: frameless (the page draws its own title bar), resizable by its edges, no
-// maximize box, centred on the primary monitor's work area at 440 × 780 logical pixels.
-HWND create_main_window() {
+// maximize box, centred on the primary monitor's work area at the configured size.
+HWND create_main_window(const kalemo::WindowConfig& config) {
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
     window_class.lpfnWndProc = main_procedure;
@@ -60,10 +73,13 @@ HWND create_main_window() {
     RECT work{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     const UINT dpi = GetDpiForSystem();
-    const int width = scaled(initial_width, dpi), height = scaled(initial_height, dpi);
+    const int width = scaled(config.width, dpi), height = scaled(config.height, dpi);
     const int x = work.left + (work.right - work.left - width) / 2;
     const int y = work.top + (work.bottom - work.top - height) / 2;
-    return CreateWindowExW(WS_EX_APPWINDOW, window_class.lpszClassName, L"Kalemo",
+    minimum_width = config.min_width;
+    minimum_height = config.min_height;
+    const std::wstring title = kalemo::win32::to_utf16(config.title).value_or(L"");
+    return CreateWindowExW(WS_EX_APPWINDOW, window_class.lpszClassName, title.c_str(),
                            WS_POPUP | WS_THICKFRAME | WS_MINIMIZEBOX | WS_SYSMENU | WS_VISIBLE, x, y, width, height,
                            nullptr, nullptr, window_class.hInstance, nullptr);
 }
@@ -72,26 +88,25 @@ HWND create_main_window() {
 
 int main() {
     kalemo::Application app;
-    kalemo::register_commands(app.commands);
-    kalemo::win32::Win32ProcessSystem update_processes;
-    kalemo::update::add_update_commands(app, kalemo::update::configured_settings(),
-                                        kalemo::win32::update_platform(update_processes));
-    kalemo::win32::install_system(app, main_window);
-    kalemo::update::register_pending(app);
+    auto built = kalemo::build_context(kalemo::compiled_pages());
+    if (!built.context) fatal("failed to build the generated application context during creation: " + built.error);
+    const kalemo::Context& context = *built.context;
 
-    main_window = create_main_window();
-    if (!main_window) {
-        fputs("Kalemo masaustu uygulamasi baslatilamadi: the window could not be created\n", stderr);
-        return 101;
-    }
+    const HWND main_window = create_main_window(context.main_window);
+    if (!main_window) fatal("Kalemo masaustu uygulamasi baslatilamadi: the window could not be created");
     SetForegroundWindow(main_window);
-    app.run_setup();
+
+    // The web view host plugs in here: it shows the page in `main_window`, hands the page's calls to a
+    // Bridge over app.commands(), and its channel into the page carries the shell events.
+    NoPage page;
+    kalemo::PageEvents events(page);
+    app.set_up(kalemo::win32::platform(main_window, events));
 
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
-    app.run_exit();
+    app.shut_down();
     return static_cast<int>(message.wParam);
 }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "core/bridge.hpp"
-#include "core/commands.hpp"
 
 namespace kalemo {
 namespace {
@@ -32,7 +31,6 @@ struct BridgeTest : ::testing::Test {
     std::vector<std::pair<std::string, Json>> invoked;
 
     BridgeTest() {
-        register_commands(commands);
         for (const char* name : {"hbys_yapistir", "guncelleme_kontrol", "guncelleme_kur"}) {
             commands.add(name, [this, name](const Json& args, CommandReply reply) {
                 invoked.emplace_back(name, args);
@@ -153,16 +151,6 @@ TEST_F(BridgeTest, CommandAnswersFromAnotherThreadOrNeverStillReachThePage) {
 TEST_F(BridgeTest, AThrowingCommandRejectsWithItsDescription) {
     commands.add("guncelleme_kontrol", [](const Json&, CommandReply) -> void { throw std::runtime_error("disk dolu"); });
     EXPECT_EQ(send({{"id", 13}, {"op", "invoke"}, {"cmd", "guncelleme_kontrol"}})["error"], "disk dolu");
-}
-
-TEST(Commands, UnfinishedCommandsRejectWithAClearText) {
-    CommandTable table;
-    register_commands(table);
-    for (const char* name : {"hbys_yapistir", "guncelleme_kontrol", "guncelleme_kur"}) {
-        std::string error;
-        table.dispatch(name, Json::object(), {[](Json) {}, [&](std::string e) { error = std::move(e); }});
-        EXPECT_EQ(error, std::string(name) + " bu surumde kullanilamiyor");
-    }
 }
 
 TEST(ShellEvents, InvalidUtf8InAPayloadIsReplacedNotThrown) {

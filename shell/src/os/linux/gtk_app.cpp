@@ -1,5 +1,5 @@
-// The application on GTK: the event loop on the main thread; when it is ready, the window `main`
-// with the page, then the set-up step; after the loop, the exit handlers.
+// The event loop on GTK, on the main thread; when it is ready, the window `main` with the page, then
+// the set-up.
 #include <memory>
 #include <string>
 
@@ -10,8 +10,9 @@ namespace kalemo::linux_os {
 namespace {
 
 struct Shell {
-    Application& app;
     const Context& context;
+    const CommandTable& commands;
+    const SetUp& set_up;
     WebKitWebContext* web_context = nullptr;
     GtkPageChannel channel;
     std::unique_ptr<PageEvents> events;
@@ -30,7 +31,7 @@ gboolean on_loop_ready(gpointer data) {
 
     GtkWindow* window = create_main_window(config);
     shell->window = std::make_unique<GtkWindowControl>(window);
-    shell->bridge = std::make_unique<Bridge>(std::string(page_origin), shell->app.commands, *shell->window,
+    shell->bridge = std::make_unique<Bridge>(std::string(page_origin), shell->commands, *shell->window,
                                              shell->channel);
     WebKitWebView* view = create_web_view(shell->web_context, *shell->bridge, *shell->window);
     shell->channel.attach(view);
@@ -45,29 +46,26 @@ gboolean on_loop_ready(gpointer data) {
     gtk_widget_show(GTK_WIDGET(view));
     gtk_window_present(window);
 
-    // Page messages are handled by this same loop, so the set-up step is complete before the first
+    // Page messages are handled by this same loop, so the set-up is complete before the first
     // command reaches the table.
-    shell->app.run_setup();
+    shell->set_up(*shell->events);
     return G_SOURCE_REMOVE;
 }
 
 }  // namespace
 
-int run(Application& app, const Context& context) {
+int run(const Context& context, const CommandTable& commands, const SetUp& set_up) {
     if (!gtk_init_check(nullptr, nullptr)) {
         const gchar* display = gdk_get_display_arg_name();
         fatal(std::string("Kalemo masaustu uygulamasi baslatilamadi: cannot open display ") +
               (display ? display : g_getenv("DISPLAY") ? g_getenv("DISPLAY") : ""));
     }
-    Shell shell{app, context, nullptr, {}, nullptr, nullptr, nullptr};
+    Shell shell{context, commands, set_up, nullptr, {}, nullptr, nullptr, nullptr};
     shell.events = std::make_unique<PageEvents>(shell.channel);
-    app.events = shell.events.get();
     shell.web_context = create_web_context(context);
 
     g_idle_add_full(G_PRIORITY_HIGH, on_loop_ready, &shell, nullptr);
     gtk_main();
-
-    app.run_exit();
     return 0;
 }
 
