@@ -352,10 +352,98 @@
     return [...el.transcriptText.querySelectorAll('.transcript-block')];
   }
 
+  // ---- The note's two readings, kept per node ----
+  // Each node directly in the editor keeps its readings until an edit inside it, so that a
+  // dictation, Copy or F8 on a long note reads only what changed, not the whole note again.
+
+  let readings = new WeakMap();
+  const edits = new MutationObserver(forgetEdited);
+  edits.observe(el.transcriptText, { childList: true, characterData: true, attributes: true, subtree: true });
+
+  function forgetEdited(records) {
+    for (const record of records) {
+      // The baseline is the page's own bookkeeping: nothing displayed depends on it.
+      if (record.attributeName === 'data-baseline') continue;
+      if (record.target === el.transcriptText) {
+        if (record.type === 'attributes') readings = new WeakMap();
+        record.addedNodes.forEach((node) => readings.delete(node));
+        continue;
+      }
+      let node = record.target;
+      while (node.parentNode && node.parentNode !== el.transcriptText) node = node.parentNode;
+      readings.delete(node);
+    }
+  }
+
+  // The node's readings; `node` stands directly in the editor.
+  function readingOf(node) {
+    let reading = readings.get(node);
+    if (!reading) {
+      reading = {};
+      readings.set(node, reading);
+    }
+    return reading;
+  }
+
+  // The plain text (what textContent gives) and its Turkish lower case, for the reminders.
+  function plainText() {
+    forgetEdited(edits.takeRecords());
+    let text = '';
+    let lower = '';
+    let contextual = false;
+    for (const node of el.transcriptText.childNodes) {
+      const reading = readingOf(node);
+      if (reading.plain === undefined) {
+        const kind = node.nodeType;
+        reading.plain = kind === Node.ELEMENT_NODE || kind === Node.TEXT_NODE ? node.textContent : '';
+        reading.lower = reading.plain.toLocaleLowerCase('tr-TR');
+        // The only letters whose lower case depends on their neighbours: final sigma, and the
+        // combining dot that joins a Turkish I (After_I, Before_Dot).
+        reading.contextual = /[\u03A3\u0307]/.test(reading.plain);
+      }
+      text += reading.plain;
+      lower += reading.lower;
+      contextual ||= reading.contextual;
+    }
+    return { text, lower: contextual ? text.toLocaleLowerCase('tr-TR') : lower };
+  }
+
+  // The block's innerText, kept while the block stands directly in the editor.
+  function blockRendered(block) {
+    if (block.parentNode !== el.transcriptText) return block.innerText;
+    const reading = readingOf(block);
+    if (reading.rendered === undefined) {
+      reading.rendered = block.innerText;
+      reading.display = getComputedStyle(block).display;
+    }
+    return reading.rendered;
+  }
+
+  // The rendered text of each of the blocks.
+  function renderedTexts(blocks) {
+    if (!el.transcriptText.getClientRects().length) return blocks.map((b) => b.innerText);
+    forgetEdited(edits.takeRecords());
+    return blocks.map(blockRendered);
+  }
+
   // As displayed: a line per block, generated header and transfer lines left out (innerText
-  // never includes ::before/::after content).
+  // never includes ::before/::after content). For a note of blocks alone, innerText is the
+  // blocks' own texts joined by a line break; anything else between them (typed text, a line
+  // break, a paragraph) or a block that begins or ends with a line break, where the engines differ
+  // in how they merge line breaks, is read whole.
   function renderedText(node = el.transcriptText) {
-    return node.innerText;
+    if (node !== el.transcriptText) return renderedTexts([node])[0];
+    // A note that is not displayed reads as its plain text: nothing is kept then.
+    if (!node.getClientRects().length) return node.innerText;
+    forgetEdited(edits.takeRecords());
+    const lines = [];
+    for (const child of node.childNodes) {
+      if (child.nodeName !== 'DIV') return node.innerText;
+      const text = blockRendered(child);
+      if (readingOf(child).display !== 'block' || text.startsWith('\n') || text.endsWith('\n')) return node.innerText;
+      if (text) lines.push(text);
+    }
+    return lines.join('\n');
   }
 
   function listOf(words) {
@@ -543,7 +631,7 @@
   function reportEdits(blocks, yol) {
     const dictations = blocks.filter((b) => b.dataset.sablon === undefined && b.dataset.baseline !== undefined);
     const delivered = dictations.map((b) => b.dataset.baseline ?? '').join(BLOCK_JOIN);
-    const finals = dictations.map((b) => renderedText(b).trim());
+    const finals = renderedTexts(dictations).map((text) => text.trim());
     dictations.forEach((b, i) => {
       // An unchanged baseline is left alone: rewriting it is a mutation of every block for nothing.
       if (b.dataset.baseline !== finals[i]) b.dataset.baseline = finals[i];
@@ -590,14 +678,15 @@
       showToast("HBYS'de ilgili alanı tıklayıp F8'e basın");
       return;
     }
-    const blocks = transcriptBlocks().filter((b) => !b.classList.contains('aktarildi')
-      && !transferring.has(b) && renderedText(b).trim());
+    const fresh = transcriptBlocks().filter((b) => !b.classList.contains('aktarildi') && !transferring.has(b));
+    const texts = renderedTexts(fresh).map((text) => text.trim());
+    const blocks = fresh.filter((b, i) => texts[i]);
     if (!blocks.length) {
       showToast('Aktarılacak yeni dikte yok');
       return;
     }
     templates.warnUnfilled();
-    const text = blocks.map((b) => renderedText(b).trim()).join(BLOCK_JOIN);
+    const text = texts.filter((t) => t).join(BLOCK_JOIN);
     blocks.forEach((b) => transferring.add(b));
     try {
       await invokeShell('hbys_yapistir', { text });
@@ -727,6 +816,7 @@
     blockTime,
     renderWithHighlights,
     renderedText,
+    plainText,
     updateEmptyState,
     hasText: noteHasText,
   };
@@ -1517,7 +1607,8 @@
   // before the next reset, even when its words have been edited away since.
   function updateSuggestions() {
     const added = [];
-    for (const { id, text } of evaluateNote(el.transcriptText.textContent)) {
+    const note = editor.plainText();
+    for (const { id, text } of evaluateNote(note.text, note.lower)) {
       if (gosterilenOneriIdleri.has(id)) continue;
       gosterilenOneriIdleri.add(id);
       const item = document.createElement('li');

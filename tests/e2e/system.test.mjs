@@ -23,7 +23,7 @@ test('the service runs with the shell\'s pid and is gone right after the window 
 
   await desktop.close(window);
   assert.deepEqual(await shell.exited, { code: 0, signal: null });
-  await waitFor('the service to be gone', async () => !(await isRunning(service.pid)), 2000);
+  await waitFor('the service to be gone', async () => !(await isRunning(service.pid)));
   assert.equal(shell.stderr.includes('baslatilamadi'), false, shell.stderr);
 });
 

@@ -465,3 +465,90 @@ test('the note is mirrored to the shell as it changes, and after a crash it is o
   assert.equal(await p.page.isVisible('#toast'), false);
   assert.deepEqual(await p.shell.calls('not_kurtar'), [{ cmd: 'not_kurtar', args: null }]);
 });
+
+// The note is read block by block and each block's reading is kept until it is edited; every way of
+// changing the note must leave those readings equal to reading the whole note afresh.
+test('the kept readings of the note match a fresh reading through growth, edits, cuts and clears', async (t) => {
+  const p = await editorPage(t);
+  const editorEl = p.page.locator('#transcriptText');
+  const differences = () => p.eval(`(() => {
+    const ed = el.transcriptText;
+    const found = [];
+    const plain = editor.plainText();
+    if (plain.text !== ed.textContent) found.push(['plain', plain.text, ed.textContent]);
+    if (plain.lower !== ed.textContent.toLocaleLowerCase('tr-TR')) found.push(['lower', plain.lower]);
+    if (renderedText() !== ed.innerText) found.push(['rendered', renderedText(), ed.innerText]);
+    for (const b of transcriptBlocks()) {
+      if (renderedText(b) !== b.innerText) found.push(['block', renderedText(b), b.innerText]);
+    }
+    return found;
+  })()`);
+  const caretIn = (block, offset) => p.page.evaluate(([i, at]) => {
+    const b = [...document.querySelectorAll('#transcriptText .transcript-block')].at(i);
+    const walker = document.createTreeWalker(b, NodeFilter.SHOW_TEXT);
+    let node = walker.nextNode();
+    let left = at < 0 ? b.textContent.length + at + 1 : at;
+    while (node && left > node.data.length) { left -= node.data.length; node = walker.nextNode(); }
+    document.getElementById('transcriptText').focus();
+    getSelection().collapse(node, left);
+  }, [block, offset]);
+  const steps = [
+    ['three dictations', async () => {
+      await dictate(p, 'Hasta ateşli, taşikardi mevcut.', ['ateşli'], ['taşikardi']);
+      await dictate(p, 'IŞIK refleksi alındı.\n');
+      await dictate(p, 'ΟΔΟΣ ve İ\u0307 harfi');
+    }],
+    ['one more after the note was read', () => dictate(p, 'Öksürük yok.', ['yok'])],
+    ['typing inside a block', async () => { await caretIn(0, 6); await p.page.keyboard.type(' çok'); }],
+    ['Enter splitting a block', async () => { await caretIn(0, 10); await p.page.keyboard.press('Enter'); }],
+    ['Shift+Enter inside a block', async () => { await caretIn(1, 3); await p.page.keyboard.press('Shift+Enter'); }],
+    ['Backspace joining two blocks', async () => { await caretIn(1, 0); await p.page.keyboard.press('Backspace'); }],
+    ['typing at the end of the note', async () => { await caretIn(-1, -1); await p.page.keyboard.type(' Bitti'); }],
+    ['a cut across blocks', async () => {
+      await p.page.evaluate(() => {
+        const bs = document.querySelectorAll('#transcriptText .transcript-block');
+        const range = document.createRange();
+        range.setStart(bs[0].firstChild, 3);
+        range.setEnd(bs[2].lastChild, 2);
+        getSelection().removeAllRanges();
+        getSelection().addRange(range);
+      });
+      await p.page.keyboard.press('Control+X');
+    }],
+    ['pasting it back at the end', async () => { await caretIn(-1, -1); await p.page.keyboard.press('Control+V'); }],
+    ['a transfer mark', () => p.page.evaluate(() => document.querySelector('.transcript-block').classList.add('aktarildi'))],
+    ['text typed between blocks', () => p.page.evaluate(() => {
+      document.getElementById('transcriptText').lastElementChild.after('elle yazılan', document.createElement('br'));
+    })],
+    ['Clear', () => p.page.locator('#clearBtn').click()],
+    ['a dictation after Clear', () => dictate(p, 'Yeni dikte.')],
+    ['"Geri al"', () => p.page.locator('#toastAction').click()],
+    ['a block typed empty', async () => {
+      await p.page.evaluate(() => {
+        const b = document.querySelector('.transcript-block:last-child');
+        getSelection().selectAllChildren(b);
+      });
+      await p.page.keyboard.press('Delete');
+      await dictate(p, 'Sonraki.');
+    }],
+    ['everything deleted, then typed', async () => {
+      await editorEl.focus();
+      await p.page.keyboard.press('Control+A');
+      await p.page.keyboard.press('Delete');
+      await p.page.keyboard.type('serbest metin');
+      await p.page.keyboard.press('Enter');
+      await p.page.keyboard.type('ikinci satır');
+      await dictate(p, 'Ateş var.');
+    }],
+  ];
+  for (const [what, step] of steps) {
+    await step();
+    // A first reading, then another that may come from what was kept.
+    for (const reading of ['first', 'kept']) assert.deepEqual(await differences(), [], `${what} (${reading} reading)`);
+  }
+  // Copy and the edit report take the same as a whole reading.
+  await p.page.locator('#copyBtn').click();
+  await p.settle();
+  const whole = await p.page.evaluate(() => document.getElementById('transcriptText').innerText);
+  assert.equal(await p.page.evaluate(() => navigator.clipboard.readText()), whole);
+});

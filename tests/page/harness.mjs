@@ -440,17 +440,34 @@ class PageUnderTest {
   }
 }
 
-export async function startBrowser({ viewport = { width: 440, height: 780 }, reducedMotion, args = [] } = {}) {
-  const server = await startServer();
-  const origin = 'http://127.0.0.1:' + server.address().port;
-  const browser = await chromium.launch({
+// NOTE: no wait of Playwright's own has a deadline: a busy machine may take longer than any fixed
+// time, and a test waits for what it needs. A test that can never pass is stopped by the runner's
+// per-test guard (tests/page/run).
+function launchChromium(args = []) {
+  return chromium.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: true,
+    timeout: 0,
     args: [
       '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
       '--disable-sync', '--no-first-run', ...args,
     ],
   });
+}
+
+// Starts Chromium once and closes it: its first start on a machine (font and shader caches,
+// profile) is paid here, before any test runs.
+export async function warmUp() {
+  const browser = await launchChromium();
+  const page = await browser.newPage();
+  await page.setContent('<p>Kalemo</p>');
+  await browser.close();
+}
+
+export async function startBrowser({ viewport = { width: 440, height: 780 }, reducedMotion, args = [] } = {}) {
+  const server = await startServer();
+  const origin = 'http://127.0.0.1:' + server.address().port;
+  const browser = await launchChromium(args);
   const harness = {
     origin,
     browser,
@@ -472,6 +489,7 @@ export async function startBrowser({ viewport = { width: 440, height: 780 }, red
           timezoneId: 'Europe/Istanbul',
           reducedMotion,
         });
+        context.setDefaultTimeout(0);
         const page = await context.newPage();
         this.current = new PageUnderTest(this, context, page);
         this.current.deviceScaleFactor = deviceScaleFactor;

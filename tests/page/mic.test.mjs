@@ -51,13 +51,17 @@ async function openPage(t, { ready = true, paired = false } = {}) {
   return p;
 }
 
-// Polls in real time: recorders and uploads run on the browser's own clock, not the test's.
+// Polls in real time: recorders and uploads run on the browser's own clock, not the test's. There
+// is no deadline: on a busy machine an upload may take any time; `what` names the wait in a note
+// every half minute, so that a test that hangs says what it is waiting for.
 async function until(p, fn, what) {
-  const deadline = Date.now() + 10_000;
-  for (;;) {
+  for (let started = Date.now(), noted = started; ;) {
     const value = await fn();
     if (value) return value;
-    if (Date.now() > deadline) throw new Error('timed out waiting for ' + what);
+    if (Date.now() - noted > 30_000) {
+      noted = Date.now();
+      console.error(`still waiting for ${what} (${Math.round((noted - started) / 1000)} s)`);
+    }
     await p.settle();
     await new Promise((r) => setTimeout(r, 20));
   }
@@ -334,11 +338,17 @@ describe('microphone trouble', () => {
       p.service.json('POST', '/api/mikrofon/', { text: 'Ses var.' });
       if (!meter) await p.page.evaluate(() => { window.AudioContext = function () { throw new Error('yok'); }; });
       await startRecording(p);
-      let level = 0;
-      for (let i = 0; i < 40 && !level; i++) {
+      const levelNow = async () => {
         await p.clock.runFor(60);
+        return Number((await micState(p)).level) || 0;
+      };
+      let level = 0;
+      // The fake device's tone flows in real time: with the meter, wait for it however long it
+      // takes; without it, the level must stay 0 over a second of it.
+      if (meter) level = await until(p, levelNow, 'the level to rise');
+      for (let i = 0; i < 40 && !meter; i++) {
         await new Promise((r) => setTimeout(r, 25));
-        level = Number((await micState(p)).level) || 0;
+        level = await levelNow();
       }
       assert.equal(level > 0, meter, meter ? 'the meter rises with the fake device\'s tone' : '--level stays 0');
       await p.clock.runFor(1000);

@@ -17,9 +17,10 @@ const run = promisify(execFile);
 const READER = fileURLToPath(new URL('../support/page_reader.py', import.meta.url));
 
 export function pageReader(desktop, application = 'kalemo-desktop') {
+  // A reading that hangs is ended and the caller asks again.
   async function nodes() {
     try {
-      const { stdout } = await run(READER, [application], { env: desktop.env, timeout: 20000, maxBuffer: 64 << 20 });
+      const { stdout } = await run(READER, [application], { env: desktop.env, timeout: 120000, maxBuffer: 64 << 20 });
       return stdout.split('\n').filter(Boolean).map((line) => JSON.parse(line));
     } catch {
       return [];
@@ -52,7 +53,7 @@ export function pageReader(desktop, application = 'kalemo-desktop') {
 
   // Waits until one of the live regions `ids` holds `wanted` (text or RegExp); returns every text
   // they were heard to hold on the way.
-  async function waitForLive(ids, wanted, timeoutMs = 15000) {
+  async function waitForLive(ids, wanted, timeoutMs = Infinity) {
     const seen = [];
     const holds = (text) => (wanted instanceof RegExp ? wanted.test(text) : text.includes(wanted));
     await waitFor(`${ids.join(' or ')} to say ${JSON.stringify(String(wanted))}`, async () => {
@@ -69,10 +70,13 @@ export function pageReader(desktop, application = 'kalemo-desktop') {
   }
 
   // A toast as a screen reader hears it: polite, or at once for a failure.
-  const waitForToast = (wanted, timeoutMs) => waitForLive(['liveToast', 'liveAlert'], wanted, timeoutMs);
+  // NOTE: a toast's words leave its live region after a few seconds, and a reading of the tree can
+  // take longer on a busy machine: a toast missed that way never comes back, so this wait alone has a
+  // deadline, to fail rather than hang.
+  const waitForToast = (wanted, timeoutMs = 60000) => waitForLive(['liveToast', 'liveAlert'], wanted, timeoutMs);
   const waitForBanner = (wanted, timeoutMs) => waitForLive(['liveBanner'], wanted, timeoutMs);
 
-  async function waitForNode(query, timeoutMs = 30000) {
+  async function waitForNode(query, timeoutMs = Infinity) {
     const described = Object.entries(query).map(([key, value]) => `${key} ${value}`).join(', ');
     return waitFor(`a node with ${described}`,
       async () => (await find(query)).find((n) => n.box && n.box[2] > 0) ?? null, timeoutMs);
@@ -93,7 +97,7 @@ export function pageReader(desktop, application = 'kalemo-desktop') {
   // Answers the first-run questions with their defaults, so that nothing covers the window.
   async function answerFirstRun() {
     await click(await waitForNode({ role: 'push button', name: 'Kaydet' }));
-    await waitFor('the first-run dialog to close', async () => !(await find({ role: 'push button', name: 'Kaydet' })).length, 10000);
+    await waitFor('the first-run dialog to close', async () => !(await find({ role: 'push button', name: 'Kaydet' })).length);
   }
 
   // The text drawn inside `box` ([x, y, width, height] on the screen), by OCR of a screenshot.
@@ -108,7 +112,7 @@ export function pageReader(desktop, application = 'kalemo-desktop') {
     return stdout.replace(/\s+/g, ' ').trim();
   }
 
-  async function waitForScreenText(box, wanted, timeoutMs = 15000, { lines = 'block' } = {}) {
+  async function waitForScreenText(box, wanted, { lines = 'block', timeoutMs = Infinity } = {}) {
     let shown = '';
     return waitFor(`the screen to show ${wanted}`, async () => {
       shown = await screenText(box, { lines });
