@@ -232,6 +232,9 @@ FunctionEnd
 
 ; The package the update downloaded is this installer; it goes once the installer has ended. Only a
 ; package in the update's own temporary folder is removed, never an installer the physician keeps.
+; NOTE: a running program's file cannot be deleted: a hidden command script beside that folder retries
+; a second apart, for at most a minute, then removes the folder and itself. It names them relative to
+; itself, in ASCII, as the command processor reads scripts in the OEM code page.
 Function RemoveDownloadedPackage
   ${If} $WaitPid == ""
     Return
@@ -241,9 +244,25 @@ Function RemoveDownloadedPackage
   ${If} $1 != "kalemo-update-"
     Return
   ${EndIf}
-  ; NOTE: a running program's file cannot be deleted; a hidden command processor retries until this
-  ; installer has ended, a second apart, for at most a minute.
-  ExecShell "" "$SYSDIR\cmd.exe" '/d /q /c for /l %i in (1,1,60) do @(del /f /q "$EXEPATH" 2>nul & if not exist "$EXEPATH" (rmdir "$EXEDIR" 2>nul & exit /b 0) else ping -n 2 127.0.0.1 >nul)' SW_HIDE
+  ${GetFileName} $EXEPATH $3
+  ${GetParent} $EXEDIR $1
+  StrCpy $1 "$1\$0-temizle.cmd"
+  ClearErrors
+  FileOpen $2 $1 w
+  ${If} ${Errors}
+    Return
+  ${EndIf}
+  FileWrite $2 '@echo off$\r$\n'
+  FileWrite $2 'for /l %%i in (1,1,60) do ($\r$\n'
+  FileWrite $2 '  del /f /q "%~dp0$0\$3" >nul 2>&1$\r$\n'
+  FileWrite $2 '  if not exist "%~dp0$0\$3" goto removed$\r$\n'
+  FileWrite $2 '  ping -n 2 127.0.0.1 >nul$\r$\n'
+  FileWrite $2 ')$\r$\n'
+  FileWrite $2 ':removed$\r$\n'
+  FileWrite $2 'rmdir "%~dp0$0" >nul 2>&1$\r$\n'
+  FileWrite $2 'del /f /q "%~f0" >nul 2>&1$\r$\n'
+  FileClose $2
+  ExecShell "" "$SYSDIR\cmd.exe" '/d /q /c "$1"' SW_HIDE
 FunctionEnd
 
 Section "Kalemo" SecMain

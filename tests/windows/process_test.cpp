@@ -84,14 +84,14 @@ TEST(Win32Process, TheServiceInheritsTheShellsStandardHandlesAndNoOtherInheritab
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     HANDLE read = nullptr, write = nullptr;
     ASSERT_TRUE(CreatePipe(&read, &write, &inheritable, 0));
-    const std::string name = "KalemoTestInheritable" + std::to_string(GetCurrentProcessId());
-    HANDLE other = CreateEventW(&inheritable, TRUE, FALSE, std::wstring(name.begin(), name.end()).c_str());
+    // An inheritable event that a child can set only if it inherited it.
+    HANDLE other = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
     ASSERT_TRUE(other);
+    const std::string flags = "--say merhaba --signal-handle " + std::to_string(reinterpret_cast<std::uintptr_t>(other));
 
     win32::Win32ProcessSystem system;
     auto environment = system.environment();
-    environment.push_back("TEST_HELPER_FLAGS=--say merhaba --check-handle " + name + ":" +
-                          std::to_string(reinterpret_cast<std::uintptr_t>(other)));
+    environment.push_back("TEST_HELPER_FLAGS=" + flags);
     HANDLE own_output = GetStdHandle(STD_OUTPUT_HANDLE);
     SetStdHandle(STD_OUTPUT_HANDLE, write);
     auto result = system.create(testing::helper_program(), environment);
@@ -106,8 +106,22 @@ TEST(Win32Process, TheServiceInheritsTheShellsStandardHandlesAndNoOtherInheritab
     DWORD got = 0;
     while (ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0) output.append(buffer, got);
     CloseHandle(read);
+    EXPECT_THAT(lines(output), ::testing::ElementsAre("merhaba")) << "the shell's standard output";
+    EXPECT_EQ(WaitForSingleObject(other, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "another handle was inherited";
+
+    // The same child started by inheriting every inheritable handle does reach the event.
+    std::wstring command = L"\"" + testing::helper_program().wstring() + L"\" --signal-handle " +
+                           std::to_wstring(reinterpret_cast<std::uintptr_t>(other));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                               &startup, &info));
+    WaitForSingleObject(info.hProcess, INFINITE);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+    EXPECT_EQ(WaitForSingleObject(other, 0), static_cast<DWORD>(WAIT_OBJECT_0));
     CloseHandle(other);
-    EXPECT_THAT(lines(output), ::testing::ElementsAre("merhaba", name + " not inherited"));
 }
 
 TEST(Win32Process, AShellEndedByTerminateProcessLeavesNoServiceRunning) {

@@ -4,8 +4,7 @@
 //   --print-args FILE          write the command line
 //   --hold-clipboard MS        open the clipboard, signal the event KalemoTestClipboardHeld, hold it
 //   --say TEXT                 write TEXT and a line break to standard output
-//   --check-handle NAME:VALUE  say whether handle VALUE is the named event NAME ("NAME inherited") or
-//                              not ("NAME not inherited")
+//   --signal-handle VALUE      set the event that handle VALUE names, if this process has it
 //   --lock-file PATH           open PATH without sharing it and keep it open until the end
 //   --write-pid FILE           write this process's id to FILE (written whole, then renamed into place)
 //   --running PID              exit with 0 when process PID runs, else with 1
@@ -13,6 +12,7 @@
 //   --exit-code N              exit with N (default 0)
 #include <windows.h>
 
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -68,13 +68,8 @@ int main(int argc, char** argv) {
             CloseHandle(held);
         } else if (flag == "--say") {
             say(value);
-        } else if (flag == "--check-handle") {
-            const std::string name = value.substr(0, value.find(':'));
-            const auto candidate = reinterpret_cast<HANDLE>(std::stoull(value.substr(value.find(':') + 1)));
-            HANDLE own = OpenEventW(SYNCHRONIZE, FALSE, wide(name).c_str());
-            const bool same = own && CompareObjectHandles(own, candidate);
-            say(name + (same ? " inherited" : " not inherited"));
-            if (own) CloseHandle(own);
+        } else if (flag == "--signal-handle") {
+            SetEvent(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::stoull(value))));
         } else if (flag == "--lock-file") {
             if (CreateFileW(wide(value).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr) ==
                 INVALID_HANDLE_VALUE)
