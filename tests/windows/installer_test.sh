@@ -6,8 +6,9 @@
 #    ends, leaves B's files and version record, A gone, B started and the package removed;
 #  - a file held by another program makes the next installer fail with status 2 and leaves B whole;
 #  - the uninstaller removes the program and keeps the physician's data unless told otherwise.
-# Runs in the test run's Wine prefix and wineserver.
-#   installer_test.sh DESKTOP_EXE HELPER_EXE
+# Runs in the test run's Wine prefix and wineserver; a WebView2 loader, when given, goes beside the
+# program in every package.
+#   installer_test.sh DESKTOP_EXE HELPER_EXE [WEBVIEW2_LOADER_DLL]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
@@ -38,12 +39,13 @@ package() {
   local version=$1 mark=$2
   mkdir -p "$work/$mark/backend"
   cp "$desktop" "$work/$mark/kalemo-desktop.exe"
+  [ -z "$loader" ] || cp "$loader" "$work/$mark/WebView2Loader.dll"
   cp "$helper" "$work/$mark/backend/kalemo-backend.exe"
   echo "$mark" >"$work/$mark/backend/surum.txt"
   "$root/release/installer/build-windows-installer" "$work/$mark" "$work/setup-$mark.exe" "$version" \
     2>"$work/makensis-$mark.log" >/dev/null || { cat "$work/makensis-$mark.log"; fail "makensis $mark"; }
 }
-desktop=$1
+desktop=$1 loader=${3:-}
 package 0.1.11 A
 package 0.1.12 B
 package 0.1.13 C
