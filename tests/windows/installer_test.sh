@@ -27,7 +27,9 @@ wait_until() {
   for _ in $(seq 600); do "$@" && return 0; sleep 0.1; done
   fail "timed out waiting for $what"
 }
-running() { wine "$helper" --running "$1" </dev/null >/dev/null 2>&1; }
+# The helper run by the test itself, without the flags meant for the installed program's service.
+helper() { env -u TEST_HELPER_FLAGS wine "$helper" "$@" </dev/null >/dev/null 2>&1; }
+running() { helper --running "$1"; }
 service_pid_of() { sed -n 's/^KALEMO_PARENT_PID=\([0-9]*\).*/\1/p' "$1"; }
 recorded_version() {
   wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kalemo' /v DisplayVersion 2>/dev/null |
@@ -99,14 +101,15 @@ echo "upgraded in place: A gone, B installed and started, package removed"
 
 # A file that another program holds: C's installer fails with 2 and B stays whole.
 wine taskkill /f /pid "$b_pid" </dev/null >/dev/null 2>&1 || true
-wait_until "B to end" bash -c "! wine '$helper' --running $b_pid </dev/null >/dev/null 2>&1"
-wine "$helper" --lock-file "$(winpath "$installed/backend/kalemo-backend.exe")" \
-  --write-pid "$(winpath "$work/locker.pid")" --sleep 600000 </dev/null >/dev/null 2>&1 &
+stopped() { ! running "$1"; }
+wait_until "B to end" stopped "$b_pid"
+helper --lock-file "$(winpath "$installed/backend/kalemo-backend.exe")" \
+  --write-pid "$(winpath "$work/locker.pid")" --sleep 600000 &
 locker=$!
 wait_until "the file to be held" test -s "$work/locker.pid"
 status=0
 wine "$work/setup-C.exe" /S </dev/null >/dev/null 2>&1 || status=$?
-kill "$locker" 2>/dev/null || true
+wine taskkill /f /pid "$(cat "$work/locker.pid")" </dev/null >/dev/null 2>&1 || true
 wait "$locker" 2>/dev/null || true
 locker=
 [ "$status" -eq 2 ] || fail "with a held file the installer exited with $status"

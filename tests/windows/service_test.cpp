@@ -85,23 +85,25 @@ TEST(Win32Service, EndsSoonAfterTheProcessNamedByKalemoParentPidEnds) {
 
 TEST(Win32Service, NoOtherSocketBindsItsPortBesideIt) {
     const auto data = testing::temp_file("service-port");
-    Running service;
-    start(service, service_command(data), 0);
-    const unsigned short port = listening_port(service.output);
-    ASSERT_NE(port, 0) << "the service did not start";
+    {
+        Running service;
+        start(service, service_command(data), 0);
+        const unsigned short port = listening_port(service.output);
+        ASSERT_NE(port, 0) << "the service did not start";
 
-    WSADATA wsa;
-    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
-    SOCKET other = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    BOOL on = TRUE;
-    setsockopt(other, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-    EXPECT_NE(bind(other, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    closesocket(other);
-    WSACleanup();
+        WSADATA wsa;
+        ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+        SOCKET other = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        BOOL on = TRUE;
+        setsockopt(other, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+        EXPECT_NE(bind(other, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        closesocket(other);
+        WSACleanup();
+    }
     std::filesystem::remove_all(data);
 }
 
