@@ -34,7 +34,7 @@ test('F8 released over another program\'s text field pastes the new dictation th
     body: JSON.stringify({ text: dictation, uncertain_words: ['öksürük'], llm_changed: [] }),
   });
   assert.equal(sent.status, 200, await sent.text());
-  await sleep(1000);
+  await page.waitForNode({ role: 'section', text: /Hasta iki gündür ateş/ });
 
   // With the program's own window in front F8 only points to the HBYS field: the block stays new.
   await desktop.focus(window);
@@ -50,11 +50,11 @@ test('F8 released over another program\'s text field pastes the new dictation th
   await desktop.xdotool('keyup', 'F8');
 
   await waitFor('the paste', async () => (await field()).includes(dictation));
-  await page.waitForNode(transferred, 10000);
+  await page.waitForNode(transferred);
   await waitFor('the copy record', async () => (await serviceAnswers())?.records?.copies === 1);
   const db = path.join(desktop.home, 'data/com.kalemo.desktop/backend/kalemo.db');
   const { stdout } = await promisify(execFile)('sqlite3', [db, 'SELECT yol FROM copies']);
   assert.equal(stdout.trim(), 'f8');
-  await waitFor('the previous clipboard text back', async () => (await desktop.peerOutput('clipboard-get')) === 'eski pano', 5000);
+  await waitFor('the previous clipboard text back', async () => (await desktop.peerOutput('clipboard-get')) === 'eski pano');
   assert.equal(shell.exit, null);
 });
