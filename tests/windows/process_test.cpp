@@ -125,12 +125,13 @@ TEST(Win32Process, TheServiceInheritsTheShellsStandardHandlesAndNoOtherInheritab
 }
 
 TEST(Win32Process, AShellEndedByTerminateProcessLeavesNoServiceRunning) {
-    // The shell as installed, with the helper as its service: the helper does not watch its parent,
-    // so only the shell's job can end it.
+    // The shell as installed (on the test-only web view runtime), with the helper as its service: the
+    // helper does not watch its parent, so only the shell's job can end it.
     win32::Win32ProcessSystem system;
     const auto folder = testing::temp_file("installed");
     std::filesystem::create_directories(folder / "backend");
     std::filesystem::copy_file(testing::desktop_program(), folder / "kalemo-desktop.exe");
+    std::filesystem::copy_file(testing::test_runtime(), folder / "WebView2Loader.dll");
     std::filesystem::copy_file(testing::helper_program(), folder / "backend" / "kalemo-backend.exe");
     const auto pid_file = testing::temp_file("service.pid");
     std::filesystem::remove(pid_file);
