@@ -93,6 +93,8 @@ export class Desktop {
       // D-Bus are built without frame pointers).
       LSAN_OPTIONS: `suppressions=${path.join(ROOT, 'tests/e2e/support/lsan.supp')}:print_suppressions=0:fast_unwind_on_malloc=0`,
       GDK_BACKEND: 'x11',
+      // The shell hands its environment to the service: this turns on the controls under /sim/.
+      KALEMO_SIMULASYON: '1',
     };
   }
 
