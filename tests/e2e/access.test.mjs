@@ -2,7 +2,7 @@
 // as the page changes: the connection pill, a new reminder, a banner and a toast.
 import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { Desktop, SERVICE, waitFor, serviceAnswers } from './desktop.mjs';
+import { Desktop, SERVICE, waitFor, waitForRoom } from './desktop.mjs';
 import { pageReader } from './lib/page.mjs';
 
 let desktop;
@@ -24,10 +24,7 @@ test('a screen reader hears the connection change, a new reminder, a network ban
   const shell = desktop.startShell();
   const window = await desktop.shellWindow();
   await page.answerFirstRun();
-  await waitFor('the page in a room', async () => {
-    const state = await serviceAnswers();
-    return state?.room_code && state.clients > 0;
-  });
+  await waitForRoom();
   await page.waitForLive(['connStatus'], /^Hazır$/, 30000);
 
   await simulate('phone', { joined: true });

@@ -5,7 +5,7 @@ import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { Desktop, SERVICE, waitFor, sleep, serviceAnswers, isRunning } from './desktop.mjs';
+import { Desktop, waitFor, sleep, isRunning, waitForRoom, phoneDictation } from './desktop.mjs';
 import { pageReader } from './lib/page.mjs';
 
 let desktop;
@@ -20,16 +20,8 @@ async function kalemoWithDictation(text) {
   const shell = desktop.startShell();
   const window = await desktop.shellWindow();
   await page.answerFirstRun();
-  await waitFor('the page in a room', async () => {
-    const state = await serviceAnswers();
-    return state?.room_code && state.clients > 0;
-  });
-  const sent = await fetch(`${SERVICE}/sim/transcript/`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ text, uncertain_words: [], llm_changed: [] }),
-  });
-  assert.equal(sent.status, 200, await sent.text());
+  await waitForRoom();
+  await phoneDictation(text);
   await page.waitForNode({ role: 'section', text: new RegExp(text) });
   return { page, shell, window };
 }

@@ -6,7 +6,7 @@ import { execFile } from 'node:child_process';
 import fs from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { Desktop, SERVICE, waitFor, sleep, serviceAnswers } from './desktop.mjs';
+import { Desktop, waitFor, sleep, serviceAnswers, waitForRoom, phoneDictation } from './desktop.mjs';
 import { pageReader } from './lib/page.mjs';
 
 let desktop;
@@ -24,16 +24,8 @@ test('F8 released over another program\'s text field pastes the new dictation th
   const window = await desktop.shellWindow();
   await page.answerFirstRun();
   const transferred = { role: 'section', text: "✓ HBYS'ye aktarıldı" };
-  await waitFor('the page in a room', async () => {
-    const state = await serviceAnswers();
-    return state?.room_code && state.clients > 0;
-  });
-  const sent = await fetch(`${SERVICE}/sim/transcript/`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ text: dictation, uncertain_words: ['öksürük'], llm_changed: [] }),
-  });
-  assert.equal(sent.status, 200, await sent.text());
+  await waitForRoom();
+  await phoneDictation(dictation, ['öksürük']);
   await page.waitForNode({ role: 'section', text: /Hasta iki gündür ateş/ });
 
   // With the program's own window in front F8 only points to the HBYS field: the block stays new.
