@@ -25,7 +25,7 @@ test('a screen reader hears the connection change, a new reminder, a network ban
   const window = await desktop.shellWindow();
   await page.answerFirstRun();
   await waitForRoom();
-  await page.waitForLive(['connStatus'], /^Hazır$/, 30000);
+  await page.waitForLive(['connStatus'], /^Hazır$/);
 
   await simulate('phone', { joined: true });
   await page.waitForLive(['connStatus'], 'Hazır · Telefon bağlı');
@@ -37,7 +37,7 @@ test('a screen reader hears the connection change, a new reminder, a network ban
   await simulate('relay', { durum: 'baglanamadi', neden: 'dns', detay: 'getaddrinfo failed' });
   await page.waitForBanner(/Sunucu adresi bulunamıyor\. relay\.kalemo\.com\.tr adresi bu ağda çözülemiyor/);
   await simulate('relay', { durum: 'bagli' });
-  await waitFor('the banner to go quiet', async () => (await page.textOf('liveBanner')) === '', 15000);
+  await waitFor('the banner to go quiet', async () => (await page.textOf('liveBanner')) === '');
 
   // F8 with the program's own window in front: a polite notice, not a failure.
   await desktop.focus(window);
