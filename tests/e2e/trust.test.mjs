@@ -5,18 +5,13 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { Desktop, PEER, waitFor, sleep, servicesOf, isRunning, serviceAnswers } from './desktop.mjs';
+import { Desktop, PEER, waitFor, sleep, servicesOf, isRunning, waitForRoom } from './desktop.mjs';
 import { pageReader } from './lib/page.mjs';
 import { startProbe } from './lib/probe.mjs';
 
 let desktop;
 beforeEach(async () => { desktop = await Desktop.start(); });
 afterEach(async () => { await desktop.stop(); });
-
-const inRoom = async () => {
-  const state = await serviceAnswers();
-  return state?.room_code && state.clients > 0 && state;
-};
 
 test('a second start brings the first window forward and ends with status 0', async () => {
   const shell = desktop.startShell();
@@ -27,7 +22,7 @@ test('a second start brings the first window forward and ends with status 0', as
 
   const second = desktop.startShell();
   assert.deepEqual(await second.exited, { code: 0, signal: null }, second.stderr);
-  await waitFor('the first window to take the focus', async () => (await desktop.xdotool('getwindowfocus')) === window, 10000);
+  await waitFor('the first window to take the focus', async () => (await desktop.xdotool('getwindowfocus')) === window);
   assert.equal(shell.exit, null, shell.stderr);
   assert.equal((await desktop.xdotool('search', '--name', '^Kalemo$')).split('\n').length, 1);
   assert.equal((await servicesOf(second.child.pid)).length, 0);
@@ -44,15 +39,15 @@ test('another program on the service port: the page says so and sends it nothing
   await waitFor('the line', () => shell.stderr.includes('Kalemo backend baslatilmadi: 127.0.0.1:47821 baska bir programin elinde\n'));
   const banner = await page.waitForNode({ id: 'portBanner' });
   await page.waitForScreenText(banner.box, /başka bir program/);
-  // Long enough for every loop of the page to have asked several times.
+  // Nothing to wait for: a time in which every loop of the page would have asked several times.
   await sleep(8000);
   assert.deepEqual(probe.requests, []);
   assert.deepEqual(await servicesOf(shell.child.pid), []);
 
   // The other program leaves: our service takes the port and the page pairs with it.
   await probe.close();
-  await waitFor('our service', () => servicesOf(shell.child.pid).then((s) => s.length && s), 60000);
-  await waitFor('the page in a room', inRoom, 60000);
+  await waitFor('our service', () => servicesOf(shell.child.pid).then((s) => s.length && s));
+  await waitForRoom();
   assert.deepEqual(probe.requests, []);
 
   await desktop.close(window);
@@ -63,20 +58,20 @@ test('a service killed from outside is started again and the page pairs a new ro
   const shell = desktop.startShell();
   const window = await desktop.shellWindow();
   const [first] = await waitFor('the service', () => servicesOf(shell.child.pid).then((s) => s.length && s));
-  await waitFor('the page in a room', inRoom);
+  await waitForRoom();
 
   process.kill(first.pid, 'SIGKILL');
   await waitFor('the restart line', () => /^Kalemo backend kapandi \(cikis durumu 137\), 1 sn sonra yeniden baslatiliyor$/m.test(shell.stderr));
   const [second] = await waitFor('a new service', () => servicesOf(shell.child.pid)
-    .then((s) => s.length && s[0].pid !== first.pid && s), 30000);
+    .then((s) => s.length && s[0].pid !== first.pid && s));
   assert.equal(second.env.KALEMO_PARENT_PID, String(shell.child.pid));
   // The new service knew no room: the page asked it for one and is connected to it.
-  await waitFor('the page in a new room', inRoom, 30000);
+  await waitForRoom();
   assert.equal(shell.stderr.match(/kapandi/g).length, 1, shell.stderr);
 
   await desktop.close(window);
   assert.deepEqual(await shell.exited, { code: 0, signal: null }, shell.stderr);
-  await waitFor('the service to be gone', async () => !(await isRunning(second.pid)), 2000);
+  await waitFor('the service to be gone', async () => !(await isRunning(second.pid)));
 });
 
 test('in a Wayland session the program runs through XWayland, and says its keys are not global', async () => {
@@ -90,10 +85,11 @@ test('in a Wayland session the program runs through XWayland, and says its keys 
   let westonLog = '';
   weston.stderr.on('data', (d) => { westonLog += d; });
   try {
-    const display = await waitFor('XWayland', () => westonLog.match(/xserver listening on display (:\d+)/)?.[1], 30000)
-      .catch((error) => { throw new Error(`${error.message}: ${westonLog}`); });
+    const display = await waitFor('XWayland', () => westonLog.match(/xserver listening on display (:\d+)/)?.[1] ||
+      (weston.exitCode !== null && 'ended'));
+    assert.notEqual(display, 'ended', westonLog);
     const shell = desktop.startShell({ env: { WAYLAND_DISPLAY: 'wayland-kalemo', DISPLAY: display }, unset: ['GDK_BACKEND'] });
-    await waitFor('the F8 notice', () => /^F8 kisayolu alinamadi: Wayland oturumunda/m.test(shell.stderr) || shell.exit, 60000);
+    await waitFor('the F8 notice', () => /^F8 kisayolu alinamadi: Wayland oturumunda/m.test(shell.stderr) || shell.exit);
     assert.equal(shell.exit, null, shell.stderr);
     await waitFor('the service', () => servicesOf(shell.child.pid).then((s) => s.length && s));
     const window = await waitFor('the window', () => spawnText('xdotool', ['search', '--name', '^Kalemo$'], { ...desktop.env, DISPLAY: display }));

@@ -183,7 +183,7 @@ test('a feed that stops sending ends the download in a failure, and "Güncelle" 
     const shown = await readBanner(banner);
     if (seen.at(-1) !== shown) seen.push(shown);
     return /Güncellenemedi: .*(slow|timed out)/i.test(shown);
-  }, 90000).catch((error) => { throw new Error(`${error.message}; the banner showed: ${JSON.stringify(seen)}`); });
+  });
   assert.equal(shell.exit, null, 'the shell runs on');
   assert.ok(await isRunning(service.pid), 'the service was not stopped');
 
@@ -192,16 +192,16 @@ test('a feed that stops sending ends the download in a failure, and "Güncelle" 
     .filter((e) => e.kind === 'request' && e.path === `/good/${release.name}`).length;
   assert.equal(await packageRequests(), 1);
   await pressUpdate(banner);
-  await waitFor('a second download', async () => (await packageRequests()) === 2, 30000);
+  await waitFor('a second download', async () => (await packageRequests()) === 2);
 });
 
 test('closing the window during a download ends the program cleanly', async () => {
   const { shell, service, banner } = await startAndWaitForOffer('/good/latest.json', stalled);
   await pressUpdate(banner);
   await waitFor('the download to start', async () => (await stalled.entries())
-    .some((e) => e.kind === 'request' && e.path === `/good/${release.name}`), 30000);
+    .some((e) => e.kind === 'request' && e.path === `/good/${release.name}`));
   await desktop.close(await desktop.shellWindow());
   assert.deepEqual(await shell.exited, { code: 0, signal: null }, shell.stderr);
   assert.doesNotMatch(shell.stderr, /AddressSanitizer|LeakSanitizer|runtime error/);
-  await waitFor('the service to be gone', async () => !(await isRunning(service.pid)), 5000);
+  await waitFor('the service to be gone', async () => !(await isRunning(service.pid)));
 });
