@@ -102,7 +102,12 @@ gboolean on_loop_ready(gpointer data) {
 
 }  // namespace
 
-void choose_x11_backend() { gdk_set_allowed_backends("x11"); }
+void choose_x11_backend() {
+    gdk_set_allowed_backends("x11");
+    // The web view's own processes start GDK from the environment: the same backend there, and a
+    // GDK_BACKEND naming another one would leave this process with no display at all.
+    g_setenv("GDK_BACKEND", "x11", TRUE);
+}
 
 int run(const Context& context, const CommandTable& commands, NoteKeeper& note_keeper, SingleInstance& instance,
         const SetUp& set_up, const std::function<void()>& shut_down) {
