@@ -74,7 +74,9 @@ struct World {
     bool missing = false;
     bool unreadable = false;
     std::shared_ptr<ServiceSupervisor> supervisor = ServiceSupervisor::make(
-        {processes, [this](std::uint16_t port, unsigned long child) { return holders(port, child); }, clock, page, errors}, std::make_shared<Backend>());
+        {processes, [this](std::uint16_t port, unsigned long child) { return holders(port, child); }, clock, page,
+         errors},
+        std::make_shared<Backend>());
 
     std::vector<std::pair<std::string, int>> statuses() const {
         std::vector<std::pair<std::string, int>> seen;
@@ -225,9 +227,8 @@ TEST(Supervisor, AServiceThatCannotBeRunIsNotRetried) {
     world.supervisor->start();
     world.clock.advance(10min);
     EXPECT_EQ(world.statuses(), (Statuses{{"yok", 0}}));
-    EXPECT_EQ(world.errors.str(),
-              "Kalemo backend baslatilamadi (/opt/kalemo/backend/" + std::string(service_executable) +
-                  "): No such file or directory (os error 2)\n");
+    EXPECT_EQ(world.errors.str(), "Kalemo backend baslatilamadi (/opt/kalemo/backend/" +
+                                      std::string(service_executable) + "): No such file or directory (os error 2)\n");
 }
 
 TEST(Supervisor, AStopOnPurposeIsNotRestartedUntilAskedAndTheExitStopNeverIs) {

@@ -24,8 +24,8 @@ TEST(Win32SingleInstance, ASecondStartFindsTheFirstAndBringsItsWindowForward) {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = window_class;
     RegisterClassExW(&wc);
-    HWND window = CreateWindowExW(0, window_class, L"Kalemo", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200,
-                                  nullptr, nullptr, wc.hInstance, nullptr);
+    HWND window = CreateWindowExW(0, window_class, L"Kalemo", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, nullptr,
+                                  nullptr, wc.hInstance, nullptr);
     ASSERT_TRUE(window);
     ShowWindow(window, SW_MINIMIZE);
     ASSERT_TRUE(IsIconic(window));

@@ -55,7 +55,8 @@ void ServiceSupervisor::launch() {
     if (port_verdict(parts_.ports(service_port, 0)) != PortVerdict::free) {
         if (status_ != status_foreign) {
             parts_.errors << "Kalemo backend baslatilmadi: 127.0.0.1:" << service_port
-                          << " baska bir programin elinde\n" << std::flush;
+                          << " baska bir programin elinde\n"
+                          << std::flush;
         }
         publish(status_foreign);
         phase_ = Phase::waiting;
@@ -81,7 +82,8 @@ void ServiceSupervisor::ended(int status) {
     if (running_for_ >= stable_run) failures_ = 0;
     const Millis delay = restart_delay(failures_++);
     parts_.errors << "Kalemo backend kapandi (cikis durumu " << status << "), " << delay.count() / 1000
-                  << " sn sonra yeniden baslatiliyor\n" << std::flush;
+                  << " sn sonra yeniden baslatiliyor\n"
+                  << std::flush;
     phase_ = Phase::waiting;
     publish(status_waiting);
     schedule(delay);
@@ -130,7 +132,8 @@ void ServiceSupervisor::publish(std::string_view status) {
     status_ = status;
     published_ = true;
     published_generation_ = generation_;
-    parts_.events.publish_state(std::string(service_status_event), Json{{"durum", std::string(status_)}, {"nesil", generation_}});
+    parts_.events.publish_state(std::string(service_status_event),
+                                Json{{"durum", std::string(status_)}, {"nesil", generation_}});
 }
 
 }  // namespace kalemo

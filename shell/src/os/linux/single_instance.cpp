@@ -38,8 +38,9 @@ void ask_to_raise(const std::filesystem::path& path) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return;
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            // The running program may close its end before this is written: no SIGPIPE for that.
             const char request[] = "raise\n";
-            [[maybe_unused]] const auto sent = ::write(fd, request, sizeof request - 1);
+            [[maybe_unused]] const auto sent = ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
             ::close(fd);
             return;
         }

@@ -63,8 +63,8 @@ std::optional<PortHolders> tcp_table_port_holders(std::uint16_t port, unsigned l
         const auto* table6 = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(ipv6->data());
         for (DWORD i = 0; i < table6->dwNumEntries; ++i) {
             const MIB_TCP6ROW_OWNER_PID& row = table6->table[i];
-            count({{row.ucLocalAddr, 16}, ntohs(static_cast<u_short>(row.dwLocalPort)), row.dwOwningPid}, port,
-                  child, holders);
+            count({{row.ucLocalAddr, 16}, ntohs(static_cast<u_short>(row.dwLocalPort)), row.dwOwningPid}, port, child,
+                  holders);
         }
     }
     return holders;
