@@ -166,14 +166,14 @@ test('Copy and F8 warn about unfilled fields and still go ahead', async (t) => {
   await insert(p, '1');
   await p.page.click('#copyBtn');
   assert.equal(await toastText(p), 'Uyarı: 2 doldurulmamış şablon alanı var');
-  assert.equal(await p.page.evaluate(() => navigator.clipboard.readText()), '[a] ve [b]');
+  assert.deepEqual((await p.shell.calls()).at(-1), { cmd: 'panoya_kopyala', args: { text: '[a] ve [b]' } });
 
   await p.page.click('#transcriptText .ph');
   await p.page.keyboard.type('sol');
   await p.shell.emit('hbys-aktar', false);
   await p.settle();
   assert.equal(await toastText(p), 'Uyarı: 1 doldurulmamış şablon alanı var');
-  assert.deepEqual(await p.shell.calls(), [{ cmd: 'hbys_yapistir', args: { text: 'sol ve [b]' } }]);
+  assert.deepEqual((await p.shell.calls()).at(-1), { cmd: 'hbys_yapistir', args: { text: 'sol ve [b]' } });
 });
 
 test('the list groups each run of a branch, in the service order', async (t) => {

@@ -19,6 +19,7 @@ using namespace std::chrono_literals;
 
 struct Log {
     std::vector<std::string> calls;
+    ReadHandler reader;
 };
 
 struct LoggedChild final : ChildProcess {
@@ -60,6 +61,12 @@ struct LoggedDesktop final : Clipboard, KeyInjector {
         log.calls.push_back("clipboard " + text);
         return std::nullopt;
     }
+    std::optional<ClipboardError> offer_text(const std::string& text, ReadHandler on_read) override {
+        log.calls.push_back("offer " + text);
+        log.reader = std::move(on_read);
+        return std::nullopt;
+    }
+    void withdraw() override { log.calls.push_back("withdraw"); }
     void send(std::span<const KeyStroke>) override { log.calls.push_back("ctrl+v"); }
     Log& log;
 };
@@ -122,8 +129,17 @@ TEST_F(SystemFixture, KeysReachThePageAndTheCommandPastes) {
     std::optional<Json> resolved;
     app.commands.dispatch("hbys_yapistir", {{"text", "not"}},
         CommandReply{[&](Json v) { resolved = v; }, [](std::string e) { FAIL() << e; }});
-    EXPECT_EQ(resolved, Json(nullptr));
     EXPECT_EQ(log.calls.back(), "ctrl+v");
+    EXPECT_EQ(resolved, std::nullopt);
+    log.reader(ClipboardReader::focused);
+    EXPECT_EQ(resolved, Json(nullptr));
+
+    // "Kopyala" goes through the same clipboard, and what the shell left there is taken back at exit.
+    app.commands.dispatch("panoya_kopyala", {{"text", "kopya"}},
+        CommandReply{[&](Json v) { resolved = v; }, [](std::string e) { FAIL() << e; }});
+    EXPECT_EQ(log.calls.back(), "clipboard kopya");
+    app.run_exit();
+    EXPECT_THAT(log.calls, ::testing::Contains("withdraw"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // paste, another process holding the clipboard, and the paste's restore against a newer copy.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 
 #include "core/hbys_paste.hpp"
@@ -100,21 +101,59 @@ struct NoKeys final : KeyInjector {
     void send(std::span<const KeyStroke>) override {}
 };
 
-TEST_F(ClipboardFixture, ThePreviousTextComesBackUnlessSomethingNewerWasCopied) {
+// Another program reads the clipboard as a paste does: open under its window, ask for the text.
+std::optional<std::wstring> read_as(HWND window) {
+    if (!OpenClipboard(window)) return std::nullopt;
+    std::optional<std::wstring> text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) text = chars;
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    return text;
+}
+
+TEST_F(ClipboardFixture, APasteIsRenderedWhenReadCarriesTheExclusionMarksAndThePreviousTextComesBack) {
+    testing::EditWindow target;
     NoKeys keys;
     HbysPaster paster(clipboard, keys, scheduler);
-
     ASSERT_EQ(clipboard.set_text("hekimin metni", Sensitivity::normal), std::nullopt);
-    ASSERT_EQ(paster.paste("Bulgular: ral yok"), std::nullopt);
-    EXPECT_EQ(clipboard.read_text(), "Bulgular: ral yok");
-    Sleep(1000);
-    EXPECT_EQ(clipboard.read_text(), "hekimin metni");
+
+    std::atomic<bool> answered = false;
+    paster.paste("Bulgular: ral yok", [&](std::optional<std::string> error) {
+        EXPECT_EQ(error, std::nullopt);
+        answered = true;
+    });
+    EXPECT_TRUE(has_format(win32::exclude_from_monitoring_format));
+    EXPECT_EQ(format_value(win32::history_format), 0u);
+    EXPECT_EQ(format_value(win32::cloud_format), 0u);
+    Sleep(300);
+    EXPECT_FALSE(answered) << "nothing has read the text yet";
+    EXPECT_EQ(read_as(target.edit()), L"Bulgular: ral yok");
+    EXPECT_TRUE(testing::pump_until([&] { return answered.load(); }, 2000ms));
+    EXPECT_TRUE(testing::pump_until([&] { return clipboard.read_text() == "hekimin metni"; }, 3000ms));
     EXPECT_FALSE(has_format(win32::history_format));
 
-    ASSERT_EQ(paster.paste("Plan: kontrol"), std::nullopt);
+    // A copy made after the read stays.
+    answered = false;
+    paster.paste("Plan: kontrol", [&](std::optional<std::string>) { answered = true; });
+    EXPECT_EQ(read_as(target.edit()), L"Plan: kontrol");
+    EXPECT_TRUE(testing::pump_until([&] { return answered.load(); }, 2000ms));
     ASSERT_EQ(clipboard.set_text("sonradan kopyalanan", Sensitivity::normal), std::nullopt);
-    Sleep(1000);
+    Sleep(1500);
     EXPECT_EQ(clipboard.read_text(), "sonradan kopyalanan");
+}
+
+TEST_F(ClipboardFixture, KopyalaCarriesTheExclusionMarksAndIsEmptiedAtExit) {
+    NoKeys keys;
+    HbysPaster paster(clipboard, keys, scheduler);
+    ASSERT_EQ(paster.copy("Tanı: pnömoni"), std::nullopt);
+    EXPECT_EQ(read_as(nullptr), L"Tanı: pnömoni");
+    EXPECT_TRUE(has_format(win32::exclude_from_monitoring_format));
+    EXPECT_EQ(format_value(win32::history_format), 0u);
+    EXPECT_EQ(format_value(win32::cloud_format), 0u);
+    paster.finish();
+    EXPECT_EQ(read_as(nullptr), std::nullopt);
 }
 
 }  // namespace

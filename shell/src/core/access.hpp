@@ -14,6 +14,7 @@ struct CommandRule {
 inline constexpr std::string_view paste_args[] = {"text"};
 inline constexpr CommandRule commands[] = {
     {"hbys_yapistir", paste_args},
+    {"panoya_kopyala", paste_args},
     {"guncelleme_kontrol", {}},
     {"guncelleme_kur", {}},
 };

@@ -35,6 +35,14 @@ void install_system(Application& app, std::function<SystemLayer()> make_layer, s
         }
         runtime->paster.command()(args, std::move(reply));
     });
+    app.commands.add("panoya_kopyala", [&app](const Json& args, CommandReply reply) {
+        const auto runtime = app.state.get<SystemRuntime>();
+        if (!runtime) {
+            reply.reject("Kalemo henuz hazir degil");
+            return;
+        }
+        runtime->paster.copy_command()(args, std::move(reply));
+    });
 
     app.setup.push_back([make_layer = std::move(make_layer), &errors](Application& application) {
         static NoEvents no_events;
@@ -51,6 +59,8 @@ void install_system(Application& app, std::function<SystemLayer()> make_layer, s
     });
 
     app.on_exit.push_back([](Application& application) {
+        // Patient text is not left on the clipboard for whoever comes to the computer next.
+        if (const auto runtime = application.state.get<SystemRuntime>()) runtime->paster.finish();
         if (const auto backend = application.state.get<Backend>()) backend_stop_at_exit(*backend);
     });
 }
