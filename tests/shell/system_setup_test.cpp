@@ -19,6 +19,7 @@ using namespace std::chrono_literals;
 
 struct Log {
     std::vector<std::string> calls;
+    std::optional<std::string> clipboard;
     ReadHandler reader;
 };
 
@@ -56,17 +57,22 @@ struct LoggedHotkeys final : HotkeySystem {
 
 struct LoggedDesktop final : Clipboard, KeyInjector {
     explicit LoggedDesktop(Log& l) : log(l) {}
-    std::optional<std::string> read_text() override { return std::nullopt; }
+    std::optional<std::string> read_text() override { return log.clipboard; }
     std::optional<ClipboardError> set_text(const std::string& text, Sensitivity) override {
         log.calls.push_back("clipboard " + text);
+        log.clipboard = text;
         return std::nullopt;
     }
     std::optional<ClipboardError> offer_text(const std::string& text, ReadHandler on_read) override {
         log.calls.push_back("offer " + text);
+        log.clipboard = text;
         log.reader = std::move(on_read);
         return std::nullopt;
     }
-    void withdraw() override { log.calls.push_back("withdraw"); }
+    void withdraw() override {
+        log.calls.push_back("withdraw");
+        log.clipboard.reset();
+    }
     void send(std::span<const KeyStroke>) override { log.calls.push_back("ctrl+v"); }
     Log& log;
 };
