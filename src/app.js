@@ -2,9 +2,21 @@
 // and the reminder rules (suggestions.js). One private scope, no globals. From outside it uses
 // only `qrcode`, `createSuggestionTracker` and, inside the desktop program, `window.kalemoShell`.
 //
-// The sections follow the page's story: utilities, editor, pairing, banners, microphone,
-// reminders, templates, settings and reports, updates. Each section registers its own listeners
-// as the script runs top to bottom; the start-up sequence at the end starts the page.
+// Sections, in the order the physician meets them:
+//   Utilities             helpers every section calls by name: `el`, requests, preferences, the
+//                         bridge, the toast and the confirmation dialog
+//   Editor                `editor`      the note: dictations in, Kopyala and F8 out, Temizle
+//   Pairing               `pairing`     the phone's room, its QR code and socket, the connection pill
+//   Banners               `banners`     the voice model, the network, the graphics card
+//   Microphone            `microphone`  F9 recording and its transcription
+//   Reminders             `reminders`   the clinical reminders under the note
+//   Templates             `templates`   template fields in the note, the templates dialog
+//   Settings and reports  `settings`    settings, wrong-word reports, feedback
+//   Updates               `updates`     the update offer and its installation
+//   Start-up              starts the sections
+//
+// Each section registers its own listeners as the script runs top to bottom and ends with the one
+// object the other sections may call; anything else in it is its own.
 (() => {
   'use strict';
 
@@ -17,6 +29,7 @@
   const TOAST_MIN_MS = 2200;
   const TOAST_MS_PER_CHAR = 45;
   const TOAST_ACTION_MS = 6000;
+  const SERVICE_UNREACHABLE = 'Kalemo hizmetine bağlanılamadı';
 
   // Elements the window chrome owns, and three the banners look up where they are used.
   const NOT_IN_TABLE = new Set([
@@ -40,6 +53,39 @@
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify(body),
+    });
+  }
+
+  // The JSON of a service reply on success; otherwise an error carrying the service's own text.
+  async function serviceReply(res, fallback) {
+    let data = null;
+    try {
+      data = await res.json();
+    } catch {
+      data = null;
+    }
+    if (!res.ok) throw new Error(data && typeof data.error === 'string' && data.error ? data.error : fallback);
+    return data && typeof data === 'object' ? data : {};
+  }
+
+  function textOf(value) {
+    return value == null ? '' : String(value);
+  }
+
+  // What the physician reads when a request to the service fails: the service's own text, or,
+  // when it could not be reached (fetch's TypeError, in the engine's own English), a Turkish one.
+  function failureText(err) {
+    return err instanceof TypeError ? SERVICE_UNREACHABLE : err.message;
+  }
+
+  // Escape anywhere in an open dialog. Taken at the document, since a press on a card's plain parts
+  // leaves the focus on the body; a key inside another dialog is that dialog's own.
+  function onDialogEscape(modal, handler) {
+    document.addEventListener('keydown', (e) => {
+      if (e.key !== 'Escape' || modal.classList.contains('hidden')) return;
+      if (!modal.contains(e.target) && e.target !== document.body) return;
+      e.preventDefault();
+      handler();
     });
   }
 
@@ -255,7 +301,7 @@
   }
 
   function appendTranscript(text, uncertainWords, llmChanged, source) {
-    if (fillActivePlaceholder(text, uncertainWords, llmChanged)) return;
+    if (templates.fillActiveField(text, uncertainWords, llmChanged)) return;
     const received = String(text);
     const block = document.createElement('div');
     block.className = 'transcript-block';
@@ -264,7 +310,7 @@
     block.innerHTML = renderWithHighlights(received, uncertainWords, llmChanged);
     el.transcriptText.append(block);
     el.transcriptText.scrollTop = el.transcriptText.scrollHeight;
-    updateSuggestions();
+    reminders.update();
     updateEmptyState();
   }
 
@@ -311,7 +357,7 @@
   }
 
   async function copyToClipboard() {
-    warnUnfilled();
+    templates.warnUnfilled();
     // The blocks reported are the ones copied, even if a dictation arrives while the clipboard works.
     const blocks = transcriptBlocks();
     const text = renderedText();
@@ -341,7 +387,7 @@
       showToast('Aktarılacak yeni dikte yok');
       return;
     }
-    warnUnfilled();
+    templates.warnUnfilled();
     const text = blocks.map((b) => renderedText(b).trim()).join(BLOCK_JOIN);
     blocks.forEach((b) => transferring.add(b));
     try {
@@ -361,13 +407,13 @@
     if (!el.transcriptText.textContent.trim()) return;
     const kept = document.createDocumentFragment();
     kept.append(...el.transcriptText.childNodes);
-    resetSuggestions();
+    reminders.reset();
     updateEmptyState();
     showToast('Metin temizlendi', {
       label: 'Geri al',
       run() {
         el.transcriptText.prepend(kept);
-        updateSuggestions();
+        reminders.update();
         updateEmptyState();
       },
     });
@@ -380,6 +426,15 @@
   onShellEvent('hbys-kisayol-yok', () => {
     showToast('F8 başka bir program tarafından kullanılıyor; Kopyala ile aktarın.');
   });
+
+  const editor = {
+    appendTranscript,
+    blockTime,
+    renderWithHighlights,
+    renderedText,
+    updateEmptyState,
+    hasText: noteHasText,
+  };
 
   // ======================================================================================
   // Pairing
@@ -485,7 +540,7 @@
       if (!msg || typeof msg !== 'object') return;
       if (msg.type === 'transcript') {
         if (typeof msg.text === 'string' && msg.text) {
-          appendTranscript(msg.text, wordList(msg.uncertain_words), wordList(msg.llm_changed), 'Telefon');
+          editor.appendTranscript(msg.text, wordList(msg.uncertain_words), wordList(msg.llm_changed), 'Telefon');
         }
       } else if (msg.type === 'mobile_status') {
         if (msg.status === 'joined') showSession(true);
@@ -563,6 +618,19 @@
     setQrHidden(false);
     pairNewRoom();
   });
+
+  const pairing = {
+    start: pairNewRoom,
+    // The voice model is ready: the pill can say "Hazır".
+    modelReady() {
+      modelReady = true;
+      renderStatus();
+    },
+    // A physician who dictates without a phone needs no room for the QR card.
+    hideUnusedQr() {
+      if (!paired && !qrHidden) setQrHidden(true);
+    },
+  };
 
   // ======================================================================================
   // Banners
@@ -680,9 +748,8 @@
     const model = field(await fetchStatus(), 'model');
     if (model && model.status === 'ready') {
       el.modelBanner.classList.add('hidden');
-      el.micBtn.disabled = false;
-      modelReady = true;
-      renderStatus();
+      microphone.enable();
+      pairing.modelReady();
       return;
     }
     try {
@@ -843,7 +910,17 @@
     writePref(GPU_DISMISS_KEY, '1');
     el.gpuBanner.classList.add('hidden');
   });
+  document.getElementById('netReportBtn').addEventListener('click', () => {
+    settings.openFeedback('sorun', 'Telefon bağlanamıyor: ' + el.netTitle.textContent);
+  });
   scheduleGpu(GPU_FIRST_POLL_MS);
+
+  const banners = {
+    start() {
+      pollModelStatus();
+      pollNetworkStatus();
+    },
+  };
 
   // ======================================================================================
   // Microphone
@@ -956,8 +1033,7 @@
       sendMicRecording(blob, Date.now() - started);
     }, { once: true });
 
-    // A physician who dictates without a phone needs no room for the QR card.
-    if (!paired && !qrHidden) setQrHidden(true);
+    pairing.hideUnusedQr();
 
     let audioCtx = null;
     let analyser = null;
@@ -1036,7 +1112,7 @@
         showToast('Konuşma algılanmadı');
         return;
       }
-      appendTranscript(text, reply.uncertain_words || [], reply.llm_changed || [], 'Mikrofon');
+      editor.appendTranscript(text, reply.uncertain_words || [], reply.llm_changed || [], 'Mikrofon');
     } catch (err) {
       showToast('Yazıya çevrilemedi: ' + err.message);
     } finally {
@@ -1070,6 +1146,17 @@
     setTimeout(() => showToast('F9 başka bir programda kullanılıyor; Konuş düğmesini kullanın.'), MIC_SHORTCUT_NOTICE_DELAY_MS);
   });
 
+  const microphone = {
+    // The voice model is ready: the button can record.
+    enable() {
+      el.micBtn.disabled = false;
+    },
+    // A recording running or a transcription outstanding.
+    busy() {
+      return mic !== null || micPending > 0;
+    },
+  };
+
   // ======================================================================================
   // Reminders
   // ======================================================================================
@@ -1101,6 +1188,11 @@
     if (added) el.suggestionsPanel.classList.remove('hidden');
   }
 
+  const reminders = {
+    reset: resetSuggestions,
+    update: updateSuggestions,
+  };
+
   // ======================================================================================
   // Templates
   // ======================================================================================
@@ -1108,7 +1200,6 @@
   // A field: 1 to 60 characters in square brackets, none of them a bracket or a line break.
   const PH_RE = /\[[^[\]\r\n]{1,60}\]/g;
   const PREVIEW_CHARS = 90;
-  const SERVICE_UNREACHABLE = 'Kalemo hizmetine bağlanılamadı';
   const TEMPLATES_LOAD_FAILED = 'Şablonlar yüklenemedi, biraz sonra tekrar deneyin.';
   const NO_TEMPLATES_HTML = 'Henüz şablonunuz yok.<br><br><b>Yeni şablon</b> ile yazın ya da iyi bir notu dikte edip ' +
     '<b>Ekrandaki metni şablon yap</b> deyin. Doldurulacak yerleri [köşeli parantez] ile işaretleyin.';
@@ -1117,39 +1208,6 @@
   let branches = [];
   let editingId = null;
   let activePh = null;
-
-  // The JSON of a service reply on success; otherwise an error carrying the service's own text.
-  async function serviceReply(res, fallback) {
-    let data = null;
-    try {
-      data = await res.json();
-    } catch {
-      data = null;
-    }
-    if (!res.ok) throw new Error(data && typeof data.error === 'string' && data.error ? data.error : fallback);
-    return data && typeof data === 'object' ? data : {};
-  }
-
-  function textOf(value) {
-    return value == null ? '' : String(value);
-  }
-
-  // What the physician reads when a request to the service fails: the service's own text, or,
-  // when it could not be reached (fetch's TypeError, in the engine's own English), a Turkish one.
-  function failureText(err) {
-    return err instanceof TypeError ? SERVICE_UNREACHABLE : err.message;
-  }
-
-  // Escape anywhere in an open dialog. Taken at the document, since a press on a card's plain parts
-  // leaves the focus on the body; a key inside another dialog is that dialog's own.
-  function onDialogEscape(modal, handler) {
-    document.addEventListener('keydown', (e) => {
-      if (e.key !== 'Escape' || modal.classList.contains('hidden')) return;
-      if (!modal.contains(e.target) && e.target !== document.body) return;
-      e.preventDefault();
-      handler();
-    });
-  }
 
   // ---- Fields in the editor ----
 
@@ -1168,10 +1226,10 @@
     const block = document.createElement('div');
     block.className = 'transcript-block';
     block.dataset.sablon = '1';
-    block.dataset.meta = blockTime() + ' · Şablon: ' + t.baslik;
+    block.dataset.meta = editor.blockTime() + ' · Şablon: ' + t.baslik;
     block.innerHTML = templateHtml(t.metin);
     el.transcriptText.appendChild(block);
-    updateEmptyState();
+    editor.updateEmptyState();
     closeTemplates();
     const first = block.querySelector('.ph');
     if (!first) {
@@ -1209,12 +1267,12 @@
     const ph = activePh;
     if (!ph || !el.transcriptText.contains(ph) || !ph.classList.contains('ph')) return false;
     const next = nextPlaceholder(ph);
-    ph.innerHTML = renderWithHighlights(String(text).trim(), uncertainWords, llmChanged);
+    ph.innerHTML = editor.renderWithHighlights(String(text).trim(), uncertainWords, llmChanged);
     ph.classList.remove('ph', 'active');
     activePh = null;
     if (next) selectPlaceholder(next);
-    updateSuggestions();
-    updateEmptyState();
+    reminders.update();
+    editor.updateEmptyState();
     return true;
   }
 
@@ -1424,7 +1482,7 @@
   }
 
   function templateFromText() {
-    const text = renderedText().trim();
+    const text = editor.renderedText().trim();
     if (!text) {
       showToast('Metin kutusu boş: önce bir not dikte edin');
       return;
@@ -1446,6 +1504,11 @@
     if (!el.tplEditView.classList.contains('hidden')) showTemplateView(false);
     else closeTemplates();
   });
+
+  const templates = {
+    fillActiveField: fillActivePlaceholder,
+    warnUnfilled,
+  };
 
   // ======================================================================================
   // Settings and reports
@@ -1622,13 +1685,14 @@
     return el.feedbackModal.querySelectorAll('input[name="fbType"]');
   }
 
-  function openFeedback(type = 'sorun') {
+  function openFeedback(type = 'sorun', draft = '') {
     for (const input of feedbackTypeInputs()) input.checked = input.value === type;
     el.fbTechnical.checked = type === 'sorun';
     el.fbError.textContent = '';
     el.fbSend.disabled = false;
     el.feedbackModal.classList.remove('hidden');
     el.fbMessage.focus();
+    if (draft && !el.fbMessage.value.trim()) el.fbMessage.value = draft;
   }
 
   function closeFeedback() {
@@ -1672,10 +1736,12 @@
   el.fbCancel.addEventListener('click', closeFeedback);
   el.fbSend.addEventListener('click', sendFeedback);
   onDialogEscape(el.feedbackModal, closeFeedback);
-  document.getElementById('netReportBtn').addEventListener('click', () => {
-    openFeedback('sorun');
-    if (!el.fbMessage.value.trim()) el.fbMessage.value = 'Telefon bağlanamıyor: ' + el.netTitle.textContent;
-  });
+
+  const settings = {
+    start: loadSettings,
+    // Opens the feedback dialog; `draft` goes in only when the physician has written nothing yet.
+    openFeedback,
+  };
 
   // ======================================================================================
   // Updates
@@ -1690,11 +1756,6 @@
   function errorText(err) {
     if (typeof err === 'string') return err;
     return err && err.message ? err.message : String(err);
-  }
-
-  // A recording running or a transcription outstanding: an update would cut it off.
-  function dictationBusy() {
-    return mic !== null || micPending > 0;
   }
 
   async function checkForUpdate() {
@@ -1725,11 +1786,12 @@
 
   async function installUpdate() {
     if (updating) return;
-    if (dictationBusy()) {
+    // A recording running or a transcription outstanding: an update would cut it off.
+    if (microphone.busy()) {
       showToast('Dikte bitince güncelleyin');
       return;
     }
-    if (el.transcriptText.textContent.trim()) {
+    if (editor.hasText()) {
       const ok = await confirmDialog(
         'Şimdi güncellensin mi?',
         "Uygulama kapanıp yeni sürümle yeniden açılacak; ekrandaki metin silinecek. Gerekiyorsa önce HBYS'ye aktarın.",
@@ -1758,15 +1820,19 @@
     el.updateText.textContent = 'İndiriliyor... %' + event.payload;
   });
 
+  const updates = {
+    start() {
+      scheduleUpdateCheck(0);
+    },
+  };
+
   // ======================================================================================
-  // Start-up: each section adds its calls here, in this order, without waiting for one
-  // another: reminders, pairing, model status, network status, settings, update checks.
+  // Start-up: each section starts here, in this order, without waiting for one another.
   // ======================================================================================
 
-  resetSuggestions();
-  pairNewRoom();
-  pollModelStatus();
-  pollNetworkStatus();
-  loadSettings();
-  scheduleUpdateCheck(0);
+  reminders.reset();
+  pairing.start();
+  banners.start();
+  settings.start();
+  updates.start();
 })();
