@@ -113,15 +113,24 @@ std::optional<std::wstring> read_as(HWND window) {
     return text;
 }
 
+// The paste's timers run on detached threads after a test has ended, so what they reach is never freed.
+struct PasteParts {
+    ThreadScheduler scheduler;
+    win32::Win32Clipboard clipboard{scheduler};
+    NoKeys keys;
+    HbysPaster paster{clipboard, keys, scheduler};
+};
+
 TEST_F(ClipboardFixture, APasteIsRenderedWhenReadCarriesTheExclusionMarksAndThePreviousTextComesBack) {
     testing::EditWindow target;
-    NoKeys keys;
-    HbysPaster paster(clipboard, keys, scheduler);
-    ASSERT_EQ(clipboard.set_text("hekimin metni", Sensitivity::normal), std::nullopt);
+    auto& parts = *new PasteParts;
+    HbysPaster& paster = parts.paster;
+    ASSERT_EQ(parts.clipboard.set_text("hekimin metni", Sensitivity::normal), std::nullopt);
 
     std::atomic<bool> answered = false;
-    paster.paste("Bulgular: ral yok", [&](std::optional<std::string> error) {
-        EXPECT_EQ(error, std::nullopt);
+    std::optional<std::string> error;
+    paster.paste("Bulgular: ral yok", [&](std::optional<std::string> e) {
+        error = std::move(e);
         answered = true;
     });
     EXPECT_TRUE(has_format(win32::exclude_from_monitoring_format));
@@ -131,7 +140,8 @@ TEST_F(ClipboardFixture, APasteIsRenderedWhenReadCarriesTheExclusionMarksAndTheP
     EXPECT_FALSE(answered) << "nothing has read the text yet";
     EXPECT_EQ(read_as(target.edit()), L"Bulgular: ral yok");
     EXPECT_TRUE(testing::pump_until([&] { return answered.load(); }, 2000ms));
-    EXPECT_TRUE(testing::pump_until([&] { return clipboard.read_text() == "hekimin metni"; }, 3000ms));
+    EXPECT_EQ(error, std::nullopt);
+    EXPECT_TRUE(testing::pump_until([&] { return parts.clipboard.read_text() == "hekimin metni"; }, 3000ms));
     EXPECT_FALSE(has_format(win32::history_format));
 
     // A copy made after the read stays.
@@ -139,14 +149,14 @@ TEST_F(ClipboardFixture, APasteIsRenderedWhenReadCarriesTheExclusionMarksAndTheP
     paster.paste("Plan: kontrol", [&](std::optional<std::string>) { answered = true; });
     EXPECT_EQ(read_as(target.edit()), L"Plan: kontrol");
     EXPECT_TRUE(testing::pump_until([&] { return answered.load(); }, 2000ms));
-    ASSERT_EQ(clipboard.set_text("sonradan kopyalanan", Sensitivity::normal), std::nullopt);
+    ASSERT_EQ(parts.clipboard.set_text("sonradan kopyalanan", Sensitivity::normal), std::nullopt);
     Sleep(1500);
-    EXPECT_EQ(clipboard.read_text(), "sonradan kopyalanan");
+    EXPECT_EQ(parts.clipboard.read_text(), "sonradan kopyalanan");
 }
 
 TEST_F(ClipboardFixture, KopyalaCarriesTheExclusionMarksAndIsEmptiedAtExit) {
-    NoKeys keys;
-    HbysPaster paster(clipboard, keys, scheduler);
+    auto& parts = *new PasteParts;
+    HbysPaster& paster = parts.paster;
     ASSERT_EQ(paster.copy("Tanı: pnömoni"), std::nullopt);
     EXPECT_EQ(read_as(nullptr), L"Tanı: pnömoni");
     EXPECT_TRUE(has_format(win32::exclude_from_monitoring_format));

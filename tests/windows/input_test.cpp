@@ -34,10 +34,14 @@ void send_key(WORD vk, bool up) {
 TEST(Win32Keys, ThePastePutsTheTextIntoTheFocusedEditControlAndAnswersOnceItWasRead) {
     testing::EditWindow target;
     ASSERT_EQ(GetFocus(), target.edit());
-    ThreadScheduler scheduler;
-    win32::Win32Clipboard clipboard(scheduler);
-    win32::SendInputKeys keys;
-    HbysPaster paster(clipboard, keys, scheduler);
+    // The paste's timers run on detached threads after the test has ended: its parts are never freed.
+    struct Parts {
+        ThreadScheduler scheduler;
+        win32::Win32Clipboard clipboard{scheduler};
+        win32::SendInputKeys keys;
+        HbysPaster paster{clipboard, keys, scheduler};
+    };
+    auto& [scheduler, clipboard, keys, paster] = *new Parts;
     ASSERT_EQ(clipboard.set_text("hekimin metni", Sensitivity::normal), std::nullopt);
 
     // The text is rendered only when the edit control asks for it, and that read is the answer.

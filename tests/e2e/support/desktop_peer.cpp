@@ -65,10 +65,10 @@ int textfield(const char* file, const char* delay) {
     GtkWidget* view = gtk_text_view_new();
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), "changed", G_CALLBACK(save_text), nullptr);
-    g_signal_connect(view, "key-press-event", G_CALLBACK(+[](GtkWidget* view, GdkEventKey* event, gpointer) -> gboolean {
+    g_signal_connect(view, "key-press-event", G_CALLBACK(+[](GtkWidget* field, GdkEventKey* event, gpointer) -> gboolean {
         const bool ctrl_v = (event->state & GDK_CONTROL_MASK) && (event->keyval == GDK_KEY_v || event->keyval == GDK_KEY_V);
         if (ctrl_v && paste_delay_ms != 0) {
-            if (paste_delay_ms > 0) g_timeout_add(static_cast<guint>(paste_delay_ms), paste_late, view);
+            if (paste_delay_ms > 0) g_timeout_add(static_cast<guint>(paste_delay_ms), paste_late, field);
             return TRUE;
         }
         if (event->keyval != GDK_KEY_Control_L) return FALSE;

@@ -96,14 +96,14 @@ std::optional<std::string> Win32Clipboard::read_text() {
 }
 
 std::optional<ClipboardError> Win32Clipboard::set_text(const std::string& text, Sensitivity sensitivity) {
-    return place(text, sensitivity, nullptr);
+    return place_text(text, sensitivity, nullptr);
 }
 
 std::optional<ClipboardError> Win32Clipboard::offer_text(const std::string& text, ReadHandler on_read) {
-    return place(text, Sensitivity::secret, std::move(on_read));
+    return place_text(text, Sensitivity::secret, std::move(on_read));
 }
 
-std::optional<ClipboardError> Win32Clipboard::place(const std::string& text, Sensitivity sensitivity,
+std::optional<ClipboardError> Win32Clipboard::place_text(const std::string& text, Sensitivity sensitivity,
                                                     ReadHandler on_read) {
     // An owner window matters: emptying a clipboard opened without one leaves it with no owner,
     // and SetClipboardData may then fail.

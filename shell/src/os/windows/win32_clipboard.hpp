@@ -26,7 +26,7 @@ public:
 
 private:
     bool open();
-    std::optional<ClipboardError> place(const std::string& text, Sensitivity sensitivity, ReadHandler on_read);
+    std::optional<ClipboardError> place_text(const std::string& text, Sensitivity sensitivity, ReadHandler on_read);
     void render(UINT format);  // owner thread
     void forget();             // owner thread: the clipboard was emptied
 
