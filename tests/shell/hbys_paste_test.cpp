@@ -103,24 +103,26 @@ std::ostream& operator<<(std::ostream& out, const Answer& answer) {
     return out << answer.at.count() << "ms " << answer.error.value_or("resolved");
 }
 
+const std::string ctrl_v_keys = "keys Ctrl-down V-down V-up Ctrl-up";
+
 struct PasteFixture : ::testing::Test {
     FakeScheduler clock;
     FakeDesktop desktop{clock};
     HbysPaster paster{desktop, desktop, clock};
     std::vector<Answer> answers;
-    const std::string ctrl_v = "keys Ctrl-down V-down V-up Ctrl-up";
+    const std::string ctrl_v = ctrl_v_keys;
 
     void paste(const std::string& text) {
         paster.paste(text, [this](std::optional<std::string> error) { answers.push_back({clock.now, error}); });
     }
-    // Work on the desktop at a moment from now, on the clock.
-    void at(Millis when, std::function<void()> work) { clock.after(when, std::move(work)); }
+    // Work on the desktop at a moment of the clock (which a paste's 40 ms have already moved).
+    void at(Millis when, std::function<void()> work) { clock.after(when - clock.now, std::move(work)); }
     void read_at(Millis when, ClipboardReader reader = ClipboardReader::focused) {
         at(when, [this, reader] { desktop.read_by(reader); });
     }
 };
 
-TEST_F(PasteFixture, WhatTheClipboardHoldsAroundATransfer) {
+TEST(HbysPaste, WhatTheClipboardHoldsAroundATransfer) {
     enum class Before { nothing, text, picture, earlier_paste, copied_note };
     struct Case {
         const char* name;
@@ -133,6 +135,7 @@ TEST_F(PasteFixture, WhatTheClipboardHoldsAroundATransfer) {
         std::optional<std::string> left;
     };
     const auto focused = ClipboardReader::focused;
+    const std::string& ctrl_v = ctrl_v_keys;
     const std::string note = "Anamnez\n\nBulgular";
     const Case cases[] = {
         {"no text before: emptied after the read", Before::nothing, {{90ms, focused}}, {}, {}, {{90ms, {}}},
@@ -147,7 +150,7 @@ TEST_F(PasteFixture, WhatTheClipboardHoldsAroundATransfer) {
             {}, {{90ms, {}}}, {{0ms, "offer " + note}, {40ms, ctrl_v}, {790ms, "set secret kopyalanan not"}},
             "kopyalanan not"},
         {"the physician copies between paste and restore: the copy stays", Before::text, {{90ms, focused}},
-            {{{400ms, "hekimin kopyası"}}}, {}, {{90ms, {}}}, {{0ms, "offer " + note}, {40ms, ctrl_v}},
+            std::pair{400ms, std::string("hekimin kopyası")}, {}, {{90ms, {}}}, {{0ms, "offer " + note}, {40ms, ctrl_v}},
             "hekimin kopyası"},
         {"the target reads late: the answer and the restore wait for it", Before::text, {{1500ms, focused}}, {}, {},
             {{1500ms, {}}}, {{0ms, "offer " + note}, {40ms, ctrl_v}, {2200ms, "set eski pano"}}, "eski pano"},
@@ -253,15 +256,15 @@ TEST_F(PasteFixture, WorkThatComesDueWhileTheClipboardIsReadDoesNotMixTheCallsUp
     // while a third call reads it.
     desktop.copy_elsewhere("old");
     paste("first");
-    read_at(50ms);
+    read_at(clock.now + 10ms);
     clock.advance(700ms);
     desktop.during_next_read = [&] { clock.advance(100ms); };
     paste("second");
-    read_at(50ms);
+    read_at(clock.now + 10ms);
     clock.advance(700ms);
     desktop.during_next_read = [&] { clock.advance(200ms); };
     paste("third");
-    read_at(50ms);
+    read_at(clock.now + 10ms);
     clock.advance(10s);
     EXPECT_THAT(desktop.received, ElementsAre("first", "second", "third"));
     EXPECT_EQ(desktop.content, "old");
@@ -303,7 +306,7 @@ TEST_F(PasteFixture, RefusalsRejectBeforeTheClipboardIsTouched) {
     }
 }
 
-TEST_F(PasteFixture, CopiedNoteIsMarkedAndEmptiedAtExitUnlessSomethingElseWasCopied) {
+TEST(HbysPaste, CopiedNoteIsMarkedAndEmptiedAtExitUnlessSomethingElseWasCopied) {
     for (bool copied_after : {false, true}) {
         FakeScheduler clock;
         FakeDesktop desktop{clock};
