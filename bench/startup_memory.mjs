@@ -1,26 +1,34 @@
-// Start-up time and memory of the shell against `chromium --app=` showing the same page files.
+// Start-up time and memory of the shell against a bare WebKitGTK window (bench/bare_webview.cpp)
+// and `chromium --app=` showing the same page files, in one run, taking turns.
 // Runs inside a private network namespace (see bench/run): a probe service on 127.0.0.1:47821 takes
-// the page's calls, and a static server on 127.0.0.1:47900 gives Chromium the page files.
+// the page's calls, and a static server on 127.0.0.1:47900 gives the bare view and Chromium the page
+// files (the shell serves its own from the executable).
 //
 // Start-up: from the process start to the page's first call to the service, which the page makes
-// as its scripts start after the load event; the same mark for both programs.
-// Memory: proportional set size summed over the program's whole process tree (web view, network
-// and renderer processes included), read once the page has settled.
+// as its scripts start after the load event; the same mark for all three. For the shell and the
+// bare view, bench/startup_marks (preloaded) adds where the time goes on the way.
+// Memory: proportional set size of each process of the program's tree, read once the page has
+// settled; the stand-in service that the shell starts is shown apart and left out of the ratio.
+//   node bench/startup_memory.mjs PROGRAM BENCH_DIR REPO RUNS
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
-import { extname, join, resolve } from 'node:path';
+import { extname, join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-const [program, repo, runsArg = '5'] = process.argv.slice(2);
+const [program, benchDir, repo, runsArg = '5'] = process.argv.slice(2);
 const RUNS = Number(runsArg);
 const SETTLE_MS = 4000;
 const TIMEOUT_MS = 60000;
+const PAGES = 'http://127.0.0.1:47900/index.html';
+
+const now = () => Number(process.hrtime.bigint()) / 1e6;  // CLOCK_MONOTONIC, as the preloaded marks
 
 let firstCall = null;
+let firstPageRequest = null;
 const probe = createServer((req, res) => {
-  if (firstCall === null && req.method !== 'OPTIONS') firstCall = performance.now();
+  if (firstCall === null && req.method !== 'OPTIONS') firstCall = now();
   res.writeHead(req.method === 'OPTIONS' ? 204 : 200, {
     'Access-Control-Allow-Origin': req.headers.origin ?? '*',
     'Access-Control-Allow-Methods': 'GET, POST, PUT, DELETE, OPTIONS',
@@ -30,12 +38,13 @@ const probe = createServer((req, res) => {
     : req.url.startsWith('/api/settings/') ? '{"pilot":"","paylasim":false,"onay_soruldu":true}' : '{}');
 });
 probe.on('upgrade', (req, socket) => {
-  if (firstCall === null) firstCall = performance.now();
+  if (firstCall === null) firstCall = now();
   socket.destroy();
 });
 
 const types = { '.html': 'text/html', '.css': 'text/css', '.js': 'text/javascript', '.svg': 'image/svg+xml' };
 const pages = createServer((req, res) => {
+  if (firstPageRequest === null) firstPageRequest = now();
   const path = new URL(req.url, 'http://x').pathname;
   const file = path === '/vendor/qrcode.js'
     ? join(repo, 'node_modules/qrcode-generator/dist/qrcode.js')
@@ -56,34 +65,58 @@ function children(pid) {
   }
 }
 
-function pssKiB(pid) {
-  let total = 0;
+// Each process of the tree under `pid`: its role and its PSS in KiB.
+function processes(pid) {
+  let pss = 0;
+  let role = '?';
   try {
-    total = Number(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m)[1]);
+    pss = Number(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m)[1]);
+    // Chromium rewrites its processes' command lines into one string with spaces.
+    const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+    const name = cmdline.split(/[\0 ]/)[0].split('/').pop();
+    const type = cmdline.match(/--type=([\w-]+)/);
+    role = type ? `${name} ${type[1]}` : name;
   } catch { /* ended meanwhile */ }
-  return total + children(pid).reduce((sum, child) => sum + pssKiB(child), 0);
+  return [...(pss ? [{ role, pss }] : []), ...children(pid).flatMap(processes)];
 }
 
-function processCount(pid) {
-  return 1 + children(pid).reduce((sum, child) => sum + processCount(child), 0);
+// Marks written by the preloaded library: the first of each name, as ms after `start`.
+function readMarks(file, start) {
+  const marks = {};
+  let text = '';
+  try { text = readFileSync(file, 'utf8'); } catch { return marks; }
+  for (const line of text.trim().split('\n')) {
+    const [, comm, name, ns] = line.split(' ');
+    if (!name) continue;
+    const key = name === 'exec' ? `exec ${comm}` : name;
+    const at = Number(ns) / 1e6 - start;
+    if (!(key in marks) || at < marks[key]) marks[key] = at;
+  }
+  return marks;
 }
 
 async function measure(command, args, env) {
   firstCall = null;
-  const start = performance.now();
-  const child = spawn(command, args, { env: { ...process.env, ...env }, stdio: 'ignore', detached: true });
+  firstPageRequest = null;
+  const marksFile = join(env.HOME, 'marks');
+  const start = now();
+  const child = spawn(command, args, {
+    env: { ...process.env, ...env, STARTUP_MARKS_FILE: marksFile }, stdio: 'ignore', detached: true,
+  });
   let ended = false;
   child.on('exit', () => { ended = true; });
-  while (firstCall === null && !ended && performance.now() - start < TIMEOUT_MS) await sleep(5);
+  while (firstCall === null && !ended && now() - start < TIMEOUT_MS) await sleep(2);
   const startup = firstCall === null ? NaN : firstCall - start;
   await sleep(SETTLE_MS);
-  const pss = ended ? NaN : pssKiB(child.pid);
-  const processes = ended ? 0 : processCount(child.pid);
+  const tree = ended ? [] : processes(child.pid);
   try { process.kill(-child.pid, 'SIGTERM'); } catch { /* already gone */ }
   await new Promise((done) => (ended ? done() : child.on('exit', done)));
   try { process.kill(-child.pid, 'SIGKILL'); } catch { /* the group is gone */ }
   await sleep(500);
-  return { startup, pss, processes };
+  const marks = readMarks(marksFile, start);
+  if (firstPageRequest !== null) marks['first-page-file'] = firstPageRequest - start;
+  marks['first-service-call'] = startup;
+  return { startup, tree, marks };
 }
 
 const median = (values) => {
@@ -92,43 +125,81 @@ const median = (values) => {
   return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
 };
 
-async function series(name, makeRun) {
-  const results = [];
-  for (let i = 0; i < RUNS; i++) {
-    const home = mkdtempSync(join(tmpdir(), 'kalemo-bench-'));
-    try {
-      results.push(await makeRun(home));
-    } finally {
-      rmSync(home, { recursive: true, force: true });
-    }
+const env = (home) => ({ HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'),
+  XDG_CONFIG_HOME: join(home, 'config') });
+const preload = { LD_PRELOAD: join(benchDir, 'startup_marks.so') };
+const contenders = [
+  { name: 'kalemo-desktop', run: (home) => measure(program, [], { ...env(home), ...preload }) },
+  { name: 'bare WebKitGTK view', run: (home) => measure(join(benchDir, 'bare_webview'), [PAGES], { ...env(home), ...preload }) },
+  { name: 'chromium --app=', run: (home) => measure('/usr/bin/chromium', [
+    `--app=${PAGES}`, `--user-data-dir=${join(home, 'chromium')}`, '--no-sandbox',
+    '--no-first-run', '--no-default-browser-check', '--disable-background-networking', '--disable-component-update',
+    '--disable-sync', '--window-size=440,780',
+  ], env(home)) },
+];
+
+async function once(contender) {
+  const home = mkdtempSync(join(tmpdir(), 'kalemo-bench-'));
+  try {
+    return await contender.run(home);
+  } finally {
+    rmSync(home, { recursive: true, force: true });
   }
-  const row = {
-    name,
-    startup: median(results.map((r) => r.startup)),
-    pss: median(results.map((r) => r.pss)),
-    processes: median(results.map((r) => r.processes)),
-    all: results.map((r) => Math.round(r.startup)).join(' '),
-  };
-  console.log(`${name.padEnd(22)} start-up ${row.startup.toFixed(0).padStart(6)} ms   ` +
-    `memory ${(row.pss / 1024).toFixed(1).padStart(7)} MiB PSS in ${row.processes} processes   (runs: ${row.all} ms)`);
-  return row;
 }
 
 await new Promise((done) => probe.listen(47821, '127.0.0.1', done));
 await new Promise((done) => pages.listen(47900, '127.0.0.1', done));
 
-console.log(`Start-up (process start to the page's first service call) and memory; median of ${RUNS} runs each.`);
-const env = (home) => ({ HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'),
-  XDG_CONFIG_HOME: join(home, 'config') });
-const shell = await series('kalemo-desktop', (home) => measure(program, [], env(home)));
-const chromium = await series('chromium --app=', (home) => measure('/usr/bin/chromium', [
-  '--app=http://127.0.0.1:47900/index.html', `--user-data-dir=${join(home, 'chromium')}`, '--no-sandbox',
-  '--no-first-run', '--no-default-browser-check', '--disable-background-networking', '--disable-component-update',
-  '--disable-sync', '--window-size=440,780',
-], env(home)));
+// One round first, not counted: it brings every program's files into the page cache.
+for (const contender of contenders) await once(contender);
+const results = new Map(contenders.map((c) => [c.name, []]));
+for (let i = 0; i < RUNS; i++) {
+  for (const contender of contenders) results.get(contender.name).push(await once(contender));
+}
+
+const SERVICE = 'kalemo-backend';
+const rows = new Map();
+console.log(`Start-up (process start to the page's first service call) and memory; median of ${RUNS} runs each, taking turns.`);
+for (const { name } of contenders) {
+  const runs = results.get(name);
+  const pssOf = (r, keep) => r.tree.filter((p) => keep(p.role)).reduce((sum, p) => sum + p.pss, 0);
+  const row = {
+    startup: median(runs.map((r) => r.startup)),
+    pss: median(runs.map((r) => pssOf(r, (role) => role !== SERVICE))),
+    service: median(runs.map((r) => pssOf(r, (role) => role === SERVICE))),
+  };
+  rows.set(name, row);
+  console.log(`${name.padEnd(20)} start-up ${row.startup.toFixed(0).padStart(5)} ms   memory ${(row.pss / 1024).toFixed(1).padStart(6)} MiB PSS` +
+    (row.service ? ` (+ ${(row.service / 1024).toFixed(1)} MiB the stand-in service)` : '') +
+    `   runs: ${runs.map((r) => Math.round(r.startup)).join(' ')} ms`);
+}
+
+for (const { name } of contenders) {
+  const runs = results.get(name);
+  const names = [...new Set(runs.flatMap((r) => Object.keys(r.marks)))]
+    .map((mark) => [mark, median(runs.map((r) => r.marks[mark]))])
+    .sort((a, b) => a[1] - b[1]);
+  console.log(`\n${name}: where the time goes (median ms after the process start)`);
+  for (const [mark, at] of names) console.log(`  ${at.toFixed(0).padStart(6)}  ${mark}`);
+  const roles = new Map();
+  for (const r of runs) {
+    const seen = new Map();
+    for (const p of r.tree) seen.set(p.role, (seen.get(p.role) ?? 0) + p.pss);
+    for (const [role, pss] of seen) roles.set(role, [...(roles.get(role) ?? []), pss]);
+  }
+  console.log(`${name}: memory by process (median MiB PSS)`);
+  for (const [role, values] of [...roles].sort((a, b) => median(b[1]) - median(a[1]))) {
+    console.log(`  ${(median(values) / 1024).toFixed(1).padStart(6)}  ${role}`);
+  }
+}
 
 const ratio = (a, b) => (Number.isFinite(a) && Number.isFinite(b) ? (a / b).toFixed(2) : 'n/a');
-console.log(`ratio shell/chromium: start-up ${ratio(shell.startup, chromium.startup)} (aim < 0.4), ` +
-  `memory ${ratio(shell.pss, chromium.pss)} (aim < 0.7)`);
+const shell = rows.get('kalemo-desktop');
+const bare = rows.get('bare WebKitGTK view');
+const chromium = rows.get('chromium --app=');
+console.log(`\nshell - bare view: start-up ${(shell.startup - bare.startup).toFixed(0)} ms (aim < 30 ms)`);
+console.log(`shell / chromium: start-up ${ratio(shell.startup, chromium.startup)} (aim < 0.6), ` +
+  `memory ${ratio(shell.pss, chromium.pss)} (aim < 0.5)`);
+console.log(`bare view / chromium: start-up ${ratio(bare.startup, chromium.startup)}, memory ${ratio(bare.pss, chromium.pss)}`);
 probe.close();
 pages.close();

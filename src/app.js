@@ -4,8 +4,10 @@
 //
 // Sections, in the order the physician meets them:
 //   Utilities             helpers every section calls by name: `el`, requests, preferences, the
-//                         bridge, the toast and the confirmation dialog
-//   Editor                `editor`      the note: dictations in, Kopyala and F8 out, Temizle
+//                         bridge, the live regions, the toast, the dialogs' keyboard focus and
+//                         the confirmation dialog
+//   Editor                `editor`      the note: dictations in, Kopyala and F8 out, Temizle; kept
+//                                       through closing and a crash of the web view
 //   Pairing               `pairing`     the phone's room, its QR code and socket, the connection pill
 //   Banners               `banners`     the voice model, the network, the graphics card
 //   Microphone            `microphone`  F9 recording and its transcription
@@ -134,14 +136,57 @@
     return Promise.resolve(shell.invoke(cmd, args));
   }
 
+  // ---- Live regions ----
+
+  // Screen readers hear toasts, banners and reminders through live regions that stay in the
+  // accessibility tree: an element shown from `hidden` is not read out, and WebKitGTK leaves it
+  // out of the tree altogether.
+  function announce(region, text) {
+    // The same words again are only read out when the region's text changes.
+    region.textContent = text && region.textContent === text ? text + '\u00a0' : text;
+  }
+
+  // What a screen reader last read of each banner, by the banner's state: progress alone is not
+  // read out, a change of state is.
+  const bannerSaid = { model: '', net: '', update: '', gpu: '' };
+
+  function announceBanner(name, state, text) {
+    if (bannerSaid[name] === state) return;
+    bannerSaid[name] = state;
+    announce(el.liveBanner.querySelector('[data-banner="' + name + '"]'), state ? text : '');
+  }
+
   // ---- Toast ----
 
   let toastTimer = null;
   let toastHandler = null;
+  // The live region of the toast on screen, and of one shown while a modal dialog was open.
+  let toastRegion = null;
+  let toastMissed = null;
 
   function showToast(message, action) {
+    presentToast(message, action, el.liveToast);
+  }
+
+  // A failure is read out at once, over whatever the screen reader is saying.
+  function showFailure(message) {
+    presentToast(message, null, el.liveAlert);
+  }
+
+  // The last toast's words stay in its live region after the toast has gone (unseen, and not read
+  // out again), so that a screen reader that comes to the region late still finds them.
+  function presentToast(message, action, region) {
     const text = String(message);
     el.toastText.textContent = text;
+    for (const live of [el.liveToast, el.liveAlert]) {
+      if (live !== region) live.textContent = '';
+    }
+    announce(region, action ? text + ' ' + action.label : text);
+    // Behind a modal dialog the region is out of a screen reader's reach (WebKitGTK does not even
+    // update it): the words are read again once the dialogs are closed.
+    toastRegion = region;
+    const modal = topDialog();
+    toastMissed = modal && modal !== el.reportPop ? region : null;
     toastHandler = action ? action.run : null;
     el.toastAction.textContent = action ? action.label : '';
     el.toastAction.classList.toggle('hidden', !action);
@@ -164,19 +209,94 @@
     if (run) run();
   });
 
+  // ---- Keyboard focus in dialogs ----
+
+  // While a dialog is open, Tab and Shift+Tab go round its own controls; when it closes, the focus
+  // goes back to what opened it (or, when that is gone from view, to the editor).
+  const DIALOGS = [el.reportPop, el.settingsModal, el.tplModal, el.feedbackModal, el.confirmModal];
+  const FOCUSABLE = 'button, input, select, textarea, summary, [tabindex]';
+  const dialogOpeners = new Map();
+
+  // Called by each dialog's opening function before it moves the focus in; a dialog opened again
+  // before it was seen to close keeps its first opener.
+  function rememberOpener(dialog) {
+    if (!dialogOpeners.has(dialog)) dialogOpeners.set(dialog, document.activeElement);
+  }
+
+  function topDialog() {
+    return DIALOGS.filter((d) => !d.classList.contains('hidden')).at(-1) || null;
+  }
+
+  function isShown(node) {
+    return !!node && node.isConnected && node.getClientRects().length > 0;
+  }
+
+  function focusablesIn(root) {
+    return [...root.querySelectorAll(FOCUSABLE)].filter((n) => n.tabIndex >= 0 && !n.disabled && isShown(n)
+      // A radio group is one stop: its checked button.
+      && !(n.type === 'radio' && !n.checked));
+  }
+
+  function onDialogClosed(dialog) {
+    const opener = dialogOpeners.get(dialog);
+    dialogOpeners.delete(dialog);
+    const focus = document.activeElement;
+    // Closed by an action that has put the focus where it belongs (such as an inserted template).
+    if (focus && focus !== document.body && !dialog.contains(focus)) return;
+    const target = isShown(opener) && opener !== document.body ? opener : el.transcriptText;
+    target.focus({ preventScroll: true });
+  }
+
+  for (const dialog of DIALOGS) {
+    let open = !dialog.classList.contains('hidden');
+    new MutationObserver(() => {
+      const nowOpen = !dialog.classList.contains('hidden');
+      // A toast still on screen when a modal dialog opens is cut short for a screen reader too.
+      if (!open && nowOpen && dialog !== el.reportPop && !el.toast.classList.contains('hidden')) toastMissed = toastRegion;
+      if (open && !nowOpen) onDialogClosed(dialog);
+      if (open && !nowOpen && toastMissed && !topDialog()) {
+        announce(toastMissed, toastMissed.textContent);
+        toastMissed = null;
+      }
+      open = nowOpen;
+    }).observe(dialog, { attributes: true, attributeFilter: ['class'] });
+  }
+
+  document.addEventListener('keydown', (e) => {
+    if (e.key !== 'Tab' || e.defaultPrevented || e.ctrlKey || e.altKey) return;
+    const dialog = topDialog();
+    if (!dialog) return;
+    const stops = focusablesIn(dialog);
+    if (!stops.length) return;
+    e.preventDefault();
+    const at = stops.indexOf(document.activeElement);
+    const next = at < 0 ? (e.shiftKey ? stops.length - 1 : 0) : (at + (e.shiftKey ? -1 : 1) + stops.length) % stops.length;
+    stops[next].focus();
+  });
+
+  // A modal dialog keeps the focus: a click or a screen reader's jump outside it brings it back.
+  document.addEventListener('focusin', (e) => {
+    const dialog = topDialog();
+    if (!dialog || dialog === el.reportPop || dialog.contains(e.target)) return;
+    const [first] = focusablesIn(dialog);
+    if (first) first.focus();
+  });
+
   // ---- Confirmation dialog ----
 
   let confirmPending = null;
 
-  // Yields true or false, exactly once per call. The backdrop is not an answer.
-  function confirmDialog(title, text, okLabel, danger = true) {
+  // Yields true or false, exactly once per call. The backdrop is not an answer. `focusCancel` puts
+  // the focus on "Vazgeç", so that a stray Enter keeps what the question is about.
+  function confirmDialog(title, text, okLabel, danger = true, focusCancel = false) {
     if (confirmPending) confirmPending(false);
     el.confirmTitle.textContent = title;
     el.confirmText.textContent = text;
     el.confirmOk.textContent = okLabel;
     el.confirmOk.className = danger ? 'btn btn-danger' : 'btn btn-primary';
+    rememberOpener(el.confirmModal);
     el.confirmModal.classList.remove('hidden');
-    el.confirmOk.focus();
+    (focusCancel ? el.confirmCancel : el.confirmOk).focus();
 
     return new Promise((resolve) => {
       const onOk = () => answer(true);
@@ -212,9 +332,16 @@
   const LLM_TITLE = 'Gemini düzeltti - kontrol edin';
   const UNCERTAIN_TITLE = 'Whisper bu kelimeden emin değil';
 
+  const NOTE_MIRROR_MS = 300;
+  const CLOSE_REQUEST_EVENT = 'kapatma-istegi';
+
   // Blocks taken by an F8 transfer that is still waiting for the shell.
   const transferring = new Set();
+  // Every block the page itself made. A block the engine made by splitting one (Enter, undo) carries a
+  // copy of its header, baseline and transferred mark, and is stripped of them as new text.
+  const madeBlocks = new WeakSet();
   let copyLabelTimer = null;
+  let mirrorTimer = null;
 
   // Local time of day, "09:41".
   function blockTime() {
@@ -225,10 +352,98 @@
     return [...el.transcriptText.querySelectorAll('.transcript-block')];
   }
 
+  // ---- The note's two readings, kept per node ----
+  // Each node directly in the editor keeps its readings until an edit inside it, so that a
+  // dictation, Copy or F8 on a long note reads only what changed, not the whole note again.
+
+  let readings = new WeakMap();
+  const edits = new MutationObserver(forgetEdited);
+  edits.observe(el.transcriptText, { childList: true, characterData: true, attributes: true, subtree: true });
+
+  function forgetEdited(records) {
+    for (const record of records) {
+      // The baseline is the page's own bookkeeping: nothing displayed depends on it.
+      if (record.attributeName === 'data-baseline') continue;
+      if (record.target === el.transcriptText) {
+        if (record.type === 'attributes') readings = new WeakMap();
+        record.addedNodes.forEach((node) => readings.delete(node));
+        continue;
+      }
+      let node = record.target;
+      while (node.parentNode && node.parentNode !== el.transcriptText) node = node.parentNode;
+      readings.delete(node);
+    }
+  }
+
+  // The node's readings; `node` stands directly in the editor.
+  function readingOf(node) {
+    let reading = readings.get(node);
+    if (!reading) {
+      reading = {};
+      readings.set(node, reading);
+    }
+    return reading;
+  }
+
+  // The plain text (what textContent gives) and its Turkish lower case, for the reminders.
+  function plainText() {
+    forgetEdited(edits.takeRecords());
+    let text = '';
+    let lower = '';
+    let contextual = false;
+    for (const node of el.transcriptText.childNodes) {
+      const reading = readingOf(node);
+      if (reading.plain === undefined) {
+        const kind = node.nodeType;
+        reading.plain = kind === Node.ELEMENT_NODE || kind === Node.TEXT_NODE ? node.textContent : '';
+        reading.lower = reading.plain.toLocaleLowerCase('tr-TR');
+        // The only letters whose lower case depends on their neighbours: final sigma, and the
+        // combining dot that joins a Turkish I (After_I, Before_Dot).
+        reading.contextual = /[\u03A3\u0307]/.test(reading.plain);
+      }
+      text += reading.plain;
+      lower += reading.lower;
+      contextual ||= reading.contextual;
+    }
+    return { text, lower: contextual ? text.toLocaleLowerCase('tr-TR') : lower };
+  }
+
+  // The block's innerText, kept while the block stands directly in the editor.
+  function blockRendered(block) {
+    if (block.parentNode !== el.transcriptText) return block.innerText;
+    const reading = readingOf(block);
+    if (reading.rendered === undefined) {
+      reading.rendered = block.innerText;
+      reading.display = getComputedStyle(block).display;
+    }
+    return reading.rendered;
+  }
+
+  // The rendered text of each of the blocks.
+  function renderedTexts(blocks) {
+    if (!el.transcriptText.getClientRects().length) return blocks.map((b) => b.innerText);
+    forgetEdited(edits.takeRecords());
+    return blocks.map(blockRendered);
+  }
+
   // As displayed: a line per block, generated header and transfer lines left out (innerText
-  // never includes ::before/::after content).
+  // never includes ::before/::after content). For a note of blocks alone, innerText is the
+  // blocks' own texts joined by a line break; anything else between them (typed text, a line
+  // break, a paragraph) or a block that begins or ends with a line break, where the engines differ
+  // in how they merge line breaks, is read whole.
   function renderedText(node = el.transcriptText) {
-    return node.innerText;
+    if (node !== el.transcriptText) return renderedTexts([node])[0];
+    // A note that is not displayed reads as its plain text: nothing is kept then.
+    if (!node.getClientRects().length) return node.innerText;
+    forgetEdited(edits.takeRecords());
+    const lines = [];
+    for (const child of node.childNodes) {
+      if (child.nodeName !== 'DIV') return node.innerText;
+      const text = blockRendered(child);
+      if (readingOf(child).display !== 'block' || text.startsWith('\n') || text.endsWith('\n')) return node.innerText;
+      if (text) lines.push(text);
+    }
+    return lines.join('\n');
   }
 
   function listOf(words) {
@@ -300,6 +515,103 @@
     el.legend.classList.toggle('hidden', !noteHasText());
   }
 
+  function appendBlock(block) {
+    madeBlocks.add(block);
+    el.transcriptText.append(block);
+  }
+
+  // After each edit: a block the engine copied from another is text the physician adds, so it has no
+  // header, no baseline and no transferred mark; F8 takes it and the edit report leaves it out.
+  function adoptCopiedBlocks() {
+    for (const block of transcriptBlocks()) {
+      if (madeBlocks.has(block)) continue;
+      madeBlocks.add(block);
+      block.classList.remove('aktarildi');
+      for (const name of ['meta', 'baseline', 'sablon']) delete block.dataset[name];
+    }
+  }
+
+  function blockOf(node) {
+    const element = node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement;
+    const block = element && element.closest('.transcript-block');
+    return block && el.transcriptText.contains(block) ? block : null;
+  }
+
+  // Enter inside a block, before its end, breaks the line within the block: the text after the caret
+  // is still that dictation's. Enter at a block's end starts a new block (see adoptCopiedBlocks).
+  function onBeforeInput(e) {
+    if (e.inputType !== 'insertParagraph') return;
+    const selection = window.getSelection();
+    if (!selection.rangeCount || !selection.isCollapsed) return;
+    const caret = selection.getRangeAt(0);
+    const block = blockOf(caret.startContainer);
+    if (!block) return;
+    const rest = document.createRange();
+    rest.setStart(caret.startContainer, caret.startOffset);
+    rest.setEnd(block, block.childNodes.length);
+    if (!rest.toString()) return;
+    e.preventDefault();
+    if (!document.execCommand('insertLineBreak')) insertPlainText('\n', caret, 'insertLineBreak');
+  }
+
+  // Pasted and dropped content enters as its plain text, line breaks kept: no markup, no images, no
+  // classes that could pass for a dictation or a transfer.
+  function insertPlainText(text, range, inputType) {
+    const node = document.createTextNode(String(text).replace(/\r\n?/g, '\n'));
+    range.deleteContents();
+    range.insertNode(node);
+    range.setStartAfter(node);
+    range.collapse(true);
+    const selection = window.getSelection();
+    selection.removeAllRanges();
+    selection.addRange(range);
+    el.transcriptText.dispatchEvent(new InputEvent('input', { bubbles: true, inputType }));
+  }
+
+  function onPaste(e) {
+    e.preventDefault();
+    const selection = window.getSelection();
+    if (!e.clipboardData || !selection.rangeCount) return;
+    const range = selection.getRangeAt(0);
+    if (!el.transcriptText.contains(range.commonAncestorContainer)) return;
+    insertPlainText(e.clipboardData.getData('text/plain'), range, 'insertFromPaste');
+  }
+
+  let draggedRange = null;
+
+  function onDragStart() {
+    const selection = window.getSelection();
+    const range = selection.rangeCount ? selection.getRangeAt(0) : null;
+    draggedRange = range && !range.collapsed && el.transcriptText.contains(range.commonAncestorContainer)
+      ? range.cloneRange() : null;
+  }
+
+  function dropPoint(x, y) {
+    if (document.caretRangeFromPoint) return document.caretRangeFromPoint(x, y);
+    const position = document.caretPositionFromPoint && document.caretPositionFromPoint(x, y);
+    if (!position) return null;
+    const range = document.createRange();
+    range.setStart(position.offsetNode, position.offset);
+    return range;
+  }
+
+  // A drag from the note itself moves its text; one from elsewhere copies in the plain text.
+  function onDrop(e) {
+    e.preventDefault();
+    const moved = draggedRange;
+    draggedRange = null;
+    const text = e.dataTransfer ? e.dataTransfer.getData('text/plain') : '';
+    const at = dropPoint(e.clientX, e.clientY);
+    if (!text || !at || !el.transcriptText.contains(at.startContainer)) return;
+    if (moved && moved.isPointInRange(at.startContainer, at.startOffset)) return;
+    // Live ranges: the dragged range follows the insertion before it is removed.
+    insertPlainText(text, at, 'insertFromDrop');
+    if (moved) {
+      moved.deleteContents();
+      el.transcriptText.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'deleteByDrag' }));
+    }
+  }
+
   function appendTranscript(text, uncertainWords, llmChanged, source) {
     if (templates.fillActiveField(text, uncertainWords, llmChanged)) return;
     const received = String(text);
@@ -308,18 +620,18 @@
     block.dataset.meta = blockTime() + ' · ' + source;
     block.dataset.baseline = received;
     block.innerHTML = renderWithHighlights(received, uncertainWords, llmChanged);
-    el.transcriptText.append(block);
+    appendBlock(block);
     el.transcriptText.scrollTop = el.transcriptText.scrollHeight;
     reminders.update();
     updateEmptyState();
   }
 
   // Reports the corrections made in dictation blocks since their last report, then moves their
-  // baselines, whatever becomes of the request. Template blocks are never reported.
+  // baselines, whatever becomes of the request. Template blocks and typed blocks are never reported.
   function reportEdits(blocks, yol) {
-    const dictations = blocks.filter((b) => b.dataset.sablon === undefined);
+    const dictations = blocks.filter((b) => b.dataset.sablon === undefined && b.dataset.baseline !== undefined);
     const delivered = dictations.map((b) => b.dataset.baseline ?? '').join(BLOCK_JOIN);
-    const finals = dictations.map((b) => renderedText(b).trim());
+    const finals = renderedTexts(dictations).map((text) => text.trim());
     dictations.forEach((b, i) => {
       // An unchanged baseline is left alone: rewriting it is a mutation of every block for nothing.
       if (b.dataset.baseline !== finals[i]) b.dataset.baseline = finals[i];
@@ -381,19 +693,20 @@
       showToast("HBYS'de ilgili alanı tıklayıp F8'e basın");
       return;
     }
-    const blocks = transcriptBlocks().filter((b) => !b.classList.contains('aktarildi')
-      && !transferring.has(b) && renderedText(b).trim());
+    const fresh = transcriptBlocks().filter((b) => !b.classList.contains('aktarildi') && !transferring.has(b));
+    const texts = renderedTexts(fresh).map((text) => text.trim());
+    const blocks = fresh.filter((b, i) => texts[i]);
     if (!blocks.length) {
       showToast('Aktarılacak yeni dikte yok');
       return;
     }
     templates.warnUnfilled();
-    const text = blocks.map((b) => renderedText(b).trim()).join(BLOCK_JOIN);
+    const text = texts.filter((t) => t).join(BLOCK_JOIN);
     blocks.forEach((b) => transferring.add(b));
     try {
       await invokeShell('hbys_yapistir', { text });
     } catch (err) {
-      showToast('Aktarılamadı: ' + (err instanceof Error ? err.message : String(err)));
+      showFailure('Aktarılamadı: ' + (err instanceof Error ? err.message : String(err)));
       return;
     } finally {
       blocks.forEach((b) => transferring.delete(b));
@@ -419,19 +732,106 @@
     });
   }
 
+  // ---- Keeping the note ----
+
+  // Text that has not reached the HBYS: anything outside a transferred block.
+  function noteHasUntransferredText() {
+    const walker = document.createTreeWalker(el.transcriptText, NodeFilter.SHOW_TEXT);
+    while (walker.nextNode()) {
+      const node = walker.currentNode;
+      if (/\S/.test(node.data) && !node.parentElement.closest('.aktarildi')) return true;
+    }
+    return false;
+  }
+
+  // The × button and the window manager's close both come here; the note is lost with the window.
+  async function requestClose() {
+    if (noteHasUntransferredText()) {
+      const ok = await confirmDialog(
+        'Kalemo kapatılsın mı?',
+        "HBYS'ye aktarılmamış metin var; kapatırsanız silinecek.",
+        'Kapat',
+        true,
+        true,
+      );
+      if (!ok) return;
+    }
+    shell.window.close();
+  }
+
+  // The shell keeps a copy of the note in its memory, never on disk, so that a crashed web view can
+  // give it back. Changes are sent together once the note has been still for a moment.
+  function mirrorNote() {
+    mirrorTimer = null;
+    invokeShell('not_yansit', { not: el.transcriptText.innerHTML }).catch((err) => {
+      console.warn('Not kabuğa yansıtılamadı:', err);
+    });
+  }
+
+  function watchNote() {
+    new MutationObserver(() => {
+      if (mirrorTimer === null) mirrorTimer = setTimeout(mirrorNote, NOTE_MIRROR_MS);
+    }).observe(el.transcriptText, { childList: true, subtree: true, characterData: true, attributes: true });
+  }
+
+  // After the web view has crashed and been reloaded, the shell offers back the note it had.
+  async function recoverNote() {
+    let kept;
+    try {
+      kept = await invokeShell('not_kurtar');
+    } catch (err) {
+      console.warn('Not kabuktan alınamadı:', err);
+      return;
+    }
+    if (!kept || typeof kept.not !== 'string') return;
+    const holder = document.createElement('template');
+    holder.innerHTML = kept.not;
+    if (!holder.content.textContent.trim()) {
+      showToast('Kalemo beklenmedik biçimde kapandı ve yeniden açıldı.');
+      return;
+    }
+    const ok = await confirmDialog(
+      'Kalemo yeniden açıldı',
+      'Kalemo beklenmedik biçimde kapandı ve yeniden açıldı. Önceki not geri getirilsin mi?',
+      'Notu geri getir',
+      false,
+    );
+    if (!ok) return;
+    for (const block of holder.content.querySelectorAll('.transcript-block')) madeBlocks.add(block);
+    // Before whatever arrived in the meantime, as with "Geri al".
+    el.transcriptText.prepend(holder.content);
+    reminders.update();
+    updateEmptyState();
+  }
+
+  function startEditor() {
+    if (!shell || typeof shell.invoke !== 'function') return;
+    watchNote();
+    recoverNote();
+  }
+
+  el.transcriptText.addEventListener('beforeinput', onBeforeInput);
+  el.transcriptText.addEventListener('input', adoptCopiedBlocks);
   el.transcriptText.addEventListener('input', updateEmptyState);
+  el.transcriptText.addEventListener('paste', onPaste);
+  el.transcriptText.addEventListener('dragstart', onDragStart);
+  el.transcriptText.addEventListener('drop', onDrop);
   el.copyBtn.addEventListener('click', copyToClipboard);
   el.clearBtn.addEventListener('click', clearEditor);
   onShellEvent('hbys-aktar', (event) => transferToHbys(event.payload === true));
   onShellEvent('hbys-kisayol-yok', () => {
-    showToast('F8 başka bir program tarafından kullanılıyor; Kopyala ile aktarın.');
+    showFailure('F8 başka bir program tarafından kullanılıyor; Kopyala ile aktarın.');
   });
+  onShellEvent(CLOSE_REQUEST_EVENT, requestClose);
 
   const editor = {
+    start: startEditor,
     appendTranscript,
+    appendBlock,
     blockTime,
     renderWithHighlights,
     renderedText,
+    plainText,
     updateEmptyState,
     hasText: noteHasText,
   };
@@ -457,7 +857,10 @@
 
   function setStatus(state, label) {
     el.connStatus.className = 'conn-status conn-' + state;
-    el.connStatus.querySelector('.label').textContent = label;
+    const shown = el.connStatus.querySelector('.label');
+    // The pill is a live region: a rewrite of the same words would be read out again.
+    if (shown.textContent === label) return;
+    shown.textContent = label;
     // The pill may be cut short in a narrow title bar; the tooltip still says it all.
     el.connStatus.title = label;
   }
@@ -469,16 +872,30 @@
     else setStatus('connected', 'Hazır');
   }
 
+  function pairingHasFocus() {
+    const focus = document.activeElement;
+    return el.pairPanel.contains(focus) || focus === el.pairShowBtn || el.sessionBar.contains(focus);
+  }
+
+  // The pairing area swaps its controls; a focus on one that went away moves to the one in its place.
+  function keepPairingFocus(hadFocus) {
+    if (!hadFocus || isShown(document.activeElement)) return;
+    (paired ? el.closeSessionBtn : qrHidden ? el.pairShowBtn : el.newRoomBtn).focus();
+  }
+
   function showPairing() {
+    const hadFocus = pairingHasFocus();
     paired = false;
     phoneOnline = false;
     el.pairPanel.classList.toggle('hidden', qrHidden);
     el.pairShowBtn.classList.toggle('hidden', !qrHidden);
     el.sessionBar.classList.add('hidden');
     renderStatus();
+    keepPairingFocus(hadFocus);
   }
 
   function showSession(online) {
+    const hadFocus = pairingHasFocus();
     paired = true;
     phoneOnline = online;
     renderStatus();
@@ -490,6 +907,7 @@
       ? 'Telefon bağlı'
       : 'Telefon bağlantısı koptu, yeniden bağlanması bekleniyor...';
     el.sessionCode.textContent = currentRoomCode || NO_ROOM;
+    keepPairingFocus(hadFocus);
   }
 
   function setQrHidden(hidden) {
@@ -593,9 +1011,12 @@
       const data = await res.json();
       if (request.signal.aborted) return;
       if (!data || typeof data.room_code !== 'string' || !data.room_code) throw new Error('oda kodu yok');
+      // The QR library takes one byte per character: anything but plain ASCII would draw a code the
+      // phone cannot use.
+      if (typeof data.qr_payload !== 'string' || !/^[\x20-\x7e]+$/.test(data.qr_payload)) throw new Error('QR verisi yok');
+      renderQr(data.qr_payload);
       currentRoomCode = data.room_code;
       el.roomCodeText.textContent = currentRoomCode;
-      renderQr(data.qr_payload);
       connectSocket(getServerUrl(), currentRoomCode);
     } catch (err) {
       if (request.signal.aborted) return;
@@ -698,6 +1119,7 @@
 
   const mbFormat = new Intl.NumberFormat('tr-TR', { maximumFractionDigits: 0 });
 
+
   // 1 610 612 736 bytes read "1.536 MB": mebibytes, halves rounded up, Turkish grouping.
   function formatMb(bytes) {
     return mbFormat.format(Math.floor((Number(bytes) || 0) / 1048576 + 0.5)) + ' MB';
@@ -738,6 +1160,7 @@
       text = 'Ses modeli hazırlanıyor...';
     }
     el.modelBannerText.textContent = text;
+    announceBanner('model', status === 'error' ? 'error ' + model.neden : status === 'downloading' ? status : 'preparing', text);
     el.modelProgressBar.style.width = percent + '%';
     el.modelBanner.classList.toggle('error', status === 'error');
     document.getElementById('modelHelp').classList.toggle('hidden', status !== 'error');
@@ -748,6 +1171,7 @@
     const model = field(await fetchStatus(), 'model');
     if (model && model.status === 'ready') {
       el.modelBanner.classList.add('hidden');
+      announceBanner('model', '', '');
       microphone.enable();
       pairing.modelReady();
       return;
@@ -766,6 +1190,9 @@
       el.netTitle.textContent = message.title;
       el.netText.textContent = message.text + NET_SUFFIX + HELP_ADDRESS;
       el.netDetail.textContent = relay.detay == null ? '' : String(relay.detay);
+      announceBanner('net', message.title, message.title + '. ' + el.netText.textContent);
+    } else {
+      announceBanner('net', '', '');
     }
     el.netBanner.classList.toggle('hidden', !failing);
   }
@@ -793,6 +1220,7 @@
       el.gpuSetting.classList.add('hidden');
       el.gpuSettingBtn.classList.add('hidden');
       el.gpuBanner.classList.add('hidden');
+      announceBanner('gpu', '', '');
       return;
     }
     const pct = percentOf(g.indirilen, g.toplam);
@@ -831,6 +1259,9 @@
     el.gpuSettingBtn.textContent = 'İndir';
 
     el.gpuBanner.classList.toggle('hidden', !banner);
+    // A download's progress is read once, when it starts.
+    announceBanner('gpu', banner ? (banner.done ? 'done' : g.paket === 'indiriliyor' ? 'indiriliyor' : banner.text) : '',
+      banner ? banner.text : '');
     if (banner) {
       el.gpuText.textContent = banner.text;
       el.gpuBtn.textContent = banner.button || '';
@@ -841,7 +1272,10 @@
     if (banner && banner.done) {
       gpuWasDownloading = false;
       clearTimeout(gpuDoneTimer);
-      gpuDoneTimer = setTimeout(() => el.gpuBanner.classList.add('hidden'), GPU_DONE_MS);
+      gpuDoneTimer = setTimeout(() => {
+        el.gpuBanner.classList.add('hidden');
+        announceBanner('gpu', '', '');
+      }, GPU_DONE_MS);
     }
   }
 
@@ -890,7 +1324,7 @@
         throw new Error(message);
       }
     } catch (err) {
-      showToast('İndirme başlatılamadı: ' + (err instanceof TypeError ? 'sunucuya ulaşılamıyor' : err.message));
+      showFailure('İndirme başlatılamadı: ' + failureText(err));
     }
     scheduleGpu(GPU_EARLY_POLL_MS);
   }
@@ -909,6 +1343,7 @@
     gpuDismissed = true;
     writePref(GPU_DISMISS_KEY, '1');
     el.gpuBanner.classList.add('hidden');
+    announceBanner('gpu', '', '');
   });
   document.getElementById('netReportBtn').addEventListener('click', () => {
     settings.openFeedback('sorun', 'Telefon bağlanamıyor: ' + el.netTitle.textContent);
@@ -1000,7 +1435,7 @@
     try {
       stream = await navigator.mediaDevices.getUserMedia({ audio: MIC_CONSTRAINTS });
     } catch (err) {
-      showToast(micErrorText(err));
+      showFailure(micErrorText(err));
       return;
     } finally {
       micOpening = null;
@@ -1017,7 +1452,7 @@
       recorder = new MediaRecorder(stream, options);
     } catch (err) {
       releaseStream(stream);
-      showToast(micErrorText(err));
+      showFailure(micErrorText(err));
       return;
     }
 
@@ -1032,6 +1467,16 @@
       const blob = new Blob(chunks, { type: recorder.mimeType || 'audio/webm' });
       sendMicRecording(blob, Date.now() - started);
     }, { once: true });
+
+    // Started before the meter and the ticker: a recorder that refuses leaves nothing running and
+    // the microphone released.
+    try {
+      recorder.start(MIC_TIMESLICE_MS);
+    } catch (err) {
+      releaseStream(stream);
+      showToast(micErrorText(err));
+      return;
+    }
 
     pairing.hideUnusedQr();
 
@@ -1068,7 +1513,6 @@
       }
     }, MIC_TICK_MS);
 
-    recorder.start(MIC_TIMESLICE_MS);
     mic = { recorder, stream, started, ticker, audioCtx };
     renderMic();
   }
@@ -1102,7 +1546,7 @@
           body: blob,
         });
       } catch {
-        throw new Error('Kalemo hizmetine bağlanılamadı');
+        throw new Error(SERVICE_UNREACHABLE);
       }
       const reply = await response.json().catch(() => null);
       if (!response.ok) throw new Error((reply && reply.error) || `HTTP ${response.status}`);
@@ -1114,7 +1558,7 @@
       }
       editor.appendTranscript(text, reply.uncertain_words || [], reply.llm_changed || [], 'Mikrofon');
     } catch (err) {
-      showToast('Yazıya çevrilemedi: ' + err.message);
+      showFailure('Yazıya çevrilemedi: ' + err.message);
     } finally {
       micPending--;
       renderMic();
@@ -1143,7 +1587,7 @@
   });
   onShellEvent('mikrofon', toggleMic);
   onShellEvent('mikrofon-kisayol-yok', () => {
-    setTimeout(() => showToast('F9 başka bir programda kullanılıyor; Konuş düğmesini kullanın.'), MIC_SHORTCUT_NOTICE_DELAY_MS);
+    setTimeout(() => showFailure('F9 başka bir programda kullanılıyor; Konuş düğmesini kullanın.'), MIC_SHORTCUT_NOTICE_DELAY_MS);
   });
 
   const microphone = {
@@ -1171,21 +1615,25 @@
     evaluateNote = createSuggestionTracker('serbest');
     el.suggestionsList.replaceChildren();
     el.suggestionsPanel.classList.add('hidden');
+    el.liveReminder.textContent = '';
   }
 
   // Evaluates the whole note and appends the reminders not shown yet. A reminder is never withdrawn
   // before the next reset, even when its words have been edited away since.
   function updateSuggestions() {
-    let added = false;
-    for (const { id, text } of evaluateNote(el.transcriptText.textContent)) {
+    const added = [];
+    const note = editor.plainText();
+    for (const { id, text } of evaluateNote(note.text, note.lower)) {
       if (gosterilenOneriIdleri.has(id)) continue;
       gosterilenOneriIdleri.add(id);
       const item = document.createElement('li');
       item.textContent = text;
       el.suggestionsList.append(item);
-      added = true;
+      added.push(text);
     }
-    if (added) el.suggestionsPanel.classList.remove('hidden');
+    if (!added.length) return;
+    el.suggestionsPanel.classList.remove('hidden');
+    announce(el.liveReminder, added.map((text) => 'Hatırlatma: ' + text).join('\n'));
   }
 
   const reminders = {
@@ -1228,7 +1676,7 @@
     block.dataset.sablon = '1';
     block.dataset.meta = editor.blockTime() + ' · Şablon: ' + t.baslik;
     block.innerHTML = templateHtml(t.metin);
-    el.transcriptText.appendChild(block);
+    editor.appendBlock(block);
     editor.updateEmptyState();
     closeTemplates();
     const first = block.querySelector('.ph');
@@ -1292,16 +1740,26 @@
   }
 
   el.transcriptText.addEventListener('click', (e) => {
+    fieldRoundLeft = false;
     const ph = e.target.closest('.ph');
     selectPlaceholder(ph && el.transcriptText.contains(ph) ? ph : null);
   });
 
+  // Escape leaves the round of fields: the next Tab leaves the editor, and the selected field stays
+  // selected for the next dictation. Coming back into the editor walks the fields again.
+  let fieldRoundLeft = false;
+
   // Shift+Tab moves forward as well: the fields are a round to walk, not a form.
   el.transcriptText.addEventListener('keydown', (e) => {
-    if (e.key !== 'Tab' || !el.transcriptText.querySelector('.ph')) return;
+    if (e.key === 'Escape' && el.transcriptText.querySelector('.ph')) {
+      fieldRoundLeft = true;
+      return;
+    }
+    if (e.key !== 'Tab' || fieldRoundLeft || !el.transcriptText.querySelector('.ph')) return;
     e.preventDefault();
     selectPlaceholder(nextPlaceholder(activePh) || nextPlaceholder(null));
   });
+  el.transcriptText.addEventListener('focus', () => { fieldRoundLeft = false; });
 
   el.transcriptText.addEventListener('input', dropBrokenFields);
   // Clear keeps the nodes for "Geri al"; a field it brings back must not still be the selected one.
@@ -1339,11 +1797,13 @@
     const item = document.createElement('div');
     item.className = 'tpl-item';
     item.dataset.id = t.id;
-    item.setAttribute('role', 'button');
-    item.tabIndex = 0;
     item.title = 'Metne ekle';
     const main = document.createElement('div');
     main.className = 'tpl-main';
+    // The item's own button is its main part: a button inside a button ("Düzenle") would be lost to
+    // screen readers, which read a button's content as one name.
+    main.setAttribute('role', 'button');
+    main.tabIndex = 0;
     const title = document.createElement('b');
     title.textContent = t.baslik;
     const preview = document.createElement('small');
@@ -1359,9 +1819,9 @@
       if (e.target.closest('.tpl-edit')) editTemplate(t);
       else insertTemplate(t);
     });
-    // Enter on "Düzenle" is that button's own click; only Enter on the item itself inserts.
+    // Enter on "Düzenle" is that button's own click; only Enter on the main part inserts.
     item.addEventListener('keydown', (e) => {
-      if (e.key !== 'Enter' || e.target !== item) return;
+      if (e.key !== 'Enter' || e.target !== main) return;
       e.preventDefault();
       insertTemplate(t);
     });
@@ -1423,6 +1883,7 @@
   }
 
   async function openTemplates() {
+    rememberOpener(el.tplModal);
     showTemplateView(false);
     el.tplModal.classList.remove('hidden');
     try {
@@ -1531,6 +1992,8 @@
       const res = await fetch(getServerUrl() + '/api/settings/');
       data = await res.json();
       if (!data || typeof data !== 'object') throw new Error('ayarlar okunamadı');
+      // A refusal says nothing about whether consent was asked: it is not a first run.
+      if (!res.ok) throw new Error('HTTP ' + res.status);
     } catch {
       setTimeout(loadSettings, SETTINGS_RETRY_MS);
       return;
@@ -1546,6 +2009,7 @@
   function openSettings(firstRun) {
     el.settingsTitle.textContent = firstRun ? "Kalemo'ye hoş geldiniz" : 'Ayarlar';
     el.settingsError.textContent = '';
+    rememberOpener(el.settingsModal);
     el.settingsModal.classList.remove('hidden');
     el.pilotInput.focus();
   }
@@ -1597,6 +2061,28 @@
     return { range, text };
   }
 
+  // The range without the white space at its ends. A double-click selects a word with the space
+  // after it; the correction replaces exactly the word that is reported.
+  function trimRange(range) {
+    const root = range.commonAncestorContainer;
+    const texts = [];
+    if (root.nodeType === Node.TEXT_NODE) {
+      texts.push(root);
+    } else {
+      const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+      while (walker.nextNode()) if (range.intersectsNode(walker.currentNode)) texts.push(walker.currentNode);
+    }
+    const from = (node) => (node === range.startContainer ? range.startOffset : 0);
+    const to = (node) => (node === range.endContainer ? range.endOffset : node.data.length);
+    const trimmed = range.cloneRange();
+    const first = texts.find((node) => /\S/.test(node.data.slice(from(node), to(node))));
+    const last = texts.findLast((node) => /\S/.test(node.data.slice(from(node), to(node))));
+    if (!first) return trimmed;
+    trimmed.setStart(first, from(first) + first.data.slice(from(first), to(first)).search(/\S/));
+    trimmed.setEnd(last, from(last) + last.data.slice(from(last), to(last)).trimEnd().length);
+    return trimmed;
+  }
+
   function positionNear(node, rect) {
     node.classList.remove('hidden');
     // Measured at the left edge: further right the node would wrap and report a smaller size.
@@ -1615,7 +2101,7 @@
       el.reportBtn.classList.add('hidden');
       return;
     }
-    reportRange = offer.range.cloneRange();
+    reportRange = trimRange(offer.range);
     el.reportWrong.textContent = offer.text;
     positionNear(el.reportBtn, reportRange.getBoundingClientRect());
   }
@@ -1624,6 +2110,7 @@
     if (!reportRange) return;
     el.reportBtn.classList.add('hidden');
     el.reportRight.value = el.reportWrong.textContent;
+    rememberOpener(el.reportPop);
     positionNear(el.reportPop, reportRange.getBoundingClientRect());
     el.reportRight.focus();
     el.reportRight.select();
@@ -1653,9 +2140,23 @@
       await serviceReply(await postJson('/api/report/', { wrong, right }), 'sunucu kabul etmedi');
       showToast('Bildirildi, teşekkürler');
     } catch (err) {
-      showToast('Bildirilemedi: ' + failureText(err));
+      showFailure('Bildirilemedi: ' + failureText(err));
     }
   }
+
+  // The wrong-word button is the next stop after the editor, next to the selection it acts on,
+  // though it stands after the whole page in the markup; from it Tab goes on to the action bar.
+  el.transcriptText.addEventListener('keydown', (e) => {
+    if (e.key !== 'Tab' || e.shiftKey || e.defaultPrevented || el.reportBtn.classList.contains('hidden')) return;
+    e.preventDefault();
+    el.reportBtn.focus();
+  });
+  el.reportBtn.addEventListener('keydown', (e) => {
+    if (e.key !== 'Tab') return;
+    e.preventDefault();
+    if (e.shiftKey) el.transcriptText.focus();
+    else el.clearBtn.focus();
+  });
 
   const afterEvent = () => setTimeout(onSelectionEnd, 0);
   el.transcriptText.addEventListener('mouseup', afterEvent);
@@ -1690,6 +2191,7 @@
     el.fbTechnical.checked = type === 'sorun';
     el.fbError.textContent = '';
     el.fbSend.disabled = false;
+    rememberOpener(el.feedbackModal);
     el.feedbackModal.classList.remove('hidden');
     el.fbMessage.focus();
     if (draft && !el.fbMessage.value.trim()) el.fbMessage.value = draft;
@@ -1772,6 +2274,7 @@
     el.updateText.textContent = 'Yeni sürüm hazır: Kalemo ' + info.version;
     el.updateBtn.disabled = false;
     el.updateBanner.classList.remove('hidden');
+    announceBanner('update', info.version, el.updateText.textContent);
   }
 
   // The first check 15 s after start, then every 6 h counted from the same start; each timer is
@@ -1799,17 +2302,25 @@
         false,
       );
       if (!ok) return;
+      // A recording may have started while the question was open.
+      if (microphone.busy()) {
+        showToast('Dikte bitince güncelleyin');
+        return;
+      }
     }
     updating = true;
     el.updateBtn.disabled = true;
     el.updateText.textContent = 'İndiriliyor...';
+    announceBanner('update', 'indiriliyor', el.updateText.textContent);
     try {
       await invokeShell('guncelleme_kur');
       el.updateText.textContent = 'Kuruluyor, uygulama yeniden açılacak...';
+      announceBanner('update', 'kuruluyor', el.updateText.textContent);
     } catch (err) {
       updating = false;
       el.updateBtn.disabled = false;
       el.updateText.textContent = 'Güncellenemedi: ' + errorText(err);
+      announceBanner('update', 'hata', el.updateText.textContent);
     }
   }
 
@@ -1818,6 +2329,8 @@
   onShellEvent('guncelleme-ilerleme', (event) => {
     if (!updating || event == null || event.payload == null) return;
     el.updateText.textContent = 'İndiriliyor... %' + event.payload;
+    // Read out at each quarter of the download, not at every percent.
+    announceBanner('update', 'indiriliyor ' + Math.floor(Number(event.payload) / 25), el.updateText.textContent);
   });
 
   const updates = {
@@ -1830,6 +2343,7 @@
   // Start-up: each section starts here, in this order, without waiting for one another.
   // ======================================================================================
 
+  editor.start();
   reminders.reset();
   pairing.start();
   banners.start();

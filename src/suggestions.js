@@ -314,8 +314,9 @@ function createSuggestionTracker(templateKey) {
     return at !== -1;
   }
 
-  return function evaluate(text) {
-    const lower = text ? String(text).toLocaleLowerCase('tr-TR') : '';
+  // `lower`, when given, is the text already lower-cased with the Turkish rules.
+  return function evaluate(text, lower = text ? String(text).toLocaleLowerCase('tr-TR') : '') {
+    if (!text) lower = '';
     if (!lower.startsWith(seenLower)) {
       settledValid = new Set();
       scanFrom = new Map();

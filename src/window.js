@@ -26,11 +26,15 @@
     }
     pinBtn.classList.toggle('active', wanted);
     pinBtn.title = wanted ? PIN_ON_TITLE : PIN_OFF_TITLE;
+    // Its name stays "Her zaman üstte tut"; a screen reader hears the state as pressed or not.
+    pinBtn.setAttribute('aria-pressed', String(wanted));
   }
 
   if (win) {
     document.getElementById('minBtn').addEventListener('click', () => win.minimize());
-    document.getElementById('closeBtn').addEventListener('click', () => win.close());
+    // Closing asks the page first, as a close from the window manager does: the note may not have
+    // reached the HBYS yet.
+    document.getElementById('closeBtn').addEventListener('click', () => shell.emit('kapatma-istegi', null));
     pinBtn.addEventListener('click', togglePin);
   } else {
     controls.classList.add('hidden');

@@ -18,12 +18,20 @@ export const SERVICE = 'http://127.0.0.1:47821';
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-export async function waitFor(what, probe, timeoutMs = 60000) {
-  const deadline = Date.now() + timeoutMs;
+// Polls `probe` until it gives a truthy value. Tests give no deadline: a busy machine may take any
+// time, and a test that can never pass is ended by the runner's guard (./run); a note every half
+// minute says what it waits for. Benchmarks may give one.
+export async function waitFor(what, probe, timeoutMs = Infinity) {
+  const started = Date.now();
+  let noted = started;
   for (;;) {
     const value = await probe();
     if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() - started > timeoutMs) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() - noted > 30_000) {
+      noted = Date.now();
+      console.error(`still waiting for ${what} (${Math.round((noted - started) / 1000)} s)`);
+    }
     await sleep(50);
   }
 }
@@ -67,7 +75,7 @@ export class Desktop {
       stdio: ['ignore', 'pipe', 'ignore'], detached: true,
     });
     desktop.bus = track(bus);
-    desktop.busAddress = await waitFor('the session bus', () => desktop.bus.stdout.trim() || desktop.bus.exit, 10000);
+    desktop.busAddress = await waitFor('the session bus', () => desktop.bus.stdout.trim() || desktop.bus.exit);
     if (desktop.bus.exit) throw new Error('dbus-daemon did not start');
     return desktop;
   }

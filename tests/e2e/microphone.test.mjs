@@ -40,16 +40,16 @@ async function startReady() {
 // Records about five seconds (the sentence lasts about four) and waits for the reply to be in.
 async function dictate(toggle, micButton) {
   await toggle();
-  await page.waitForScreenText(micButton.box, /\d:\d\d\W+Durdur/, 15000, { lines: 'line' });
+  await page.waitForScreenText(micButton.box, /\d:\d\d\W+Durdur/, { lines: 'line' });
   await sleep(5000);
   await toggle();
-  await page.waitForScreenText(micButton.box, 'Konuş', 30000, { lines: 'line' });
+  await page.waitForScreenText(micButton.box, 'Konuş', { lines: 'line' });
 }
 
 async function copiedNote(copyButton) {
   await page.click(copyButton);
   return waitFor('the note on the clipboard', () => run('xclip', ['-o', '-selection', 'clipboard'], { env: desktop.env, timeout: 5000 })
-    .then(({ stdout }) => stdout.trim(), () => ''), 10000);
+    .then(({ stdout }) => stdout.trim(), () => ''));
 }
 
 async function assertOneMicrophoneBlock({ shell, copyButton, view }) {

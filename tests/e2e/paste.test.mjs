@@ -54,7 +54,7 @@ test('F8 released over a slow program\'s text field pastes the new dictation the
     body: JSON.stringify({ text: dictation, uncertain_words: ['öksürük'], llm_changed: [] }),
   });
   assert.equal(sent.status, 200, await sent.text());
-  await sleep(1000);
+  await page.waitForNode({ role: 'section', text: /Hasta iki gündür ateş/ });
 
   // With the program's own window in front F8 only points to the HBYS field: the block stays new.
   await desktop.focus(window);
@@ -71,12 +71,12 @@ test('F8 released over a slow program\'s text field pastes the new dictation the
 
   await waitFor('the paste', async () => (await field()).length > 0);
   assert.equal(await field(), dictation, 'the late reader gets the note, not the old clipboard');
-  await page.waitForNode(transferred, 10000);
+  await page.waitForNode(transferred);
   await waitFor('the copy record', async () => (await serviceAnswers())?.records?.copies === 1);
   const db = path.join(desktop.home, 'data/com.kalemo.desktop/backend/kalemo.db');
   const { stdout } = await promisify(execFile)('sqlite3', [db, 'SELECT yol FROM copies']);
   assert.equal(stdout.trim(), 'f8');
-  await waitFor('the previous clipboard text back', async () => (await clipboardText()) === 'eski pano', 5000);
+  await waitFor('the previous clipboard text back', async () => (await clipboardText()) === 'eski pano');
   assert.equal(shell.exit, null);
 });
 
@@ -90,18 +90,18 @@ test('from an empty clipboard two transfers leave neither note behind, and "Kopy
   const notes = ['Birinci hasta: tansiyon 130/85.', 'İkinci hasta: boğaz ağrısı.'];
   for (const [index, note] of notes.entries()) {
     await dictate(note);
-    await waitFor('the dictation in the editor', async () => (await page.find({ text: new RegExp(note.slice(0, 12)) })).length > 0, 15000);
+    await waitFor('the dictation in the editor', async () => (await page.find({ text: new RegExp(note.slice(0, 12)) })).length > 0);
     await desktop.focus(hbys.window);
     await desktop.xdotool('key', 'F8');
     await waitFor(`paste ${index + 1}`, async () => (await field()).includes(note));
-    await waitFor(`${index + 1} block(s) transferred`, async () => (await page.find(transferred)).length === index + 1, 15000);
+    await waitFor(`${index + 1} block(s) transferred`, async () => (await page.find(transferred)).length === index + 1);
   }
-  await waitFor('an empty clipboard', async () => (await clipboardText()) === null, 5000);
+  await waitFor('an empty clipboard', async () => (await clipboardText()) === null);
   assert.equal(await desktop.peerOutput('clipboard-targets'), null, 'nobody owns the clipboard');
 
   const [copyButton] = await page.find({ id: 'copyBtn' });
   await page.click(copyButton);
-  await waitFor('the note on the clipboard', async () => (await clipboardText()) === notes.join('\n'), 10000);
+  await waitFor('the note on the clipboard', async () => (await clipboardText()) === notes.join('\n'));
   assert.equal(await desktop.peerOutput('clipboard-get', 'x-kde-passwordManagerHint'), 'secret');
 });
 
@@ -111,7 +111,7 @@ test('F8 over a window that never reads the clipboard says the transfer failed a
   const deaf = await desktop.peer('textfield', fieldFile, 'never');
   const { page, shell } = await startReady();
   await dictate('Kontrol muayenesi: yakınması yok.');
-  await waitFor('the dictation in the editor', async () => (await page.find({ text: /Kontrol muayenesi/ })).length > 0, 15000);
+  await waitFor('the dictation in the editor', async () => (await page.find({ text: /Kontrol muayenesi/ })).length > 0);
 
   await desktop.focus(deaf.window);
   await desktop.xdotool('key', 'F8');

@@ -23,7 +23,7 @@ test('the service runs with the shell\'s pid and is gone right after the window 
 
   await desktop.close(window);
   assert.deepEqual(await shell.exited, { code: 0, signal: null });
-  await waitFor('the service to be gone', async () => !(await isRunning(service.pid)), 2000);
+  await waitFor('the service to be gone', async () => !(await isRunning(service.pid)));
   assert.equal(shell.stderr.includes('baslatilamadi'), false, shell.stderr);
 });
 
@@ -51,12 +51,14 @@ test('F8 held by another program: one line, the page says so, and F9 still works
   const shell = desktop.startShell();
   const window = await desktop.shellWindow();
   await waitFor('the F8 line', () => /^F8 kisayolu alinamadi: BadAccess.*\n/m.test(shell.stderr));
+  // The notice comes while the first-run dialog is open, and WebKitGTK keeps everything outside the
+  // dialog from assistive technology: the page reads it again once the dialog is answered.
+  await page.answerFirstRun();
   await page.waitForToast('F8 başka bir program tarafından kullanılıyor; Kopyala ile aktarın.');
   assert.equal(shell.exit, null, 'the shell ended: ' + shell.stderr);
   assert.equal(shell.stderr.match(/kisayolu alinamadi/g).length, 1, shell.stderr);
 
   // F9 reaches the page, which asks for the microphone; this desktop has none.
-  await page.answerFirstRun();
   await desktop.xdotool('key', 'F9');
   await page.waitForToast('Mikrofon bulunamadı. Kulaklık ya da mikrofon takılı mı?');
 

@@ -28,9 +28,9 @@ async function type(text) {
 async function startKalemo() {
   const shell = desktop.startShell();
   const window = await desktop.shellWindow();
-  await waitFor('the service', serviceAnswers, 60000);
+  await waitFor('the service', serviceAnswers);
   // The page asks for the settings as its script starts; the service logs each request.
-  await waitFor('the page to start', () => shell.stderr.includes('GET /api/settings/'), 60000);
+  await waitFor('the page to start', () => shell.stderr.includes('GET /api/settings/'));
   await desktop.focus(window);
   return { shell, window };
 }
@@ -51,7 +51,7 @@ test('a template saved in the window is there to fill after the program restarts
   await waitFor('the consent to be saved', async () => {
     await keys('Return');
     return (await serviceJson('/api/settings/')).onay_soruldu === true;
-  }, 60000);
+  });
 
   await openTemplates(window);
   // Search, branch filter, "Ekrandaki metni şablon yap", "Yeni şablon".

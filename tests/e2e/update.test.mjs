@@ -17,7 +17,6 @@ const VERSION = '99.0.0';
 // The name the shell gives the downloaded package.
 const PACKAGE_ON_DISK = 'kalemo-setup.run';
 // The page's first check runs 15 s after it starts.
-const CHECK_WAIT_MS = 60000;
 
 let work;
 let tls;
@@ -62,11 +61,11 @@ async function startAndWaitForOffer(feedPath) {
   await desktop.shellWindow();
   await page.answerFirstRun();
   const [service] = await waitFor('the service', () => servicesOf(shell.child.pid).then((s) => s.length && s));
-  const banner = await page.waitForNode({ id: 'updateBanner' }, CHECK_WAIT_MS);
-  const offer = await waitFor('the offer to be drawn', async () => {
-    const shown = await readBanner(banner);
+  const banner = await page.waitForNode({ id: 'updateBanner' });
+  const offer = await waitFor('the offer to be read out', async () => {
+    const shown = await readBanner();
     return shown.includes(VERSION) && shown;
-  }, 10000);
+  });
   assert.match(offer, new RegExp(`Yeni sürüm hazır: Kalemo ${VERSION.replaceAll('.', '\\.')}`));
   return { shell, service, banner };
 }
@@ -81,18 +80,18 @@ async function pressUpdate(banner) {
   await desktop.xdotool('click', 1);
 }
 
-// The banner's text, read from the part of its box between the icon and the button.
-function readBanner(banner) {
-  const [x, y, width, height] = banner.box;
-  return page.screenText([x + 34, y, width - 34 - 95, height], { language: 'tur+eng' });
+// The update banner as a screen reader hears it: its line in the page's banner live region, and the
+// banner's own text when the accessibility tree has it.
+async function readBanner() {
+  const heard = [await page.textOf('liveBanner'), await page.textOf('updateText')];
+  return heard.filter(Boolean).join(' | ');
 }
 
 // What the banner shows, read until `done()` holds; every distinct reading in order.
-async function bannerTexts(banner, done, timeoutMs) {
+async function bannerTexts(done) {
   const seen = [];
-  const deadline = Date.now() + timeoutMs;
-  while (!(await done()) && Date.now() < deadline) {
-    const shown = await readBanner(banner).catch(() => '');
+  while (!(await done())) {
+    const shown = await readBanner().catch(() => '');
     if (shown && seen.at(-1) !== shown) seen.push(shown);
   }
   return seen;
@@ -116,16 +115,15 @@ test('a newer signed release is offered, downloaded with progress, verified and 
     })();
 
     await pressUpdate(banner);
-    const seen = await bannerTexts(banner, () => shell.exit, 90000);
+    const seen = await bannerTexts(() => shell.exit);
     const exit = await shell.exited;
-    await waitFor('the installer to finish', () => shell.stdout.includes('kalemo-setup: Kalemo yeniden baslatildi'), 60000)
+    await waitFor('the installer to finish', () => shell.stdout.includes('kalemo-setup: Kalemo yeniden baslatildi'))
       .catch((error) => { throw new Error(`${error.message}; the shell said: ${shell.stdout}${shell.stderr}`); });
     watching = false;
     await watcher;
 
     assert.deepEqual(exit, { code: 0, signal: null }, shell.stderr);
-    // OCR reads the percent sign of the page's font as "%" or as two characters ("96", "90", "#6").
-    const percents = new Set(seen.flatMap((s) => [...s.matchAll(/İndiriliyor\W*(?:%|[9#]\d)\s*(\d{1,3})\b/gi)])
+    const percents = new Set(seen.flatMap((s) => [...s.matchAll(/İndiriliyor\.\.\. %(\d{1,3})\b/g)])
       .map((m) => Number(m[1])).filter((p) => p > 0 && p < 100));
     assert.ok(percents.size >= 2, `download percentages shown: ${JSON.stringify(seen)}`);
 
@@ -139,7 +137,7 @@ test('a newer signed release is offered, downloaded with progress, verified and 
       `sh ${PACKAGE_ON_DISK} --quiet -- --passive --relaunch`);
     assert.ok(installer, `the installer was seen running: ${JSON.stringify(installers.map((i) => i.line))}`);
     assert.ok(installers.every((i) => !i.serviceRan), 'the service was stopped before the installer ran');
-    await waitFor('the downloaded package to be removed', () => fs.stat(path.dirname(installer.line[1])).then(() => false, () => true), 10000);
+    await waitFor('the downloaded package to be removed', () => fs.stat(path.dirname(installer.line[1])).then(() => false, () => true));
     assert.match(shell.stdout, new RegExp(`kalemo-setup: Kalemo ${VERSION.replaceAll('.', '\\.')} kuruldu`));
 
     // The new version: started from where the installer put it, with its window and its service.
@@ -160,10 +158,10 @@ test('a tampered package is refused and the service keeps running', async () => 
   const failure = 'Güncellenemedi: The signature verification failed';
   const seen = [];
   await waitFor(`the banner to show ${JSON.stringify(failure)}`, async () => {
-    const shown = await readBanner(banner);
+    const shown = await readBanner();
     if (seen.at(-1) !== shown) seen.push(shown);
     return shown.includes(failure);
-  }, 60000).catch((error) => { throw new Error(`${error.message}; the banner showed: ${JSON.stringify(seen)}`); });
+  }).catch((error) => { throw new Error(`${error.message}; the banner showed: ${JSON.stringify(seen)}`); });
 
   assert.equal(shell.exit, null, 'the shell runs on');
   assert.ok(await isRunning(service.pid), 'the service was not stopped');

@@ -40,7 +40,7 @@ describe('the window main and its page', () => {
 
   test('the page comes from the executable and calls the service with its own origin', async () => {
     const calls = await waitFor('a call from the page',
-      () => probe.requests.filter((r) => r.kind === 'http' && r.method !== 'OPTIONS').at(0), 60000);
+      () => probe.requests.filter((r) => r.kind === 'http' && r.method !== 'OPTIONS').at(0));
     assert.equal(calls.origin, 'kalemo://localhost');
   });
 
@@ -69,7 +69,7 @@ describe('the window main and its page', () => {
     const shrunk = await waitFor('the resize', async () => {
       const g = await tools.innerGeometry(window);
       return g.width !== start.width ? g : null;
-    }, 5000);
+    });
     assert.deepEqual({ width: shrunk.width, height: shrunk.height }, { width: 380, height: 560 });
   });
 
@@ -81,7 +81,7 @@ describe('the window main and its page', () => {
     const moved = await waitFor('the move', async () => {
       const g = await tools.geometry(window);
       return g.x !== start.x || g.y !== start.y ? g : null;
-    }, 5000);
+    });
     assert.deepEqual({ dx: moved.x - start.x, dy: moved.y - start.y }, { dx: 120, dy: 90 });
   });
 

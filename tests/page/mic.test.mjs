@@ -51,13 +51,17 @@ async function openPage(t, { ready = true, paired = false } = {}) {
   return p;
 }
 
-// Polls in real time: recorders and uploads run on the browser's own clock, not the test's.
+// Polls in real time: recorders and uploads run on the browser's own clock, not the test's. There
+// is no deadline: on a busy machine an upload may take any time; `what` names the wait in a note
+// every half minute, so that a test that hangs says what it is waiting for.
 async function until(p, fn, what) {
-  const deadline = Date.now() + 10_000;
-  for (;;) {
+  for (let started = Date.now(), noted = started; ;) {
     const value = await fn();
     if (value) return value;
-    if (Date.now() > deadline) throw new Error('timed out waiting for ' + what);
+    if (Date.now() - noted > 30_000) {
+      noted = Date.now();
+      console.error(`still waiting for ${what} (${Math.round((noted - started) / 1000)} s)`);
+    }
     await p.settle();
     await new Promise((r) => setTimeout(r, 20));
   }
@@ -311,17 +315,40 @@ describe('microphone trouble', () => {
     assert.equal(await p.page.isVisible('#pairPanel'), true, 'the QR card stays');
   });
 
+  test('a recorder that refuses to start releases the microphone, runs no timer and says so', async (t) => {
+    const p = await openPage(t);
+    await p.page.evaluate(() => {
+      MediaRecorder.prototype.start = () => { throw new DOMException('kayıt başlamadı', 'NotSupportedError'); };
+    });
+    await p.page.keyboard.press('F9');
+    await until(p, () => toast(p), 'the toast');
+    assert.equal(await toast(p), 'Mikrofon açılamadı: kayıt başlamadı');
+    assert.deepEqual(await watched(p), { calls: 1, streams: 1, live: 0 });
+    assert.deepEqual(await micState(p), { btn: [], glow: [], level: '', label: 'Konuş' }, 'never recording');
+    assert.equal(await p.page.isVisible('#pairPanel'), true, 'the QR card stays');
+    // No ticker was left behind to stop a recording that never ran.
+    await p.page.evaluate(() => document.getElementById('toast').classList.add('hidden'));
+    await p.clock.runFor(5 * 60 * 1000 + 500);
+    assert.equal(await toast(p), null);
+  });
+
   test('the level meter follows the voice; without it the recording still works', async (t) => {
     for (const meter of [true, false]) {
       const p = await openPage(t);
       p.service.json('POST', '/api/mikrofon/', { text: 'Ses var.' });
       if (!meter) await p.page.evaluate(() => { window.AudioContext = function () { throw new Error('yok'); }; });
       await startRecording(p);
-      let level = 0;
-      for (let i = 0; i < 40 && !level; i++) {
+      const levelNow = async () => {
         await p.clock.runFor(60);
+        return Number((await micState(p)).level) || 0;
+      };
+      let level = 0;
+      // The fake device's tone flows in real time: with the meter, wait for it however long it
+      // takes; without it, the level must stay 0 over a second of it.
+      if (meter) level = await until(p, levelNow, 'the level to rise');
+      for (let i = 0; i < 40 && !meter; i++) {
         await new Promise((r) => setTimeout(r, 25));
-        level = Number((await micState(p)).level) || 0;
+        level = await levelNow();
       }
       assert.equal(level > 0, meter, meter ? 'the meter rises with the fake device\'s tone' : '--level stays 0');
       await p.clock.runFor(1000);

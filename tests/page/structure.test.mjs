@@ -11,7 +11,7 @@ after(() => h.close());
 
 // id, tag, classes (exact), text (whitespace collapsed; undefined = not checked), extra checks.
 const ELEMENTS = [
-  ['connStatus', 'div', 'conn-status conn-disconnected', 'Bağlanıyor...'],
+  ['connStatus', 'div', 'conn-status conn-disconnected', 'Bağlanıyor...', { role: 'status' }],
   ['feedbackBtn', 'button', 'wc-btn wc-settings', '', { title: 'Sorun bildir · Öneri · İletişim' }],
   ['settingsBtn', 'button', 'wc-btn wc-settings', '', { title: 'Ayarlar (pilot kodu, paylaşım)' }],
   ['windowControls', 'div', 'window-controls'],
@@ -47,13 +47,17 @@ const ELEMENTS = [
   ['sessionText', 'span', 'session-text', 'Telefon bağlı'],
   ['sessionCode', 'span', '', '------'],
   ['closeSessionBtn', 'button', 'btn btn-ghost btn-small', 'Oturumu kapat'],
+  ['editorLabel', 'span', 'editor-label', 'Dikte metni'],
   ['tplBtn', 'button', 'tpl-btn', 'Şablonlar', { title: 'Kendi şablonlarınız: branş ve hastalığa göre' }],
   ['legend', 'span', 'legend hidden', 'sarı emin değil mavi Gemini düzeltti'],
   ['transcriptText', 'div', 'transcript-editable', '', {
-    contenteditable: 'true', spellcheck: 'false',
+    contenteditable: 'true', spellcheck: 'false', role: 'textbox', 'aria-multiline': 'true',
+    'aria-labelledby': 'editorLabel', 'aria-describedby': 'editorHint',
     'data-placeholder': "F9'a basıp konuşun ya da telefonla dikte edin. Metin burada belirir, doğrudan düzenleyebilirsiniz.",
   }],
   ['voiceGlow', 'div', 'voice-glow', '', { 'aria-hidden': 'true' }],
+  ['editorHint', 'span', 'visually-hidden',
+    "F9'a basıp konuşun ya da telefonla dikte edin. Metin burada belirir, doğrudan düzenleyebilirsiniz."],
   ['suggestionsPanel', 'div', 'suggestions hidden', 'Hatırlatmalar Tıbbi tavsiye değildir'],
   ['suggestionsList', 'ul', 'suggestions-list', ''],
   ['clearBtn', 'button', 'btn btn-ghost', 'Temizle'],
@@ -112,11 +116,15 @@ const ELEMENTS = [
   ['toast', 'div', 'toast hidden', '', { role: 'status' }],
   ['toastText', 'span', '', ''],
   ['toastAction', 'button', 'toast-action hidden', ''],
+  ['liveToast', 'div', '', '', { role: 'status' }],
+  ['liveAlert', 'div', '', '', { role: 'alert' }],
+  ['liveBanner', 'div', '', '', { role: 'status', 'aria-atomic': 'false' }],
+  ['liveReminder', 'div', '', '', { role: 'status' }],
 ];
 
-// Read from the markup as served, before any script has changed it.
-async function describe(ids) {
-  const html = await (await fetch('/index.html')).text();
+// Read from the markup as served, before any script has changed it. The page itself may fetch
+// nothing from its own origin, so the markup is fetched outside it.
+function describe([ids, html]) {
   const doc = new DOMParser().parseFromString(html, 'text/html');
   return ids.map((id) => {
     const node = doc.getElementById(id);
@@ -137,7 +145,8 @@ test('every element of the page has its id, kind, classes, text and starting sta
   p.service.down(); // the service is not running
   p.service.down(); // the service is still starting, as at a real start-up
   await p.load();
-  const all = await p.page.evaluate(describe, ELEMENTS.map(([id]) => id));
+  const html = await (await fetch(h.origin + '/index.html')).text();
+  const all = await p.page.evaluate(describe, [ELEMENTS.map(([id]) => id), html]);
   for (const [i, [id, tag, classes, text, extra = {}]] of ELEMENTS.entries()) {
     const found = all[i];
     assert.ok(found, `#${id} exists`);
@@ -236,4 +245,38 @@ test('app.js defines no globals of its own', async (t) => {
   const leaked = await p.page.evaluate((ns) => ns.filter((n) => n in window), names);
   assert.deepEqual(leaked, []);
   assert.deepEqual(await p.page.evaluate(() => [typeof qrcode, typeof getClinicalSuggestions]), ['function', 'function']);
+});
+
+test('the page runs under its content security policy: nothing from elsewhere loads or runs', async (t) => {
+  const p = await h.page(t);
+  p.service.down(); // the service is not running
+  await p.load();
+  const policy = await p.page.evaluate(() => document.querySelector('meta[http-equiv="Content-Security-Policy"]')?.content);
+  assert.equal(policy, "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
+    + "connect-src http://127.0.0.1:47821 ws://127.0.0.1:47821; frame-src 'none'; object-src 'none'; "
+    + "base-uri 'none'; form-action 'none'");
+  const refused = await p.page.evaluate(async () => {
+    const seen = [];
+    window.__refused = seen;
+    document.addEventListener('securitypolicyviolation', (e) => seen.push(e.effectiveDirective));
+    const add = (html) => document.body.insertAdjacentHTML('beforeend', html);
+    add('<img src="http://198.51.100.7/izleme.png">');
+    add('<iframe src="http://198.51.100.7/"></iframe>');
+    add('<object data="http://198.51.100.7/eklenti"></object>');
+    add('<div style="color: red"></div>');
+    const script = document.createElement('script');
+    script.textContent = 'window.__ran = true;';
+    document.body.append(script);
+    const fetched = await fetch('http://198.51.100.7/veri').then(() => 'fetched', () => 'refused');
+    await new Promise((resolve) => { const c = new MessageChannel(); c.port1.onmessage = resolve; c.port2.postMessage(0); });
+    return { ran: window.__ran === true, fetched };
+  });
+  assert.deepEqual(refused, { ran: false, fetched: 'refused' });
+  // Frames and objects are refused as they start loading, a little later.
+  const expected = ['connect-src', 'frame-src', 'img-src', 'object-src', 'script-src-elem', 'style-src-attr'];
+  const seen = async () => [...new Set(await p.page.evaluate(() => window.__refused))].sort();
+  for (let i = 0; i < 200 && (await seen()).length < expected.length; i++) await new Promise((r) => setTimeout(r, 25));
+  assert.deepEqual(await seen(), expected);
+  // These breaches were the test's own; every other page test fails on any.
+  p.violations.length = 0;
 });

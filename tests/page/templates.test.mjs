@@ -173,7 +173,7 @@ test('Copy and F8 warn about unfilled fields and still go ahead', async (t) => {
   await p.shell.emit('hbys-aktar', false);
   await p.settle();
   assert.equal(await toastText(p), 'Uyarı: 1 doldurulmamış şablon alanı var');
-  assert.deepEqual((await p.shell.calls()).at(-1), { cmd: 'hbys_yapistir', args: { text: 'sol ve [b]' } });
+  assert.deepEqual(await p.shell.calls('hbys_yapistir'), [{ cmd: 'hbys_yapistir', args: { text: 'sol ve [b]' } }]);
 });
 
 test('the list groups each run of a branch, in the service order', async (t) => {
@@ -349,7 +349,7 @@ test('keys in the dialog: Escape steps back then closes, Enter inserts or edits'
   await p.page.keyboard.press('Enter');
   assert.equal(await p.page.textContent('#tplTitle'), 'Şablonu düzenle');
   await p.page.keyboard.press('Escape');
-  await p.page.focus('.tpl-item');
+  await p.page.focus('.tpl-item .tpl-main');
   await p.page.keyboard.press('Enter');
   assert.equal(await p.page.isHidden('#tplModal'), true);
   assert.deepEqual(await fields(p), ['[gks]']);

@@ -24,10 +24,12 @@ test('the title bar minimises, closes and pins the window', async (t) => {
   await p.page.click('#pinBtn');
   await p.settle();
   assert.equal(await p.page.getAttribute('#pinBtn', 'title'), 'Üstte tutmayı bırak');
+  assert.equal(await p.page.getAttribute('#pinBtn', 'aria-pressed'), 'true');
   assert.equal(await p.page.evaluate(() => document.getElementById('pinBtn').classList.contains('active')), true);
   await p.page.click('#pinBtn');
   await p.settle();
   assert.equal(await p.page.getAttribute('#pinBtn', 'title'), 'Her zaman üstte tut');
+  assert.equal(await p.page.getAttribute('#pinBtn', 'aria-pressed'), 'false');
   assert.equal(await p.page.evaluate(() => document.getElementById('pinBtn').classList.contains('active')), false);
   assert.deepEqual(await p.shell.windowOps(), [['minimize'], ['close'], ['setAlwaysOnTop', true], ['setAlwaysOnTop', false]]);
 });

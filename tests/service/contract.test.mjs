@@ -217,7 +217,7 @@ describe('simulated model, relay and graphics card', () => {
       seen.add(m.downloaded);
       assert.ok(m.downloaded <= m.total);
       return m.status === 'ready';
-    }, 5000, 'model ready');
+    }, 'model ready');
     assert.equal((await status()).model.downloaded, 1000);
   });
 
@@ -226,7 +226,7 @@ describe('simulated model, relay and graphics card', () => {
     const m = await waitFor(async () => {
       const s = (await status()).model;
       return s.status === 'error' && s;
-    }, 5000, 'model error');
+    }, 'model error');
     assert.equal(m.neden, 'zaman_asimi');
   });
 
@@ -235,7 +235,7 @@ describe('simulated model, relay and graphics card', () => {
     const progress = await status();
     assert.equal(progress.gpu.paket, 'indiriliyor');
     assert.equal(progress.gpu.toplam, 645000000);
-    await waitFor(async () => (await status()).gpu.kullaniliyor, 8000, 'card in use');
+    await waitFor(async () => (await status()).gpu.kullaniliyor, 'card in use');
     assert.equal((await status()).gpu.paket, 'hazir');
   });
 
@@ -245,7 +245,7 @@ describe('simulated model, relay and graphics card', () => {
     const gpu = await waitFor(async () => {
       const g = (await status()).gpu;
       return g.paket === 'hata' && g;
-    }, 8000, 'package failure');
+    }, 'package failure');
     assert.equal(typeof gpu.hata, 'string');
     assert.equal(gpu.kullaniliyor, false);
 

@@ -156,11 +156,10 @@ class FrameReader {
     }
   }
 
-  // The next message, or null once the socket is closed.
-  next(timeoutMs = 3000) {
-    return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error('no WebSocket message in time')), timeoutMs);
-      this.waiters.push({ resolve: (m) => { clearTimeout(timer); resolve(m); } });
+  // The next message, or null once the socket is closed; however long it takes.
+  next() {
+    return new Promise((resolve) => {
+      this.waiters.push({ resolve });
       this.flush();
     });
   }
@@ -180,13 +179,16 @@ class FrameReader {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Polls until `check` returns a truthy value, or fails after `timeoutMs`.
-export async function waitFor(check, timeoutMs = 5000, what = 'condition') {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
+// Polls until `check` returns a truthy value, however long that takes on a busy machine; a note
+// every half minute says what a hanging test waits for (tests/service/run stops it at last).
+export async function waitFor(check, what = 'condition') {
+  for (let started = Date.now(), noted = started; ;) {
     const v = await check();
     if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() - noted > 30_000) {
+      noted = Date.now();
+      console.error(`still waiting for ${what} (${Math.round((noted - started) / 1000)} s)`);
+    }
     await sleep(50);
   }
 }

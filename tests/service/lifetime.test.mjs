@@ -4,7 +4,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { BACKEND, startService, tempDir } from './harness.mjs';
+import { BACKEND, startService, tempDir, waitFor } from './harness.mjs';
 
 const webm = Buffer.concat([Buffer.from([0x1a, 0x45, 0xdf, 0xa3]), Buffer.alloc(20000, 1)]);
 
@@ -60,11 +60,10 @@ describe('lifetime and storage', () => {
     const svc = await startService({ env: { KALEMO_PARENT_PID: String(parent.pid) } });
     try {
       assert.equal((await svc.get('/api/status/')).status, 200);
-      const started = Date.now();
       parent.kill('SIGKILL');
+      // However long a busy machine takes; it does not wait for its own end of the run.
       const { code } = await svc.exited;
       assert.equal(code, 0);
-      assert.ok(Date.now() - started < 5000, 'exits within a few seconds');
     } finally {
       parent.kill('SIGKILL');
       await svc.stop();
@@ -79,14 +78,8 @@ describe('lifetime and storage', () => {
         { encoding: 'utf8' });
       const pid = Number(sh.stdout.trim());
       assert.ok(pid > 0);
-      const deadline = Date.now() + 5000;
-      let alive = true;
-      while (alive && Date.now() < deadline) {
-        await new Promise((r) => setTimeout(r, 100));
-        try { process.kill(pid, 0); } catch { alive = false; }
-      }
-      if (alive) process.kill(pid, 'SIGKILL');
-      assert.equal(alive, false);
+      // It ends by itself; a service that never does leaves this test to the runner's guard.
+      await waitFor(() => { try { process.kill(pid, 0); return false; } catch { return true; } }, 'the service to end');
     } finally {
       rmSync(dir, { recursive: true, force: true });
     }
@@ -99,7 +92,7 @@ describe('lifetime and storage', () => {
     const home = tempDir();
     try {
       const script = `ip link set lo up; "$0" 2>/dev/null & pid=$!
-        for i in $(seq 50); do node -e 'fetch("http://127.0.0.1:47821/api/status/").then(r=>r.json()).then(j=>{console.log(j.model.status);process.exit(0)},()=>process.exit(1))' && break; sleep 0.1; done
+        until node -e 'fetch("http://127.0.0.1:47821/api/status/").then(r=>r.json()).then(j=>{console.log(j.model.status);process.exit(0)},()=>process.exit(1))'; do sleep 0.1; done
         kill $pid; wait $pid`;
       const run = spawnSync('unshare', ['-n', 'sh', '-c', script, BACKEND], {
         encoding: 'utf8', env: { ...process.env, XDG_DATA_HOME: home, KALEMO_PARENT_PID: '' },

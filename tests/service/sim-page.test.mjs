@@ -8,8 +8,10 @@ describe('phone simulator page', () => {
   let browser;
   before(async () => {
     svc = await startService();
+    // No deadline of Playwright's own: a busy machine may take any time (see tests/service/run).
     browser = await chromium.launch({
       executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+      timeout: 0,
       args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
         '--disable-component-update', '--disable-sync', '--no-first-run'],
     });
@@ -23,6 +25,7 @@ describe('phone simulator page', () => {
     const { json: { room_code: code } } = await svc.post('/api/pair/create/');
     const room = await svc.socket(`/ws/room/${code}/`, { Origin: PAGE_ORIGIN });
     const page = await browser.newPage();
+    page.setDefaultTimeout(0);
     await page.goto(`http://127.0.0.1:${svc.port}/sim/`);
     await page.getByText(code).waitFor();
 

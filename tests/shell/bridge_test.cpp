@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/bridge.hpp"
-#include "core/commands.hpp"
+#include "core/note_keeper.hpp"
 
 namespace kalemo {
 namespace {
@@ -32,7 +32,6 @@ struct BridgeTest : ::testing::Test {
     std::vector<std::pair<std::string, Json>> invoked;
 
     BridgeTest() {
-        register_commands(commands);
         for (const char* name : {"hbys_yapistir", "guncelleme_kontrol", "guncelleme_kur"}) {
             commands.add(name, [this, name](const Json& args, CommandReply reply) {
                 invoked.emplace_back(name, args);
@@ -135,6 +134,64 @@ TEST_F(BridgeTest, EmittedEventsComeBackToThePageBeforeTheReply) {
     EXPECT_EQ(page.messages, expected);
 }
 
+TEST_F(BridgeTest, AWindowManagerCloseGoesToThePageOnlyWhileItListens) {
+    const Json request = {{"kind", "event"}, {"event", "kapatma-istegi"}, {"payload", nullptr}};
+    EXPECT_FALSE(bridge.ask_page_to_close());
+    EXPECT_TRUE(page.messages.empty());
+
+    send({{"id", 1}, {"op", "listen"}, {"event", "kapatma-istegi"}});
+    send({{"id", 2}, {"op", "listen"}, {"event", "kapatma-istegi"}});
+    page.messages.clear();
+    EXPECT_TRUE(bridge.ask_page_to_close());
+    EXPECT_EQ(page.messages, std::vector<Json>{request});
+
+    // Listeners go one by one, and all at once with the document.
+    send({{"id", 3}, {"op", "unlisten"}, {"event", "kapatma-istegi"}});
+    EXPECT_TRUE(bridge.ask_page_to_close());
+    send({{"id", 4}, {"op", "unlisten"}, {"event", "kapatma-istegi"}});
+    EXPECT_FALSE(bridge.ask_page_to_close());
+    send({{"id", 5}, {"op", "listen"}, {"event", "kapatma-istegi"}});
+    bridge.page_reloaded();
+    page.messages.clear();
+    EXPECT_FALSE(bridge.ask_page_to_close());
+    EXPECT_TRUE(page.messages.empty());
+    EXPECT_TRUE(window.calls.empty());
+}
+
+TEST(NoteKeeper, ALostPageGetsItsLastNoteBackOnce) {
+    CommandTable commands;
+    NoteKeeper note_keeper;
+    add_note_commands(commands, note_keeper);
+    FakeWindow window;
+    FakePage page;
+    Bridge bridge{origin, commands, window, page};
+    auto call = [&](const Json& message) {
+        page.messages.clear();
+        bridge.handle(origin, message.dump());
+        return page.messages.at(0);
+    };
+    auto recover = [&] { return call({{"id", 1}, {"op", "invoke"}, {"cmd", "not_kurtar"}})["value"]; };
+    auto mirror = [&](const char* note) {
+        return call({{"id", 2}, {"op", "invoke"}, {"cmd", "not_yansit"}, {"args", {{"not", note}}}});
+    };
+    NoteKeeper* keeper = &note_keeper;
+
+    EXPECT_EQ(recover(), Json()) << "nothing after a normal start";
+    mirror("<div>eski</div>");
+    mirror("<div>son</div>");
+    EXPECT_EQ(recover(), Json()) << "nothing while the page lives";
+    keeper->page_lost();
+    // The next page crashes before it has mirrored anything: the note still waits for a page.
+    keeper->page_lost();
+    EXPECT_EQ(recover(), (Json{{"not", "<div>son</div>"}}));
+    EXPECT_EQ(recover(), Json()) << "given back once";
+
+    keeper->page_lost();
+    EXPECT_EQ(recover(), (Json{{"not", ""}})) << "an empty note still says the page was lost";
+    EXPECT_EQ(call({{"id", 3}, {"op", "invoke"}, {"cmd", "not_yansit"}, {"args", {{"not", 5}}}})["error"],
+              "not_yansit komutu icin 'not' metni gerekli");
+}
+
 TEST_F(BridgeTest, CommandAnswersFromAnotherThreadOrNeverStillReachThePage) {
     CommandReply kept;
     commands.add("guncelleme_kur", [&](const Json&, CommandReply reply) { kept = reply; });
@@ -153,16 +210,6 @@ TEST_F(BridgeTest, CommandAnswersFromAnotherThreadOrNeverStillReachThePage) {
 TEST_F(BridgeTest, AThrowingCommandRejectsWithItsDescription) {
     commands.add("guncelleme_kontrol", [](const Json&, CommandReply) -> void { throw std::runtime_error("disk dolu"); });
     EXPECT_EQ(send({{"id", 13}, {"op", "invoke"}, {"cmd", "guncelleme_kontrol"}})["error"], "disk dolu");
-}
-
-TEST(Commands, UnfinishedCommandsRejectWithAClearText) {
-    CommandTable table;
-    register_commands(table);
-    for (const char* name : {"hbys_yapistir", "guncelleme_kontrol", "guncelleme_kur"}) {
-        std::string error;
-        table.dispatch(name, Json::object(), {[](Json) {}, [&](std::string e) { error = std::move(e); }});
-        EXPECT_EQ(error, std::string(name) + " bu surumde kullanilamiyor");
-    }
 }
 
 TEST(ShellEvents, InvalidUtf8InAPayloadIsReplacedNotThrown) {

@@ -49,7 +49,7 @@ TEST(Minisign, AcceptsSignaturesMadeByTheMinisignTool) {
 }
 
 TEST(Minisign, TheCompiledInKeyIsAMinisignPublicKey) {
-    auto settings = kalemo::update::configured_settings();
+    auto settings = kalemo::update::configured_settings(std::nullopt);
     EXPECT_EQ(settings.public_key.size(), 152u);
     parsed(ms::parse_public_key(settings.public_key));
 }

@@ -1,5 +1,3 @@
-#include <future>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -164,30 +162,4 @@ TEST_F(UpdateCommandsTest, AFailedInstallerStartRestartsTheServiceAndRemovesTheP
     EXPECT_EQ(tail, (std::vector<std::string>{"stop", "launch", "start"}));
     EXPECT_TRUE(std::filesystem::is_empty(temp));
     EXPECT_EQ(pending.take(), std::nullopt);
-}
-
-TEST_F(UpdateCommandsTest, TheAssembledCommandsAnswerFromTheirOwnThreadAndShareOnePending) {
-    Application app;
-    app.events = &events;
-    register_pending(app);
-    app.run_setup();
-    serve_signed_release();
-    auto shared_http = std::make_unique<FakeHttp>(http);
-    add_update_commands(app, context.settings,
-                        UpdatePlatform{std::move(shared_http), std::make_unique<FakeLauncher>(journal), nullptr, {}, {}});
-
-    auto call = [&](const char* name) {
-        auto answer = std::make_shared<std::promise<std::pair<std::thread::id, std::string>>>();
-        app.commands.dispatch(name, Json::object(),
-                              CommandReply{[answer](Json v) { answer->set_value({std::this_thread::get_id(), v.dump()}); },
-                                           [answer](std::string e) {
-                                               answer->set_value({std::this_thread::get_id(), "rejected: " + e});
-                                           }});
-        return answer->get_future().get();
-    };
-    auto [kur_thread, nothing] = call("guncelleme_kur");
-    EXPECT_NE(kur_thread, std::this_thread::get_id());
-    EXPECT_EQ(nothing, "rejected: " + std::string(nothing_pending));
-    EXPECT_EQ(call("guncelleme_kontrol").second, R"({"version":"0.2.0"})");
-    EXPECT_EQ(app.state.get<Pending>()->take()->version, "0.2.0");
 }

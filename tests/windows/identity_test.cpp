@@ -1,8 +1,10 @@
 // The identity resources of kalemo-desktop.exe, read the way Explorer and the update facility read them.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <vector>
 
+#include "core/identity.hpp"
 #include "os/windows/win32_identity.hpp"
 #include "os/windows/win32_process.hpp"
 
@@ -27,7 +29,13 @@ struct DesktopIdentity : ::testing::Test {
     }
 };
 
+// The resources and the core's identity are made from the same project version.
 TEST_F(DesktopIdentity, VersionResourceCarriesTheProductsNumbersAndStrings) {
+    unsigned major = 0, minor = 0, patch = 0;
+    char dot = 0;
+    std::istringstream(std::string(identity::version)) >> major >> dot >> minor >> dot >> patch;
+    const std::wstring version(identity::version.begin(), identity::version.end());
+
     const std::wstring path = desktop_program();
     DWORD ignored = 0;
     std::vector<unsigned char> info(GetFileVersionInfoSizeW(path.c_str(), &ignored));
@@ -36,14 +44,14 @@ TEST_F(DesktopIdentity, VersionResourceCarriesTheProductsNumbersAndStrings) {
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT size = 0;
     ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &size));
-    EXPECT_EQ(fixed->dwFileVersionMS, (0u << 16) | 1u);
-    EXPECT_EQ(fixed->dwFileVersionLS, (12u << 16) | 0u);
+    EXPECT_EQ(fixed->dwFileVersionMS, (major << 16) | minor);
+    EXPECT_EQ(fixed->dwFileVersionLS, (patch << 16) | 0u);
     EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
     EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
 
-    const std::pair<const wchar_t*, const wchar_t*> strings[] = {
+    const std::pair<const wchar_t*, std::wstring> strings[] = {
         {L"CompanyName", L"kalemo"}, {L"FileDescription", L"Kalemo"}, {L"ProductName", L"Kalemo"},
-        {L"FileVersion", L"0.1.12"}, {L"ProductVersion", L"0.1.12"},
+        {L"FileVersion", version}, {L"ProductVersion", version},
     };
     for (const auto& [name, expected] : strings) {
         wchar_t* value = nullptr;
@@ -58,6 +66,8 @@ TEST_F(DesktopIdentity, ManifestIconsAndInstallerKindAreCompiledIn) {
     const std::string manifest = resource(MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
     EXPECT_NE(manifest.find("Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos);
     EXPECT_NE(manifest.find("PerMonitorV2"), std::string::npos);
+    EXPECT_NE(manifest.find("name=\"com.kalemo.desktop\" version=\"" + std::string(identity::version) + ".0\""),
+              std::string::npos);
 
     // The icon group lists seven images: 16, 24, 32, 48, 64, 128 and 256 pixels (0 means 256).
     const std::string group = resource(MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14));  // RT_GROUP_ICON

@@ -1,67 +1,60 @@
 #pragma once
-// The application as the entry point assembles it: the command table, the managed state, the set-up
-// step and the exit handlers. Each OS layer runs it; the pieces of the product plug in here.
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <typeindex>
-#include <unordered_map>
-#include <vector>
+// The application both mains run: the command table with the three commands, and the running
+// parts (the service's process `Backend`, `pending`, the paster and the global shortcuts) as plain
+// members. Each main opens the window `main`, calls set_up with its platform, runs its event loop
+// and calls shut_down; nothing else of the product differs between the platforms.
+#include <iostream>
+#include <optional>
+#include <ostream>
 
+#include "core/backend.hpp"
 #include "core/command_table.hpp"
-#include "core/shell_api.hpp"
+#include "core/hbys_paste.hpp"
+#include "core/note_keeper.hpp"
+#include "core/platform.hpp"
+#include "core/shortcuts.hpp"
+#include "core/update_commands.hpp"
 
 namespace kalemo {
 
-// Shared records reachable from every command and handler, one per type (`Backend`, `pending`).
-// Each record carries its own lock; this store only hands them out.
-class ManagedState {
-public:
-    template <typename T>
-    void manage(std::shared_ptr<T> record) {
-        std::lock_guard lock(mutex_);
-        records_[std::type_index(typeid(T))] = std::move(record);
-    }
+inline constexpr std::string_view not_ready = "Kalemo henuz hazir degil";
 
-    // The record of that type, or null before the set-up step has registered it.
-    template <typename T>
-    std::shared_ptr<T> get() const {
-        std::lock_guard lock(mutex_);
-        auto it = records_.find(std::type_index(typeid(T)));
-        return it == records_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
-    }
+class Application {
+public:
+    // `errors` receives the lines of failures without a caller (a key not taken, the service not started).
+    explicit Application(std::ostream& errors = std::cerr);
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // `hbys_yapistir`, `panoya_kopyala`, `guncelleme_kontrol` and `guncelleme_kur`; before set-up each
+    // rejects with `not_ready`.
+    const CommandTable& commands() const { return commands_; }
+
+    // Main thread, once, after the window `main` exists and before the page's first command: takes
+    // the platform, registers F8 then F9, starts the service into `Backend`. Never fails the start.
+    void set_up(Platform platform);
+
+    // The exit stop, once the event loop has ended: every pending clipboard restore at once, then the
+    // service ended without waiting for it.
+    void shut_down();
+
+    Backend& backend() { return backend_; }
+    update::Pending& pending() { return pending_; }
+    // The note the page mirrors (`not_yansit`), for a page that lost its web process (`not_kurtar`).
+    NoteKeeper& note_keeper() { return note_keeper_; }
 
 private:
-    mutable std::mutex mutex_;
-    std::unordered_map<std::type_index, std::shared_ptr<void>> records_;
-};
+    void run_update_command(update::CommandOutcome (*command)(update::UpdateContext&), CommandReply reply);
 
-struct Application;
-using SetupAction = std::function<void(Application&)>;
-
-struct Application {
-    CommandTable commands;
-    ManagedState state;
-
-    // Steps of the set-up, run once in this order on the main thread after the window `main` exists
-    // and before the page's first command is dispatched: register the global keys, start the
-    // service, register `Backend`, register `pending`. None of them can fail the start.
-    std::vector<SetupAction> setup;
-
-    // Run on the main thread once the event loop has ended and the window is gone (the service's
-    // exit stop). They must not block.
-    std::vector<SetupAction> on_exit;
-
-    // Broadcasts shell events to the page from any thread; set by the OS layer before the set-up step.
-    EventSink* events = nullptr;
-
-    void run_setup() {
-        for (SetupAction& step : setup) step(*this);
-    }
-    void run_exit() {
-        for (SetupAction& handler : on_exit) handler(*this);
-    }
+    std::ostream& errors_;
+    CommandTable commands_;
+    Backend backend_;
+    update::Pending pending_;
+    NoteKeeper note_keeper_;
+    // From set-up on. The shortcuts and the paster use the platform's parts, which therefore outlive them.
+    std::optional<Platform> platform_;
+    std::optional<ShortcutFacility> shortcuts_;
+    std::optional<HbysPaster> paster_;
 };
 
 }  // namespace kalemo

@@ -1,9 +1,5 @@
 #include "core/update_commands.hpp"
 
-#include <exception>
-#include <iostream>
-#include <memory>
-#include <thread>
 #include <utility>
 
 #include "core/download_progress.hpp"
@@ -22,67 +18,6 @@ bool valid_utf8(std::string_view s) {
         i += extra + 1;
     }
     return true;
-}
-
-class NoEvents : public EventSink {
-public:
-    void emit(const std::string&, const Json&) override {}
-};
-
-// The supervisor's `Backend`, stopped with backend_durdur and refilled with backend_baslat.
-class BackendService : public ServiceControl {
-public:
-    BackendService(Application& app, ProcessSystem* processes) : app_(app), processes_(processes) {}
-    void stop() override {
-        if (auto backend = app_.state.get<Backend>()) backend_durdur(*backend);
-    }
-    void start_and_store() override {
-        if (!processes_) return;
-        auto child = backend_baslat(*processes_, std::cerr);
-        if (auto backend = app_.state.get<Backend>()) backend->store(std::move(child));
-        else app_.state.manage(std::make_shared<Backend>(std::move(child)));
-    }
-
-private:
-    Application& app_;
-    ProcessSystem* processes_;
-};
-
-struct UpdateRuntime {
-    Application& app;
-    Settings settings;
-    UpdatePlatform platform;
-};
-
-CommandHandler run_detached(std::shared_ptr<UpdateRuntime> runtime, CommandOutcome (*command)(UpdateContext&)) {
-    return [runtime, command](const Json&, CommandReply reply) {
-        std::thread([runtime, command, reply = std::move(reply)] {
-            CommandOutcome outcome;
-            try {
-                auto pending = runtime->app.state.get<Pending>();
-                if (!pending) {
-                    // Before the set-up step has run there is nothing to remember an update in.
-                    pending = std::make_shared<Pending>();
-                    runtime->app.state.manage(pending);
-                }
-                NoEvents no_events;
-                BackendService service(runtime->app, runtime->platform.processes);
-                UpdateContext context{runtime->settings,
-                                      *runtime->platform.http,
-                                      *runtime->platform.launcher,
-                                      service,
-                                      runtime->app.events ? *runtime->app.events : no_events,
-                                      *pending,
-                                      runtime->platform.read_endpoint_override,
-                                      runtime->platform.end_process};
-                outcome = command(context);
-            } catch (const std::exception& e) {
-                outcome = std::string(e.what());
-            }
-            if (auto* error = std::get_if<std::string>(&outcome)) reply.reject(std::move(*error));
-            else reply.resolve(std::get<Json>(std::move(outcome)));
-        }).detach();
-    };
 }
 
 }  // namespace
@@ -137,16 +72,6 @@ CommandOutcome guncelleme_kur(UpdateContext& context) {
     }
     if (context.end_process) context.end_process();
     return Json(nullptr);
-}
-
-void add_update_commands(Application& app, Settings settings, UpdatePlatform platform) {
-    auto runtime = std::make_shared<UpdateRuntime>(UpdateRuntime{app, std::move(settings), std::move(platform)});
-    app.commands.add("guncelleme_kontrol", run_detached(runtime, guncelleme_kontrol));
-    app.commands.add("guncelleme_kur", run_detached(runtime, guncelleme_kur));
-}
-
-void register_pending(Application& app) {
-    app.setup.push_back([](Application& a) { a.state.manage(std::make_shared<Pending>()); });
 }
 
 }  // namespace kalemo::update

@@ -3,15 +3,12 @@
 // `pending`; `guncelleme_kur` takes it out, downloads and verifies it with progress events, stops
 // the background service and hands over to the installer.
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
-#include "core/application.hpp"
-#include "core/backend.hpp"
 #include "core/shell_api.hpp"
 #include "core/updater.hpp"
 
@@ -57,21 +54,5 @@ using CommandOutcome = std::variant<Json, std::string>;
 
 CommandOutcome guncelleme_kontrol(UpdateContext& context);
 CommandOutcome guncelleme_kur(UpdateContext& context);
-
-// What the update commands need from the platform.
-struct UpdatePlatform {
-    std::unique_ptr<HttpClient> http;
-    std::unique_ptr<InstallerLauncher> launcher;
-    ProcessSystem* processes = nullptr;  // to start the service again after a failed installation
-    std::function<std::optional<std::string>()> read_endpoint_override;
-    std::function<void()> end_process;
-};
-
-// Puts both commands into the application's table. Each call runs on a thread of its own, so
-// dispatch never waits; it finds `pending`, `Backend` and the event channel in the application.
-void add_update_commands(Application& app, Settings settings, UpdatePlatform platform);
-
-// The set-up step that registers an empty `pending`.
-void register_pending(Application& app);
 
 }  // namespace kalemo::update

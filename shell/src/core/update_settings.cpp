@@ -19,11 +19,9 @@ constexpr std::string_view arch = "unknown";
 
 #if defined(_WIN32)
 constexpr std::string_view os = "windows";
-constexpr std::string_view installer_kind = "nsis";
 constexpr std::string_view package_file = "kalemo-setup.exe";
 #else
 constexpr std::string_view os = "linux";
-constexpr std::string_view installer_kind = "makeself";
 constexpr std::string_view package_file = "kalemo-setup.run";
 #endif
 
@@ -37,7 +35,7 @@ std::string base64(std::string_view bytes) {
 
 }  // namespace
 
-Settings configured_settings() {
+Settings configured_settings(std::optional<std::string_view> installer_kind) {
     Settings settings;
     settings.endpoints = {
         "https://github.com/kalemo-app/kalemo-indir/releases/latest/download/latest.json",
@@ -47,7 +45,8 @@ Settings configured_settings() {
     settings.require_signed_version = true;
     settings.current_version = std::string(identity::version);
     std::string platform = std::string(os) + "-" + std::string(arch);
-    settings.platform_keys = {platform + "-" + std::string(installer_kind), platform};
+    if (installer_kind && !installer_kind->empty()) settings.platform_keys.push_back(platform + "-" + std::string(*installer_kind));
+    settings.platform_keys.push_back(platform);
     settings.package_file_name = std::string(package_file);
     std::error_code ec;
     settings.temp_root = std::filesystem::temp_directory_path(ec);

@@ -1,6 +1,8 @@
 #pragma once
 // The update settings compiled into this build: the release feed, the public key the packages are
-// signed with, and the platform entry of the manifest that fits this build's installer.
+// signed with, and the platform entry of the manifest that fits the installer this executable was
+// packaged for.
+#include <optional>
 #include <string_view>
 
 #include "core/updater.hpp"
@@ -10,6 +12,8 @@ namespace kalemo::update {
 // The text of the minisign public key file given to the build.
 std::string_view compiled_public_key_file();
 
-Settings configured_settings();
+// `installer_kind` is the executable's own record of it ("nsis", "makeself"); without one only the
+// platform's plain entry fits.
+Settings configured_settings(std::optional<std::string_view> installer_kind);
 
 }  // namespace kalemo::update

@@ -29,7 +29,7 @@ export class VirtualMicrophone {
       '-L', 'module-always-sink',
     ], { env, stdio: 'ignore' });
     mic.exited = new Promise((resolve) => mic.server.on('exit', resolve));
-    await waitFor('the sound server', () => run('pactl', ['info'], { env }).then(() => true, () => false), 20000);
+    await waitFor('the sound server', () => run('pactl', ['info'], { env }).then(() => true, () => false));
     await run('pactl', ['set-default-source', 'sanal_mikrofon'], { env });
     const speech = path.join(desktop.home, 'konusma.wav');
     await run('espeak-ng', ['-v', 'tr', '-w', speech, SENTENCE]);

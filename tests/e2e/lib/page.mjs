@@ -2,10 +2,10 @@
 // the program:
 // - the accessibility tree of the running program (AT-SPI, through support/page_reader.py): each
 //   node's role, name, text and place on the screen, to find controls and press them where they
-//   really are, and to read the editor and its generated labels;
-// - the pixels of a node's box read back by OCR (tesseract), for what WebKitGTK leaves out of the
-//   tree: the content of an element that was hidden when the tree was first built (toasts,
-//   banners), and anything while the web view's accessibility connection is gone.
+//   really are, to read the editor and its generated labels, and to hear what a screen reader
+//   hears of toasts, banners, reminders and the connection pill (the page's live regions);
+// - the pixels of a node's box read back by OCR (tesseract), for the time the web view's
+//   accessibility connection is gone (WebKitGTK may drop it while it records the microphone).
 import { execFile } from 'node:child_process';
 import path from 'node:path';
 import { promisify } from 'node:util';
@@ -17,9 +17,10 @@ const run = promisify(execFile);
 const READER = fileURLToPath(new URL('../support/page_reader.py', import.meta.url));
 
 export function pageReader(desktop, application = 'kalemo-desktop') {
+  // A reading that hangs is ended and the caller asks again.
   async function nodes() {
     try {
-      const { stdout } = await run(READER, [application], { env: desktop.env, timeout: 20000, maxBuffer: 64 << 20 });
+      const { stdout } = await run(READER, [application], { env: desktop.env, timeout: 120000, maxBuffer: 64 << 20 });
       return stdout.split('\n').filter(Boolean).map((line) => JSON.parse(line));
     } catch {
       return [];
@@ -37,7 +38,45 @@ export function pageReader(desktop, application = 'kalemo-desktop') {
     return (await nodes()).filter((n) => matches(n, query));
   }
 
-  async function waitForNode(query, timeoutMs = 30000) {
+  // The text of the node with element id `id` and of everything inside it, as a screen reader reads
+  // a live region; null while the tree has no such node. WebKitGTK puts an object replacement
+  // character where a child node stands in its parent's text.
+  async function textOf(id) {
+    const all = await nodes();
+    const at = all.findIndex((n) => n.id === id);
+    if (at < 0) return null;
+    // A node without text of its own (the connection pill) is read by its name.
+    const parts = [all[at].text ?? all[at].name];
+    for (let i = at + 1; i < all.length && all[i].depth > all[at].depth; i++) parts.push(all[i].text ?? '');
+    return parts.join(' ').replace(/\uFFFC/g, ' ').replace(/\s+/g, ' ').trim();
+  }
+
+  // Waits until one of the live regions `ids` holds `wanted` (text or RegExp); returns every text
+  // they were heard to hold on the way.
+  async function waitForLive(ids, wanted, timeoutMs = Infinity) {
+    const seen = [];
+    const holds = (text) => (wanted instanceof RegExp ? wanted.test(text) : text.includes(wanted));
+    await waitFor(`${ids.join(' or ')} to say ${JSON.stringify(String(wanted))}`, async () => {
+      for (const id of ids) {
+        const text = await textOf(id);
+        if (text && seen.at(-1) !== text) seen.push(text);
+        if (text && holds(text)) return true;
+      }
+      return false;
+    }, timeoutMs).catch((error) => {
+      throw new Error(`${error.message}; heard: ${JSON.stringify(seen)}`);
+    });
+    return seen;
+  }
+
+  // A toast as a screen reader hears it: polite, or at once for a failure.
+  // NOTE: a toast's words leave its live region after a few seconds, and a reading of the tree can
+  // take longer on a busy machine: a toast missed that way never comes back, so this wait alone has a
+  // deadline, to fail rather than hang.
+  const waitForToast = (wanted, timeoutMs = 60000) => waitForLive(['liveToast', 'liveAlert'], wanted, timeoutMs);
+  const waitForBanner = (wanted, timeoutMs) => waitForLive(['liveBanner'], wanted, timeoutMs);
+
+  async function waitForNode(query, timeoutMs = Infinity) {
     const described = Object.entries(query).map(([key, value]) => `${key} ${value}`).join(', ');
     return waitFor(`a node with ${described}`,
       async () => (await find(query)).find((n) => n.box && n.box[2] > 0) ?? null, timeoutMs);
@@ -58,23 +97,22 @@ export function pageReader(desktop, application = 'kalemo-desktop') {
   // Answers the first-run questions with their defaults, so that nothing covers the window.
   async function answerFirstRun() {
     await click(await waitForNode({ role: 'push button', name: 'Kaydet' }));
-    await waitFor('the first-run dialog to close', async () => !(await find({ role: 'push button', name: 'Kaydet' })).length, 10000);
+    await waitFor('the first-run dialog to close', async () => !(await find({ role: 'push button', name: 'Kaydet' })).length);
   }
 
   // The text drawn inside `box` ([x, y, width, height] on the screen), by OCR of a screenshot.
-  // `language` 'tur+eng' reads mixed texts and the percent sign better.
   let shots = 0;
-  async function screenText(box, { lines = 'block', language = 'tur' } = {}) {
+  async function screenText(box, { lines = 'block' } = {}) {
     const [x, y, width, height] = box;
     const image = path.join(desktop.home, `screen-${++shots}.png`);
     await run('import', ['-display', desktop.display, '-window', 'root', '-crop', `${width}x${height}+${x}+${y}`,
       '-colorspace', 'Gray', '-negate', '-resize', '300%', image]);
-    const { stdout } = await run('tesseract', [image, '-', '-l', language, '--psm', lines === 'line' ? '7' : '6'],
+    const { stdout } = await run('tesseract', [image, '-', '-l', 'tur', '--psm', lines === 'line' ? '7' : '6'],
       { env: { ...process.env, OMP_THREAD_LIMIT: '1' } });
     return stdout.replace(/\s+/g, ' ').trim();
   }
 
-  async function waitForScreenText(box, wanted, timeoutMs = 15000, { lines = 'block' } = {}) {
+  async function waitForScreenText(box, wanted, { lines = 'block', timeoutMs = Infinity } = {}) {
     let shown = '';
     return waitFor(`the screen to show ${wanted}`, async () => {
       shown = await screenText(box, { lines });
@@ -84,20 +122,8 @@ export function pageReader(desktop, application = 'kalemo-desktop') {
     });
   }
 
-  // Waits until the toast shows `wanted`; returns every toast text seen on the way.
-  async function waitForToast(wanted, timeoutMs = 15000) {
-    const seen = [];
-    await waitFor(`the toast ${JSON.stringify(wanted)}`, async () => {
-      const [toast] = await find({ id: 'toast' });
-      if (!toast?.box || toast.box[2] <= 0) return false;
-      const shown = await screenText(toast.box);
-      if (shown && seen.at(-1) !== shown) seen.push(shown);
-      return shown.includes(wanted);
-    }, timeoutMs).catch((error) => {
-      throw new Error(`${error.message}; the toasts seen: ${JSON.stringify(seen)}`);
-    });
-    return seen;
-  }
-
-  return { nodes, find, waitForNode, click, answerFirstRun, screenText, waitForScreenText, waitForToast };
+  return {
+    nodes, find, waitForNode, click, answerFirstRun, textOf, waitForLive, waitForToast, waitForBanner, screenText,
+    waitForScreenText,
+  };
 }

@@ -45,7 +45,7 @@ export async function startFeed({ site, cert, key, log, slices = 40, pauseMs = 1
   const child = spawn('node', [FEED, site, cert, key, log, '0', String(slices), String(pauseMs)], { stdio: 'ignore' });
   const entries = async () => (await fs.readFile(log, 'utf8').catch(() => '')).split('\n').filter(Boolean)
     .map((line) => JSON.parse(line));
-  const ready = await waitFor('the feed', async () => (await entries()).find((e) => e.kind === 'ready'), 10000);
+  const ready = await waitFor('the feed', async () => (await entries()).find((e) => e.kind === 'ready'));
   return {
     url: `https://127.0.0.1:${ready.port}`,
     entries,

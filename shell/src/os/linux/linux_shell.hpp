@@ -1,14 +1,16 @@
 #pragma once
 // The Linux shell: GTK 3 window, WebKitGTK web view, the page served from the custom scheme.
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include <webkit2/webkit2.h>
 
-#include "core/application.hpp"
 #include "core/bridge.hpp"
+#include "core/command_table.hpp"
 #include "core/context.hpp"
+#include "core/note_keeper.hpp"
 
 namespace kalemo::linux_os {
 
@@ -22,9 +24,12 @@ inline constexpr std::string_view page_origin = "kalemo://localhost";
 // Builds the application context on a thread with an 8 MiB stack; a failure is fatal.
 Context build_context_on_thread(PageTable pages);
 
-// Creates the application, runs the event loop until the window is closed, then the exit handlers.
-// Returns the process's exit status.
-int run(Application& app, const Context& context);
+// Runs the event loop until the window `main` is closed and returns the process's exit status. Once the
+// loop is ready it opens the window with the page, whose calls go to `commands`, then calls `set_up`
+// with the page's shell events, before the page's first call is dispatched. A lost web process is
+// reported to `note_keeper` before the page is loaded again.
+using SetUp = std::function<void(EventSink& events)>;
+int run(const Context& context, const CommandTable& commands, NoteKeeper& note_keeper, const SetUp& set_up);
 
 // --- pieces of run(), one file each ---
 

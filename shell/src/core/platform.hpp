@@ -1,0 +1,44 @@
+#pragma once
+// Everything the core needs from one operating system, handed over whole to the set-up: one struct
+// per OS, filled in one place (os/linux/linux_platform.cpp, os/windows/win32_platform.cpp).
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/clipboard.hpp"
+#include "core/hotkeys.hpp"
+#include "core/process.hpp"
+#include "core/scheduler.hpp"
+#include "core/shell_api.hpp"
+#include "core/shortcuts.hpp"
+#include "core/update_os.hpp"
+#include "core/updater.hpp"
+
+namespace kalemo {
+
+struct Platform {
+    // The shell events into the page of the window `main`, from the web view host, which keeps it
+    // for the whole run. No platform can be made without one.
+    explicit Platform(EventSink& page_events) : events(page_events) {}
+    EventSink& events;
+
+    std::unique_ptr<ProcessSystem> processes;
+    std::unique_ptr<HotkeySystem> hotkeys;
+    std::unique_ptr<Scheduler> scheduler;
+    std::unique_ptr<Clipboard> clipboard;
+    std::unique_ptr<KeyInjector> keys;
+    MainFocusQuery main_focused;
+
+    // The update facility: its settings (the manifest entry follows the installer kind that this
+    // executable was packaged for), an HTTPS client and the installer start.
+    update::Settings update_settings;
+    std::unique_ptr<update::HttpClient> http;
+    std::unique_ptr<update::InstallerLauncher> launcher;
+    // The raw value of KALEMO_GUNCELLEME_URL, read at every check; nothing when unset.
+    std::function<std::optional<std::string>()> read_endpoint_override;
+    // Ends this process with status 0 once the installer runs.
+    std::function<void()> end_process;
+};
+
+}  // namespace kalemo

@@ -1,0 +1,67 @@
+#include "os/linux/linux_platform.hpp"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/update_settings.hpp"
+#include "os/linux/curl_http.hpp"
+#include "os/linux/glib_scheduler.hpp"
+#include "os/linux/gtk_clipboard.hpp"
+#include "os/linux/makeself_installer.hpp"
+#include "os/linux/posix_process.hpp"
+#include "os/linux/x11_hotkeys.hpp"
+#include "os/linux/xtest_keys.hpp"
+
+namespace kalemo::linux_os {
+
+namespace {
+
+// Whether the window `main` is the active window and holds the keyboard focus. Window thread only.
+std::optional<bool> main_window_focused() {
+    GList* windows = gtk_window_list_toplevels();
+    std::optional<bool> focused;
+    for (GList* item = windows; item; item = item->next) {
+        auto* window = GTK_WINDOW(item->data);
+        const char* role = gtk_window_get_role(window);
+        if (!role || std::strcmp(role, "main") != 0) continue;
+        focused = gtk_window_is_active(window) && gtk_window_has_toplevel_focus(window);
+        break;
+    }
+    g_list_free(windows);
+    return focused;
+}
+
+}  // namespace
+
+Platform platform(EventSink& events) {
+    GdkDisplay* display = gdk_display_get_default();
+    Platform parts{events};
+    parts.processes = std::make_unique<PosixProcessSystem>();
+    parts.hotkeys = std::make_unique<X11Hotkeys>(display);
+    parts.scheduler = std::make_unique<GlibScheduler>();
+    parts.clipboard = std::make_unique<GtkTextClipboard>();
+    parts.keys = std::make_unique<XTestKeys>(display);
+    parts.main_focused = main_window_focused;
+
+    parts.update_settings = update::configured_settings("makeself");
+    parts.http = std::make_unique<CurlHttpClient>();
+    parts.launcher = std::make_unique<MakeselfInstallerLauncher>();
+    parts.read_endpoint_override = []() -> std::optional<std::string> {
+        const char* value = std::getenv("KALEMO_GUNCELLEME_URL");
+        if (!value) return std::nullopt;
+        return std::string(value);
+    };
+    // NOTE: the installer is running and the service is already stopped; nothing is left to save,
+    // and ending at once keeps the old window from lingering beside the new one.
+    parts.end_process = [] {
+        std::fflush(nullptr);
+        ::_exit(0);
+    };
+    return parts;
+}
+
+}  // namespace kalemo::linux_os

@@ -1,0 +1,46 @@
+#include "os/windows/win32_platform.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/update_settings.hpp"
+#include "os/windows/win32_clipboard.hpp"
+#include "os/windows/win32_focus.hpp"
+#include "os/windows/win32_hotkeys.hpp"
+#include "os/windows/win32_http.hpp"
+#include "os/windows/win32_identity.hpp"
+#include "os/windows/win32_installer.hpp"
+#include "os/windows/win32_keys.hpp"
+#include "os/windows/win32_process.hpp"
+#include "os/windows/win32_text.hpp"
+
+namespace kalemo::win32 {
+
+Platform platform(HWND main, EventSink& events) {
+    Platform parts{events};
+    parts.processes = std::make_unique<Win32ProcessSystem>();
+    parts.hotkeys = std::make_unique<Win32Hotkeys>();
+    parts.scheduler = std::make_unique<ThreadScheduler>();
+    parts.clipboard = std::make_unique<Win32Clipboard>(*parts.scheduler);
+    parts.keys = std::make_unique<SendInputKeys>();
+    parts.main_focused = [main] { return window_has_focus(main); };
+
+    parts.update_settings = update::configured_settings(packaged_installer_kind());
+    parts.http = std::make_unique<WinHttpClient>();
+    parts.launcher = std::make_unique<ShellExecuteInstallerLauncher>();
+    // Read at every check, so a feed set after start-up is used by the next one.
+    parts.read_endpoint_override = []() -> std::optional<std::string> {
+        const wchar_t* value = _wgetenv(L"KALEMO_GUNCELLEME_URL");
+        if (!value) return std::nullopt;
+        return to_utf8(value);
+    };
+    // NOTE: the installer is running and the service is already stopped; ending at once keeps the
+    // old window from lingering beside the new one.
+    parts.end_process = [] {
+        std::fflush(nullptr);
+        ExitProcess(0);
+    };
+    return parts;
+}
+
+}  // namespace kalemo::win32

@@ -1,0 +1,223 @@
+// The application as both mains run it, against fakes of every platform part: the set-up order,
+// `Backend`, the exit stop, and the commands and events reaching the platform's page.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "core/application.hpp"
+#include "fakes.hpp"
+#include "update_fakes.hpp"
+
+namespace kalemo {
+namespace {
+
+using testing::FakeScheduler;
+using testing::RecordingSink;
+using ::testing::ElementsAre;
+using namespace std::chrono_literals;
+
+struct Log {
+    std::vector<std::string> calls;
+    std::optional<std::string> clipboard;
+    ReadHandler reader;
+};
+
+struct LoggedChild final : ChildProcess {
+    explicit LoggedChild(Log& l) : log(l) {}
+    ~LoggedChild() override { log.calls.push_back("release service"); }
+    void kill() override { log.calls.push_back("kill service"); }
+    void wait() override { log.calls.push_back("wait service"); }
+    Log& log;
+};
+
+struct LoggedProcesses final : ProcessSystem {
+    explicit LoggedProcesses(Log& l) : log(l) {}
+    std::optional<std::filesystem::path> executable_dir() override { return "/opt/kalemo"; }
+    unsigned long current_process_id() override { return 7; }
+    std::vector<std::string> environment() override { return {}; }
+    SpawnResult create(const std::filesystem::path&, const std::vector<std::string>&) override {
+        log.calls.push_back("start service");
+        return std::make_unique<LoggedChild>(log);
+    }
+    Log& log;
+};
+
+struct LoggedHotkeys final : HotkeySystem {
+    LoggedHotkeys(Log& l, PressHandler& p, std::optional<Key> t) : log(l), press(p), taken(t) {}
+    void set_press_handler(PressHandler handler) override { press = std::move(handler); }
+    std::optional<std::string> grab(Key key) override {
+        log.calls.push_back("grab " + std::string(key_name(key)));
+        if (key == taken) return "BadAccess";
+        return std::nullopt;
+    }
+    bool is_down(Key) override { return false; }
+    Log& log;
+    PressHandler& press;
+    std::optional<Key> taken;  // held by another program
+};
+
+struct LoggedDesktop final : Clipboard, KeyInjector {
+    explicit LoggedDesktop(Log& l) : log(l) {}
+    std::optional<std::string> read_text() override { return log.clipboard; }
+    std::optional<ClipboardError> set_text(const std::string& text, Sensitivity) override {
+        log.calls.push_back("clipboard " + text);
+        log.clipboard = text;
+        return std::nullopt;
+    }
+    std::optional<ClipboardError> offer_text(const std::string& text, ReadHandler on_read) override {
+        log.calls.push_back("offer " + text);
+        log.clipboard = text;
+        log.reader = std::move(on_read);
+        return std::nullopt;
+    }
+    void withdraw() override {
+        log.calls.push_back("withdraw");
+        log.clipboard.reset();
+    }
+    void send(std::span<const KeyStroke>) override { log.calls.push_back("ctrl+v"); }
+    Log& log;
+};
+
+// Hands the scheduler's virtual clock to the test while the layer owns a forwarding copy.
+struct ForwardingScheduler final : Scheduler {
+    explicit ForwardingScheduler(FakeScheduler& c) : clock(c) {}
+    void sleep(Millis d) override { clock.sleep(d); }
+    void after(Millis d, std::function<void()> w) override { clock.after(d, std::move(w)); }
+    FakeScheduler& clock;
+};
+
+struct ApplicationTest : ::testing::Test {
+    Log log;
+    FakeScheduler clock;
+    RecordingSink sink{&clock};
+    HotkeySystem::PressHandler press;
+    std::optional<Key> taken;
+    std::optional<bool> focus = false;
+    std::ostringstream errors;
+    test::FakeHttp http;
+    test::Journal journal;
+    test::FakeLauncher* launcher = nullptr;
+    update::Settings update_settings;
+    Application app{errors};
+
+    void set_up() {
+        Platform platform{sink};
+        platform.processes = std::make_unique<LoggedProcesses>(log);
+        platform.hotkeys = std::make_unique<LoggedHotkeys>(log, press, taken);
+        platform.scheduler = std::make_unique<ForwardingScheduler>(clock);
+        platform.clipboard = std::make_unique<LoggedDesktop>(log);
+        platform.keys = std::make_unique<LoggedDesktop>(log);
+        platform.main_focused = [this] { return focus; };
+        platform.update_settings = update_settings;
+        platform.http = std::make_unique<test::FakeHttp>(http);
+        auto installer = std::make_unique<test::FakeLauncher>(journal);
+        launcher = installer.get();
+        platform.launcher = std::move(installer);
+        platform.read_endpoint_override = [] { return std::nullopt; };
+        app.set_up(std::move(platform));
+    }
+
+    // The command's answer as the page would see it, and the thread it came from.
+    std::pair<std::thread::id, std::string> call(const char* name, const Json& args = Json::object()) {
+        auto answer = std::make_shared<std::promise<std::pair<std::thread::id, std::string>>>();
+        app.commands().dispatch(
+            name, args,
+            CommandReply{[answer](Json v) { answer->set_value({std::this_thread::get_id(), v.dump()}); },
+                         [answer](std::string e) { answer->set_value({std::this_thread::get_id(), "rejected: " + e}); }});
+        return answer->get_future().get();
+    }
+};
+
+TEST_F(ApplicationTest, SetUpRegistersF8ThenF9ThenStartsTheServiceAndTheExitStopEndsItWithoutWaiting) {
+    set_up();
+    EXPECT_THAT(log.calls, ElementsAre("grab F8", "grab F9", "start service"));
+    EXPECT_TRUE(app.backend().holds_child());
+    app.shut_down();
+    EXPECT_THAT(log.calls, ElementsAre("grab F8", "grab F9", "start service", "kill service", "release service"));
+}
+
+TEST_F(ApplicationTest, KeysReachThePlatformsPageAndTheCommandPastes) {
+    set_up();
+    press(Key::F9, no_modifiers);
+    press(Key::F8, no_modifiers);
+    clock.advance(100ms);
+    std::vector<std::pair<std::string, Json>> got;
+    for (const auto& e : sink.events) got.emplace_back(e.name, e.payload);
+    EXPECT_THAT(got, ElementsAre(std::pair<std::string, Json>{"mikrofon", nullptr},
+                         std::pair<std::string, Json>{"hbys-aktar", false}));
+
+    std::optional<Json> resolved;
+    app.commands().dispatch("hbys_yapistir", {{"text", "not"}},
+                            CommandReply{[&](Json v) { resolved = v; }, [](std::string e) { FAIL() << e; }});
+    EXPECT_EQ(log.calls.back(), "ctrl+v");
+    EXPECT_EQ(resolved, std::nullopt) << "answered before the target read the text";
+    log.reader(ClipboardReader::focused);
+    EXPECT_EQ(resolved, Json(nullptr));
+
+    // "Kopyala" goes through the same clipboard, and what the shell left there is taken back at exit.
+    EXPECT_EQ(call("panoya_kopyala", {{"text", "kopya"}}).second, "null");
+    EXPECT_EQ(log.calls.back(), "clipboard kopya");
+    app.shut_down();
+    EXPECT_THAT(log.calls, ::testing::Contains("withdraw"));
+}
+
+TEST_F(ApplicationTest, AKeyTakenByAnotherProgramIsWrittenDownAndReportedToThePageLater) {
+    taken = Key::F9;
+    set_up();
+    EXPECT_EQ(errors.str(), "F9 kisayolu alinamadi: BadAccess\n");
+    EXPECT_TRUE(sink.events.empty());
+    clock.advance(key_failure_notice_delay);
+    ASSERT_EQ(sink.events.size(), 1u);
+    EXPECT_EQ(sink.events[0], (testing::EmittedEvent{"mikrofon-kisayol-yok", nullptr, key_failure_notice_delay}));
+}
+
+TEST_F(ApplicationTest, BeforeSetUpEveryCommandSaysTheProgramIsNotReady) {
+    for (const char* name : {"hbys_yapistir", "panoya_kopyala", "guncelleme_kontrol", "guncelleme_kur"}) {
+        EXPECT_EQ(call(name, {{"text", "not"}}).second, "rejected: " + std::string(not_ready)) << name;
+    }
+    EXPECT_EQ(call("baska").second, "rejected: Bilinmeyen komut: baska");
+    EXPECT_TRUE(log.calls.empty());
+}
+
+// One check and one installation through the assembled commands: both answer from a thread of their
+// own, share `pending`, report progress to the platform's page, and a failed installer start leaves a
+// new service in `Backend`.
+TEST_F(ApplicationTest, UpdateCommandsShareOnePendingReportProgressAndRestartTheServiceAfterAFailedInstall) {
+    test::TestKey key;
+    const auto temp = std::filesystem::temp_directory_path() / "kalemo-application-test";
+    std::filesystem::create_directories(temp);
+    update_settings.endpoints = {"https://feed.example/latest.json"};
+    update_settings.public_key = key.public_key();
+    update_settings.current_version = "0.1.12";
+    update_settings.platform_keys = {"linux-x86_64"};
+    update_settings.package_file_name = "kalemo-setup.run";
+    update_settings.temp_root = temp;
+    const std::string package(1000, 'p');
+    http.answers["https://feed.example/latest.json"] = {
+        .body = R"({"version":"0.2.0","platforms":{"linux-x86_64":{"url":"https://feed.example/p.run","signature":")" +
+                key.sign(package, "version:0.2.0") + R"("}}})"};
+    http.answers["https://feed.example/p.run"] = {.body = package, .chunks = {500, 500}};
+    set_up();
+    launcher->failure = "Permission denied (os error 13)";
+
+    const auto [check_thread, found] = call("guncelleme_kontrol");
+    EXPECT_NE(check_thread, std::this_thread::get_id());
+    EXPECT_EQ(found, R"({"version":"0.2.0"})");
+    EXPECT_EQ(call("guncelleme_kur").second, "rejected: Permission denied (os error 13)");
+    EXPECT_EQ(call("guncelleme_kur").second, "rejected: " + std::string(update::nothing_pending));
+
+    std::vector<std::pair<std::string, Json>> progress;
+    for (const auto& e : sink.events) progress.emplace_back(e.name, e.payload);
+    EXPECT_THAT(progress, ElementsAre(std::pair<std::string, Json>{"guncelleme-ilerleme", 50},
+                                      std::pair<std::string, Json>{"guncelleme-ilerleme", 100}));
+    EXPECT_THAT(log.calls, ::testing::IsSupersetOf({"kill service", "wait service"}));
+    EXPECT_EQ(log.calls.back(), "start service");
+    EXPECT_TRUE(app.backend().holds_child());
+    std::filesystem::remove_all(temp);
+}
+
+}  // namespace
+}  // namespace kalemo
