@@ -2,11 +2,19 @@
 ; The program folder is the build's output folder: kalemo-desktop.exe with the WebView2 loader
 ; (WebView2Loader.dll, which the program loads from its own folder) and backend\ beside it.
 ;
-;   makensis -DSOURCE=<folder> -DOUTFILE=<setup.exe> -DVERSION=0.1.12 kalemo.nsi
+;   makensis -DSOURCE=<folder> -DFILES=<files.nsh> -DOUTFILE=<setup.exe> -DVERSION=0.1.12 kalemo.nsi
 ;
+; FILES lists the program's files (build-windows-installer writes it from SOURCE).
 ; Switches the update flow passes:
-;   /passive    progress only: no page asks anything and the window closes when done
-;   /relaunch   start Kalemo when the installation has finished
+;   /passive      progress only: no page asks anything and the window closes when done
+;   /relaunch     start Kalemo when the installer has finished
+;   /wait-pid=N   the program that started this installer: no file is replaced before it has ended
+; The uninstaller keeps the physician's data (%LOCALAPPDATA%\Kalemo) unless the physician says
+; otherwise, or /verilerisil is given to a silent uninstall.
+;
+; An upgrade replaces every file or none: the new files are unpacked beside the program, the old ones
+; moved aside (retried while another program still holds one), then the new ones moved in. When a file
+; stays held, everything is put back, the physician is told in Turkish, and the installer exits with 2.
 Unicode true
 Target amd64-unicode
 ManifestDPIAware true
@@ -20,6 +28,7 @@ SetCompressor /SOLID lzma
 !ifndef VERSION
   !error "VERSION is required"
 !endif
+!include "${FILES}"
 
 Name "Kalemo"
 OutFile "${OUTFILE}"
@@ -35,6 +44,12 @@ VIAddVersionKey /LANG=1055 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1055 "LegalCopyright" "kalemo"
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Kalemo"
+; The Evergreen WebView2 runtime registers its version ("pv") under this client id.
+!define WEBVIEW2_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+!define STAGING "$INSTDIR\.kalemo-yeni"
+!define ASIDE "$INSTDIR\.kalemo-eski"
+; Tries to replace a held file, half a second apart.
+!define REPLACE_TRIES 20
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
@@ -43,6 +58,9 @@ VIAddVersionKey /LANG=1055 "LegalCopyright" "kalemo"
 
 Var Passive
 Var Relaunch
+Var WaitPid
+Var Failed
+Var RemoveData
 
 !define MUI_PAGE_CUSTOMFUNCTION_PRE SkipWhenPassive
 !insertmacro MUI_PAGE_WELCOME
@@ -68,6 +86,11 @@ Function .onInit
   ${IfNot} ${Errors}
     StrCpy $Relaunch 1
   ${EndIf}
+  ClearErrors
+  ${GetOptions} $0 "/wait-pid=" $1
+  ${IfNot} ${Errors}
+    StrCpy $WaitPid $1
+  ${EndIf}
 FunctionEnd
 
 Function SkipWhenPassive
@@ -76,37 +99,257 @@ Function SkipWhenPassive
   ${EndIf}
 FunctionEnd
 
+; $0 = 1 when the Evergreen WebView2 runtime is installed for the machine or for this user.
+Function WebView2Present
+  StrCpy $0 0
+  ReadRegStr $1 HKLM "SOFTWARE\WOW6432Node\${WEBVIEW2_CLIENT}" "pv"
+  ${If} $1 == ""
+    ReadRegStr $1 HKLM "SOFTWARE\${WEBVIEW2_CLIENT}" "pv"
+  ${EndIf}
+  ${If} $1 == ""
+  ${OrIf} $1 == "0.0.0.0"
+    ReadRegStr $1 HKCU "Software\${WEBVIEW2_CLIENT}" "pv"
+  ${EndIf}
+  ${If} $1 != ""
+  ${AndIf} $1 != "0.0.0.0"
+    StrCpy $0 1
+  ${EndIf}
+FunctionEnd
+
+; The program that started this installer (the update) ends by itself once the installer runs.
+Function WaitForStartingProgram
+  ${If} $WaitPid == ""
+    Return
+  ${EndIf}
+  ; SYNCHRONIZE
+  System::Call "kernel32::OpenProcess(i 0x00100000, i 0, i $WaitPid) p .r0"
+  ${If} $0 != 0
+    DetailPrint "Kalemo'nun kapanması bekleniyor..."
+    System::Call "kernel32::WaitForSingleObject(p r0, i 60000) i .r1"
+    System::Call "kernel32::CloseHandle(p r0)"
+  ${EndIf}
+FunctionEnd
+
+; Each of the next functions takes a file's path inside the program folder from the stack.
+
+; Moves an installed file into the aside folder, retrying while another program holds it. On
+; failure $Failed names the file.
+Function MoveAside
+  Exch $R0
+  Push $R1
+  Push $R2
+  ${If} $Failed == ""
+  ${AndIf} ${FileExists} "$INSTDIR\$R0"
+    ${GetParent} "${ASIDE}\$R0" $R1
+    CreateDirectory $R1
+    StrCpy $R1 0
+    ${Do}
+      ; NOTE: a running program's file can be renamed but not opened for writing; opening first
+      ; finds a program that still runs as well as a file another program keeps open.
+      ClearErrors
+      FileOpen $R2 "$INSTDIR\$R0" a
+      ${IfNot} ${Errors}
+        FileClose $R2
+        Rename "$INSTDIR\$R0" "${ASIDE}\$R0"
+      ${EndIf}
+      ${IfNot} ${Errors}
+      ${AndIfNot} ${FileExists} "$INSTDIR\$R0"
+        ${ExitDo}
+      ${EndIf}
+      IntOp $R1 $R1 + 1
+      ${If} $R1 >= ${REPLACE_TRIES}
+        StrCpy $Failed "$INSTDIR\$R0"
+        ${ExitDo}
+      ${EndIf}
+      Sleep 500
+    ${Loop}
+  ${EndIf}
+  Pop $R2
+  Pop $R1
+  Pop $R0
+FunctionEnd
+
+; Moves a new file from the staging folder into the program folder.
+Function MoveIn
+  Exch $R0
+  Push $R1
+  ${If} $Failed == ""
+    ${GetParent} "$INSTDIR\$R0" $R1
+    CreateDirectory $R1
+    ClearErrors
+    Rename "${STAGING}\$R0" "$INSTDIR\$R0"
+    ${If} ${Errors}
+      StrCpy $Failed "$INSTDIR\$R0"
+    ${EndIf}
+  ${EndIf}
+  Pop $R1
+  Pop $R0
+FunctionEnd
+
+; Undoes both: a new file that was moved in goes, the old one comes back.
+Function PutBack
+  Exch $R0
+  ${If} ${FileExists} "${ASIDE}\$R0"
+    Delete "$INSTDIR\$R0"
+    Rename "${ASIDE}\$R0" "$INSTDIR\$R0"
+  ${ElseIf} ${FileExists} "${STAGING}\$R0"
+    ; not moved in yet: nothing of the new version to remove here
+  ${Else}
+    Delete "$INSTDIR\$R0"
+  ${EndIf}
+  Pop $R0
+FunctionEnd
+
+!macro KALEMO_CALL FUNCTION FILE
+  Push "${FILE}"
+  Call ${FUNCTION}
+!macroend
+!macro KALEMO_MOVE_ASIDE FILE
+  !insertmacro KALEMO_CALL MoveAside "${FILE}"
+!macroend
+!macro KALEMO_MOVE_IN FILE
+  !insertmacro KALEMO_CALL MoveIn "${FILE}"
+!macroend
+!macro KALEMO_PUT_BACK FILE
+  !insertmacro KALEMO_CALL PutBack "${FILE}"
+!macroend
+!macro KALEMO_UNINSTALL_FILE FILE
+  Delete "$INSTDIR\${FILE}"
+!macroend
+
+; Gives up: what was installed stays as it was, the physician is told why, exit status 2.
+!macro KALEMO_FAIL MESSAGE
+  DetailPrint "${MESSAGE}"
+  MessageBox MB_OK|MB_ICONSTOP "${MESSAGE}" /SD IDOK
+  Call RemoveDownloadedPackage
+  ${If} $Relaunch == 1
+  ${AndIf} ${FileExists} "$INSTDIR\kalemo-desktop.exe"
+  ${AndIf} $Failed != ""
+    Exec '"$INSTDIR\kalemo-desktop.exe"'
+  ${EndIf}
+  SetErrorLevel 2
+  Abort
+!macroend
+
+; The package the update downloaded is this installer; it goes once the installer has ended. Only a
+; package in the update's own temporary folder is removed, never an installer the physician keeps.
+; NOTE: a running program's file cannot be deleted: a hidden command script beside that folder retries
+; a second apart, for at most a minute, then removes the folder and itself. It names them relative to
+; itself, in ASCII, as the command processor reads scripts in the OEM code page.
+Function RemoveDownloadedPackage
+  ${If} $WaitPid == ""
+    Return
+  ${EndIf}
+  ${GetFileName} $EXEDIR $0
+  StrCpy $1 $0 14
+  ${If} $1 != "kalemo-update-"
+    Return
+  ${EndIf}
+  ${GetFileName} $EXEPATH $3
+  ${GetParent} $EXEDIR $1
+  StrCpy $1 "$1\$0-temizle.cmd"
+  ClearErrors
+  FileOpen $2 $1 w
+  ${If} ${Errors}
+    Return
+  ${EndIf}
+  FileWrite $2 '@echo off$\r$\n'
+  FileWrite $2 'for /l %%i in (1,1,60) do ($\r$\n'
+  FileWrite $2 '  del /f /q "%~dp0$0\$3" >nul 2>&1$\r$\n'
+  FileWrite $2 '  if not exist "%~dp0$0\$3" goto removed$\r$\n'
+  FileWrite $2 '  ping -n 2 127.0.0.1 >nul$\r$\n'
+  FileWrite $2 ')$\r$\n'
+  FileWrite $2 ':removed$\r$\n'
+  FileWrite $2 'rmdir "%~dp0$0" >nul 2>&1$\r$\n'
+  FileWrite $2 'del /f /q "%~f0" >nul 2>&1$\r$\n'
+  FileClose $2
+  ExecShell "" "$SYSDIR\cmd.exe" '/d /q /c "$1"' SW_HIDE
+FunctionEnd
+
 Section "Kalemo" SecMain
-  SetOutPath "$INSTDIR"
-  ; The program that is being replaced may take a moment to end after it started this installer.
-  SetOverwrite try
-  File /r "${SOURCE}\*"
+  Call WebView2Present
+  ${If} $0 != 1
+    !insertmacro KALEMO_FAIL "Kalemo, Microsoft Edge WebView2 Çalışma Zamanı ile çalışır ve bu bilgisayarda bulunamadı. Microsoft'un sitesinden (https://developer.microsoft.com/microsoft-edge/webview2/) 'Evergreen Bootstrapper' ile WebView2 Çalışma Zamanı'nı kurun, ardından Kalemo kurulumunu yeniden başlatın."
+  ${EndIf}
+
+  Call WaitForStartingProgram
+
+  ; Left over from an attempt that did not finish.
+  RMDir /r "${STAGING}"
+  RMDir /r "${ASIDE}"
+
+  SetOutPath "${STAGING}"
   SetOverwrite on
+  ClearErrors
+  File /r "${SOURCE}\*"
+  ${If} ${Errors}
+    StrCpy $Failed "${STAGING}"
+    RMDir /r "${STAGING}"
+    !insertmacro KALEMO_FAIL "Kalemo'nun dosyaları açılamadı (disk dolu olabilir). Kurulu sürüm değiştirilmedi."
+  ${EndIf}
+  SetOutPath "$INSTDIR"
+
+  StrCpy $Failed ""
+  !insertmacro KALEMO_FILES KALEMO_MOVE_ASIDE
+  !insertmacro KALEMO_FILES KALEMO_MOVE_IN
+  ${If} $Failed != ""
+    !insertmacro KALEMO_FILES KALEMO_PUT_BACK
+    RMDir /r "${STAGING}"
+    RMDir /r "${ASIDE}"
+    !insertmacro KALEMO_FAIL "Kalemo güncellenemedi: $Failed başka bir program tarafından kullanılıyor. Kalemo'yu kapatıp kurulumu yeniden başlatın. Kurulu sürüm değiştirilmedi."
+  ${EndIf}
+  RMDir /r "${STAGING}"
+  ; A file of the old version that a program still has open stays here until the next installation.
+  RMDir /r "${ASIDE}"
 
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\Kalemo.lnk" "$INSTDIR\kalemo-desktop.exe"
   WriteRegStr HKCU "Software\Kalemo" "InstallDir" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Kalemo"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "kalemo"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\kalemo-desktop.exe"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ; The version record last: it names a version only once that version's files are in place.
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
 
   ${If} $Relaunch == 1
     Exec '"$INSTDIR\kalemo-desktop.exe"'
   ${EndIf}
+  Call RemoveDownloadedPackage
 SectionEnd
+
+Function un.onInit
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/verilerisil" $1
+  ${IfNot} ${Errors}
+    StrCpy $RemoveData 1
+  ${EndIf}
+FunctionEnd
 
 Section "Uninstall"
   Delete "$SMPROGRAMS\Kalemo.lnk"
-  RMDir /r "$INSTDIR\backend"
-  Delete "$INSTDIR\kalemo-desktop.exe"
-  Delete "$INSTDIR\WebView2Loader.dll"
+  !insertmacro KALEMO_FILES KALEMO_UNINSTALL_FILE
+  !insertmacro KALEMO_DIRECTORIES
+  ; The web view's own cache beside the program.
+  RMDir /r "$INSTDIR\kalemo-desktop.exe.WebView2"
+  RMDir /r "$INSTDIR\.kalemo-yeni"
+  RMDir /r "$INSTDIR\.kalemo-eski"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   DeleteRegKey HKCU "Software\Kalemo"
+
+  ; The physician's templates and settings stay unless asked for.
+  ${If} $RemoveData != 1
+    MessageBox MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON2 "Kalemo'nun bu bilgisayardaki verileri (şablonlarınız ve ayarlarınız) da silinsin mi?" /SD IDNO IDNO keep
+    StrCpy $RemoveData 1
+    keep:
+  ${EndIf}
+  ${If} $RemoveData == 1
+    RMDir /r "$LOCALAPPDATA\Kalemo"
+  ${EndIf}
 SectionEnd

@@ -8,9 +8,9 @@
 namespace kalemo::service {
 
 struct Dictation {
-  std::string_view text;
-  std::vector<std::string_view> uncertain_words;
-  std::vector<std::string_view> llm_changed;
+    std::string_view text;
+    std::vector<std::string_view> uncertain_words;
+    std::vector<std::string_view> llm_changed;
 };
 
 std::span<const Dictation> dictations();

@@ -9,8 +9,8 @@
 namespace kalemo::service {
 
 struct ServerOptions {
-  unsigned short port = 47821;
-  long parent_pid = 0;  // 0: no parent to watch
+    unsigned short port = 47821;
+    long parent_pid = 0;  // 0: no parent to watch
 };
 
 // Runs until a stop signal arrives or the parent process has ended. `make_service` is called once

@@ -5,7 +5,7 @@
 namespace kalemo::service {
 
 std::string_view sim_page_html() {
-  return R"html(<!doctype html>
+    return R"html(<!doctype html>
 <html lang="tr">
 <head>
 <meta charset="utf-8">

@@ -2,7 +2,7 @@
 // as the page changes: the connection pill, a new reminder, a banner and a toast.
 import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { Desktop, SERVICE, waitFor, serviceAnswers } from './desktop.mjs';
+import { Desktop, SERVICE, waitFor, waitForRoom } from './desktop.mjs';
 import { pageReader } from './lib/page.mjs';
 
 let desktop;
@@ -24,11 +24,8 @@ test('a screen reader hears the connection change, a new reminder, a network ban
   const shell = desktop.startShell();
   const window = await desktop.shellWindow();
   await page.answerFirstRun();
-  await waitFor('the page in a room', async () => {
-    const state = await serviceAnswers();
-    return state?.room_code && state.clients > 0;
-  });
-  await page.waitForLive(['connStatus'], /^Hazır$/, 30000);
+  await waitForRoom();
+  await page.waitForLive(['connStatus'], /^Hazır$/);
 
   await simulate('phone', { joined: true });
   await page.waitForLive(['connStatus'], 'Hazır · Telefon bağlı');
@@ -40,7 +37,7 @@ test('a screen reader hears the connection change, a new reminder, a network ban
   await simulate('relay', { durum: 'baglanamadi', neden: 'dns', detay: 'getaddrinfo failed' });
   await page.waitForBanner(/Sunucu adresi bulunamıyor\. relay\.kalemo\.com\.tr adresi bu ağda çözülemiyor/);
   await simulate('relay', { durum: 'bagli' });
-  await waitFor('the banner to go quiet', async () => (await page.textOf('liveBanner')) === '', 15000);
+  await waitFor('the banner to go quiet', async () => (await page.textOf('liveBanner')) === '');
 
   // F8 with the program's own window in front: a polite notice, not a failure.
   await desktop.focus(window);

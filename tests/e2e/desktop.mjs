@@ -93,6 +93,8 @@ export class Desktop {
       // D-Bus are built without frame pointers).
       LSAN_OPTIONS: `suppressions=${path.join(ROOT, 'tests/e2e/support/lsan.supp')}:print_suppressions=0:fast_unwind_on_malloc=0`,
       GDK_BACKEND: 'x11',
+      // The shell hands its environment to the service: this turns on the controls under /sim/.
+      KALEMO_SIMULASYON: '1',
     };
   }
 
@@ -177,4 +179,22 @@ export async function serviceAnswers() {
   } catch {
     return null;
   }
+}
+
+// Waits until the page has its room and the room's socket is connected.
+export function waitForRoom() {
+  return waitFor('the page in a room', async () => {
+    const state = await serviceAnswers();
+    return state?.room_code && state.clients > 0;
+  });
+}
+
+// A phone dictation, sent into the page's room through the service's simulation controls.
+export async function phoneDictation(text, uncertainWords = [], changedWords = []) {
+  const sent = await fetch(`${SERVICE}/sim/transcript/`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ text, uncertain_words: uncertainWords, llm_changed: changedWords }),
+  });
+  if (sent.status !== 200) throw new Error(`the dictation was refused: ${sent.status} ${await sent.text()}`);
 }

@@ -5,7 +5,7 @@ import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { Desktop, SERVICE, waitFor, sleep, serviceAnswers, isRunning } from './desktop.mjs';
+import { Desktop, waitFor, sleep, isRunning, waitForRoom, phoneDictation } from './desktop.mjs';
 import { pageReader } from './lib/page.mjs';
 
 let desktop;
@@ -20,16 +20,8 @@ async function kalemoWithDictation(text) {
   const shell = desktop.startShell();
   const window = await desktop.shellWindow();
   await page.answerFirstRun();
-  await waitFor('the page in a room', async () => {
-    const state = await serviceAnswers();
-    return state?.room_code && state.clients > 0;
-  });
-  const sent = await fetch(`${SERVICE}/sim/transcript/`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ text, uncertain_words: [], llm_changed: [] }),
-  });
-  assert.equal(sent.status, 200, await sent.text());
+  await waitForRoom();
+  await phoneDictation(text);
   await page.waitForNode({ role: 'section', text: new RegExp(text) });
   return { page, shell, window };
 }
@@ -54,18 +46,18 @@ async function webProcessOf(parentPid) {
 test('the window manager\'s close with a dictation not yet in the HBYS asks first; "Vazgeç" keeps the program', async () => {
   const { page, shell, window } = await kalemoWithDictation('Kapatmadan önce aktarılmamış not.');
   await desktop.close(window);
-  await page.waitForNode(cancelButton, 15000);
+  await page.waitForNode(cancelButton);
   // "Vazgeç" has the focus: Enter keeps the program and its window.
   await desktop.focus(window);
   await key('Return');
-  await waitFor('the question to go', async () => !(await page.find(cancelButton)).some((n) => n.box?.[2] > 0), 10000);
+  await waitFor('the question to go', async () => !(await page.find(cancelButton)).some((n) => n.box?.[2] > 0));
   await sleep(1000);
   assert.equal(shell.exit, null);
   assert.equal(await desktop.shellWindow(), window);
 
   // Asked again, the physician closes: Tab to "Kapat", then Enter.
   await desktop.close(window);
-  await page.waitForNode(cancelButton, 15000);
+  await page.waitForNode(cancelButton);
   await desktop.focus(window);
   await key('Tab');
   await key('Return');
@@ -79,23 +71,23 @@ test('a killed web process brings the page and the note back', async () => {
   const { page, shell, window } = await kalemoWithDictation(dictation);
   await sleep(1500);  // the page mirrors its note to the shell once it has been still for a moment
 
-  const webProcess = await waitFor('the web process', () => webProcessOf(shell.child.pid), 10000);
+  const webProcess = await waitFor('the web process', () => webProcessOf(shell.child.pid));
   process.kill(webProcess, 'SIGKILL');
-  await waitFor('the shell to notice', () => shell.stderr.includes('Kalemo sayfasinin sureci sona erdi'), 10000);
+  await waitFor('the shell to notice', () => shell.stderr.includes('Kalemo sayfasinin sureci sona erdi'));
   await waitFor('a new web process', async () => {
     const next = await webProcessOf(shell.child.pid);
     return next && next !== webProcess && await isRunning(next);
-  }, 30000);
+  });
 
   // The reloaded page offers the note back; "Notu geri getir" has the focus.
-  await page.waitForNode(cancelButton, 30000);
+  await page.waitForNode(cancelButton);
   await desktop.focus(window);
   await key('Return');
-  await page.waitForNode({ role: 'section', text: new RegExp(dictation) }, 15000);
+  await page.waitForNode({ role: 'section', text: new RegExp(dictation) });
 
   // The note is whole again: F8 over the HBYS field still pastes the dictation.
   await desktop.focus(hbys.window);
   await key('F8');
-  await waitFor('the paste', async () => (await fs.readFile(fieldFile, 'utf8').catch(() => '')).includes(dictation), 15000);
+  await waitFor('the paste', async () => (await fs.readFile(fieldFile, 'utf8').catch(() => '')).includes(dictation));
   assert.equal(shell.exit, null);
 });

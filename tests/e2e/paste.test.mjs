@@ -7,7 +7,7 @@ import { execFile } from 'node:child_process';
 import fs from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { Desktop, SERVICE, waitFor, sleep, serviceAnswers } from './desktop.mjs';
+import { Desktop, waitFor, sleep, serviceAnswers, waitForRoom, phoneDictation } from './desktop.mjs';
 import { pageReader } from './lib/page.mjs';
 
 let desktop;
@@ -16,25 +16,13 @@ afterEach(async () => { await desktop.stop(); });
 
 const transferred = { role: 'section', text: "✓ HBYS'ye aktarıldı" };
 
-async function dictate(text) {
-  const sent = await fetch(`${SERVICE}/sim/transcript/`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ text, uncertain_words: [], llm_changed: [] }),
-  });
-  assert.equal(sent.status, 200, await sent.text());
-}
-
 // The program started, the first-run questions answered, and the page in a room.
 async function startReady() {
   const page = pageReader(desktop);
   const shell = desktop.startShell();
   const window = await desktop.shellWindow();
   await page.answerFirstRun();
-  await waitFor('the page in a room', async () => {
-    const state = await serviceAnswers();
-    return state?.room_code && state.clients > 0;
-  });
+  await waitForRoom();
   return { page, shell, window };
 }
 
@@ -48,12 +36,7 @@ test('F8 released over a slow program\'s text field pastes the new dictation the
   // A busy HBYS: it reads the clipboard 1.5 s after Ctrl+V, well after the 700 ms the restore once took.
   const hbys = await desktop.peer('textfield', fieldFile, '1500');
   const { page, shell, window } = await startReady();
-  const sent = await fetch(`${SERVICE}/sim/transcript/`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ text: dictation, uncertain_words: ['öksürük'], llm_changed: [] }),
-  });
-  assert.equal(sent.status, 200, await sent.text());
+  await phoneDictation(dictation, ['öksürük']);
   await page.waitForNode({ role: 'section', text: /Hasta iki gündür ateş/ });
 
   // With the program's own window in front F8 only points to the HBYS field: the block stays new.
@@ -89,7 +72,7 @@ test('from an empty clipboard two transfers leave neither note behind, and "Kopy
 
   const notes = ['Birinci hasta: tansiyon 130/85.', 'İkinci hasta: boğaz ağrısı.'];
   for (const [index, note] of notes.entries()) {
-    await dictate(note);
+    await phoneDictation(note);
     await waitFor('the dictation in the editor', async () => (await page.find({ text: new RegExp(note.slice(0, 12)) })).length > 0);
     await desktop.focus(hbys.window);
     await desktop.xdotool('key', 'F8');
@@ -110,7 +93,7 @@ test('F8 over a window that never reads the clipboard says the transfer failed a
   await desktop.peer('clipboard-set', 'eski pano');
   const deaf = await desktop.peer('textfield', fieldFile, 'never');
   const { page, shell } = await startReady();
-  await dictate('Kontrol muayenesi: yakınması yok.');
+  await phoneDictation('Kontrol muayenesi: yakınması yok.');
   await waitFor('the dictation in the editor', async () => (await page.find({ text: /Kontrol muayenesi/ })).length > 0);
 
   await desktop.focus(deaf.window);

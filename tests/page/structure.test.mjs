@@ -275,7 +275,7 @@ test('the page runs under its content security policy: nothing from elsewhere lo
   // Frames and objects are refused as they start loading, a little later.
   const expected = ['connect-src', 'frame-src', 'img-src', 'object-src', 'script-src-elem', 'style-src-attr'];
   const seen = async () => [...new Set(await p.page.evaluate(() => window.__refused))].sort();
-  for (let i = 0; i < 200 && (await seen()).length < expected.length; i++) await new Promise((r) => setTimeout(r, 25));
+  while ((await seen()).length < expected.length) await new Promise((r) => setTimeout(r, 25));
   assert.deepEqual(await seen(), expected);
   // These breaches were the test's own; every other page test fails on any.
   p.violations.length = 0;

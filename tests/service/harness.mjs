@@ -1,5 +1,7 @@
 // Starts kalemo-backend on an ephemeral port with a temporary data folder, and speaks HTTP and
-// WebSocket to it with every header under the test's control (Origin included).
+// WebSocket to it with every header under the test's control (Origin included). The simulation
+// controls are switched on unless a test says otherwise. KALEMO_BACKEND_EXE names the Windows
+// build instead, which then runs under Wine and answers the Windows page origin.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import http from 'node:http';
@@ -7,8 +9,10 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import crypto from 'node:crypto';
 
-export const BACKEND = path.join(process.env.KALEMO_OUT ?? '', 'backend', 'kalemo-backend');
-export const PAGE_ORIGIN = 'kalemo://localhost';
+export const WINDOWS = Boolean(process.env.KALEMO_BACKEND_EXE);
+export const BACKEND = process.env.KALEMO_BACKEND_EXE ?? path.join(process.env.KALEMO_OUT ?? '', 'backend', 'kalemo-backend');
+export const PAGE_ORIGIN = WINDOWS ? 'http://kalemo.localhost' : 'kalemo://localhost';
+export const OTHER_PLATFORM_ORIGIN = WINDOWS ? 'kalemo://localhost' : 'http://kalemo.localhost';
 
 export function tempDir() {
   return mkdtempSync(path.join(tmpdir(), 'kalemo-backend-test-'));
@@ -16,15 +20,15 @@ export function tempDir() {
 
 // Starts the service; resolves once it prints its port. `dataDir` may be shared across restarts.
 // `maxFiles` starts it under a lower limit of open files.
-export async function startService({ args = [], env = {}, dataDir, maxFiles } = {}) {
+export async function startService({ args = [], env = {}, dataDir, maxFiles, sim = true } = {}) {
   const ownDir = !dataDir;
   const dir = dataDir ?? tempDir();
   const argv = ['--port', '0', '--data-dir', dir, ...args];
   const [file, fileArgs] = maxFiles
     ? ['sh', ['-c', `ulimit -n ${maxFiles} && exec "$0" "$@"`, BACKEND, ...argv]]
-    : [BACKEND, argv];
+    : WINDOWS ? ['wine', [BACKEND, ...argv]] : [BACKEND, argv];
   const proc = spawn(file, fileArgs, {
-    env: { ...process.env, KALEMO_PARENT_PID: '', ...env },
+    env: { ...process.env, KALEMO_PARENT_PID: '', KALEMO_SIMULASYON: sim ? '1' : '', ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let stderr = '';

@@ -1,10 +1,10 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, rmSync } from 'node:fs';
+import { existsSync, readdirSync, rmSync, statSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { BACKEND, startService, tempDir, waitFor } from './harness.mjs';
+import { BACKEND, PAGE_ORIGIN, startService, tempDir, waitFor } from './harness.mjs';
 
 const webm = Buffer.concat([Buffer.from([0x1a, 0x45, 0xdf, 0xa3]), Buffer.alloc(20000, 1)]);
 
@@ -36,20 +36,25 @@ describe('lifetime and storage', () => {
     }
   });
 
-  test('logs one line per request, without dictated text', async () => {
+  test('logs one line per request, without dictated text or the room code', async () => {
     const svc = await startService();
     try {
-      await svc.post('/api/pair/create/');
+      const { json: { room_code: code } } = await svc.post('/api/pair/create/');
+      const room = await svc.socket(`/ws/room/${code}/`, { Origin: PAGE_ORIGIN });
+      assert.equal((await svc.socket(`/ws/room/${code}X/`, { Origin: PAGE_ORIGIN })).status, 404);
       await svc.post('/sim/transcript/', { text: 'GİZLİHASTAMETNİ' });
+      assert.equal((await room.next()).text, 'GİZLİHASTAMETNİ');
+      await room.close();
       const mic = await svc.request('POST', '/api/mikrofon/', { headers: { 'Content-Type': 'audio/webm' }, body: webm });
       await svc.post('/api/copy/', { delivered: 'GİZLİHASTAMETNİ', final: 'GİZLİHASTAMETNİ düzeltildi', yol: 'f8' });
       await svc.get('/api/status/?q=' + encodeURIComponent('GİZLİSORGU'));
       await svc.stop();
       const lines = svc.stderr.trim().split('\n');
       assert.deepEqual(lines.map((l) => l.split(' ').slice(1, 3).join(' ')), [
-        'POST /api/pair/create/', 'POST /sim/transcript/', 'POST /api/mikrofon/', 'POST /api/copy/', 'GET /api/status/',
+        'POST /api/pair/create/', 'WS /ws/room/', 'WS /ws/room/', 'POST /sim/transcript/', 'POST /api/mikrofon/',
+        'POST /api/copy/', 'GET /api/status/',
       ]);
-      for (const secret of ['GİZLİ', mic.json.text.split(' ')[0], 'q=']) assert.ok(!svc.stderr.includes(secret), secret);
+      for (const secret of ['GİZLİ', mic.json.text.split(' ')[0], 'q=', code]) assert.ok(!svc.stderr.includes(secret), secret);
     } finally {
       await svc.stop();
     }
@@ -101,6 +106,21 @@ describe('lifetime and storage', () => {
       assert.ok(existsSync(path.join(home, 'com.kalemo.desktop', 'backend', 'kalemo.db')));
     } finally {
       rmSync(home, { recursive: true, force: true });
+    }
+  });
+
+  test('keeps its data folder and files to its own user', async () => {
+    const dir = path.join(tempDir(), 'veri');
+    try {
+      const svc = await startService({ dataDir: dir });
+      await svc.post('/api/settings/', { pilot: 'A', paylasim: true });
+      await svc.stop();
+      assert.equal(statSync(dir).mode & 0o777, 0o700);
+      const files = readdirSync(dir);
+      assert.ok(files.includes('kalemo.db'), files.join(' '));
+      for (const f of files) assert.equal(statSync(path.join(dir, f)).mode & 0o777, 0o600, f);
+    } finally {
+      rmSync(path.dirname(dir), { recursive: true, force: true });
     }
   });
 

@@ -1,6 +1,6 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { PAGE_ORIGIN, startService, waitFor } from './harness.mjs';
+import { OTHER_PLATFORM_ORIGIN, PAGE_ORIGIN, startService, waitFor } from './harness.mjs';
 
 describe('pairing rooms and their WebSocket', () => {
   let svc;
@@ -86,6 +86,7 @@ describe('pairing rooms and their WebSocket', () => {
       { path: '/ws/room//', headers: { Origin: PAGE_ORIGIN }, status: 404 },
       { path: `/ws/room/${code}/`, headers: { Origin: 'https://example.com' }, status: 403 },
       { path: `/ws/room/${code}/`, headers: { Origin: 'null' }, status: 403 },
+      { path: `/ws/room/${code}/`, headers: { Origin: OTHER_PLATFORM_ORIGIN }, status: 403 },
       { path: `/ws/room/${code}/`, headers: { Origin: PAGE_ORIGIN, Host: 'attacker.example:80' }, status: 421 },
     ];
     for (const c of cases) {
@@ -93,11 +94,9 @@ describe('pairing rooms and their WebSocket', () => {
       assert.equal(res.status, c.status, `${c.path} ${JSON.stringify(c.headers)}`);
       assert.equal(typeof res.body?.error, 'string');
     }
-    for (const origin of [PAGE_ORIGIN, 'http://kalemo.localhost']) {
-      const ok = await svc.socket(`/ws/room/${code}/`, { Origin: origin });
-      assert.equal(ok.status, 101, origin);
-      await ok.close();
-    }
+    const ok = await svc.socket(`/ws/room/${code}/`, { Origin: PAGE_ORIGIN });
+    assert.equal(ok.status, 101);
+    await ok.close();
   });
 
   test('phone and transcript controls need an open room and well-formed messages', async () => {

@@ -2,7 +2,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
 import { readFileSync } from 'node:fs';
-import { BACKEND, PAGE_ORIGIN, sleep, startService } from './harness.mjs';
+import { BACKEND, OTHER_PLATFORM_ORIGIN, PAGE_ORIGIN, WINDOWS, sleep, startService } from './harness.mjs';
 
 describe('cross-origin rules and bad input', () => {
   let svc;
@@ -17,8 +17,8 @@ describe('cross-origin rules and bad input', () => {
     templates: (await svc.get('/api/sablonlar/')).json.sablonlar,
   });
 
-  test('preflights for JSON and DELETE are allowed for the shell origins and a development origin', async () => {
-    for (const origin of [PAGE_ORIGIN, 'http://kalemo.localhost', devOrigin]) {
+  test('preflights for JSON and DELETE are allowed for this platform\'s page origin and a development origin', async () => {
+    for (const origin of [PAGE_ORIGIN, devOrigin]) {
       for (const method of ['POST', 'DELETE']) {
         const res = await svc.request('OPTIONS', '/api/sablonlar/abc/', {
           headers: { Origin: origin, 'Access-Control-Request-Method': method, 'Access-Control-Request-Headers': 'content-type' },
@@ -37,7 +37,7 @@ describe('cross-origin rules and bad input', () => {
   test('requests from any other origin are refused before they act', async () => {
     const before = await stored();
     const foreign = ['https://example.com', 'null', 'http://kalemo.localhost:8080', 'kalemo://localhost.evil',
-      'http://127.0.0.1:5174', 'http://localhost'];
+      'http://127.0.0.1:5174', 'http://localhost', OTHER_PLATFORM_ORIGIN];
     for (const origin of foreign) {
       const pre = await svc.request('OPTIONS', '/api/settings/', {
         headers: { Origin: origin, 'Access-Control-Request-Method': 'POST' },
@@ -116,6 +116,27 @@ describe('cross-origin rules and bad input', () => {
   });
 });
 
+test('without KALEMO_SIMULASYON=1 the simulation controls do not exist, for any origin', async () => {
+  const svc = await startService({ sim: false });
+  try {
+    await svc.post('/api/pair/create/', undefined, { headers: { Origin: PAGE_ORIGIN } });
+    const own = `http://127.0.0.1:${svc.port}`;
+    const cases = [
+      ['GET', '/sim/', {}], ['GET', '/sim/state/', {}], ['GET', '/sim/state/', { Origin: PAGE_ORIGIN }],
+      ['POST', '/sim/transcript/', {}], ['POST', '/sim/phone/', { Origin: PAGE_ORIGIN }],
+    ];
+    for (const [method, p, headers] of cases) {
+      const res = await svc.request(method, p, { headers, json: method === 'POST' ? { text: 'x', joined: true } : undefined });
+      assert.equal(res.status, 404, `${method} ${p} ${JSON.stringify(headers)}`);
+      assert.doesNotMatch(res.text, /room_code/);
+    }
+    // The simulator's own origin is only for the simulator's page.
+    assert.equal((await svc.get('/api/status/', { headers: { Origin: own } })).status, 403);
+  } finally {
+    await svc.stop();
+  }
+});
+
 // NOTE: the sanitizers check memory through a pipe of their own, which fails once the process is out of
 // file descriptors; they then report a fault that is not there. Run this against the release build.
 const sanitized = (() => {
@@ -123,7 +144,7 @@ const sanitized = (() => {
 })();
 
 test('out of file descriptors it waits for connections to close, without spinning, then serves again', {
-  skip: sanitized && 'sanitizer build (KALEMO_OUT=build/linux/out runs it)',
+  skip: (WINDOWS && 'Linux resource limits') || (sanitized && 'sanitizer build (KALEMO_OUT=build/linux/out runs it)'),
 }, async () => {
   const svc = await startService({ maxFiles: 64 });
   const idle = [];

@@ -106,6 +106,27 @@ for (const transport of Object.keys(TRANSPORTS)) {
     assert.equal((await sent()).at(-1).op, 'unlisten');
   });
 
+  test(`${transport}: a notice sent before the page listens waits for its first listener; other events do not`, async (t) => {
+    const { page, sent, answer } = await open(t, transport);
+    await answer({ kind: 'event', event: 'hbys-kisayol-yok', payload: null, keep: true });
+    await answer({ kind: 'event', event: 'hbys-aktar', payload: false });
+    await page.evaluate(() => {
+      window.__events = [];
+      for (const name of ['hbys-kisayol-yok', 'hbys-aktar']) {
+        window.kalemoShell.listen(name, (e) => window.__events.push(e.event));
+      }
+    });
+    for (const listen of await sent()) await answer({ kind: 'reply', id: listen.id, ok: true, value: null });
+    await page.waitForFunction(() => window.__events.length > 0);
+    // A second listener of the same name does not hear the notice again.
+    await page.evaluate(() => {
+      window.__again = window.kalemoShell.listen('hbys-kisayol-yok', (e) => window.__events.push('again:' + e.event));
+    });
+    await answer({ kind: 'reply', id: (await sent()).at(-1).id, ok: true, value: null });
+    await page.evaluate(() => window.__again.then(() => true));
+    assert.deepEqual(await page.evaluate(() => window.__events), ['hbys-kisayol-yok']);
+  });
+
   test(`${transport}: a press on the drag region asks for the move, one on its button does not`, async (t) => {
     const { page, sent } = await open(t, transport);
     await page.click('#close');

@@ -1,50 +1,138 @@
 #!/usr/bin/env bash
-# The installer as the update flow runs it: built from the Windows build's output with a stand-in
-# service, started with /passive /relaunch, it installs for the current user only, adds the
-# start-menu entry and the uninstall record, and starts the installed program, which in turn starts
-# its service with KALEMO_PARENT_PID. The uninstaller then removes it all. Runs in the test run's
-# Wine prefix and wineserver, which has no WebView2 runtime: the program carries the test-only one
-# as its WebView2Loader.dll.
-#   installer_test.sh DESKTOP_EXE HELPER_EXE WEBVIEW2_LOADER_DLL
+# The installer as a physician meets it, with the real shell and the helper as its service:
+#  - without the WebView2 runtime it installs nothing and fails;
+#  - version A installs per user and runs; version B's installer, started as the update starts it
+#    (passive, relaunch, the running program's id, from the update's temporary folder) while A
+#    ends, leaves B's files and version record, A gone, B started and the package removed;
+#  - a file held by another program makes the next installer fail with status 2 and leaves B whole;
+#  - the uninstaller removes the program and keeps the physician's data unless told otherwise.
+# Runs in the test run's Wine prefix and wineserver; a WebView2 loader, when given, goes beside the
+# program in every package.
+#   installer_test.sh DESKTOP_EXE HELPER_EXE [WEBVIEW2_LOADER_DLL]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+helper=$2
+cleanup() {
+  [ -z "${locker:-}" ] || kill "$locker" 2>/dev/null || true
+  wine taskkill /f /im kalemo-desktop.exe </dev/null >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
 fail() { echo "FAILED: $*"; exit 1; }
+winpath() { winepath -w "$1" 2>/dev/null; }
+# Waits for a condition that the programs under test bring about; the bound only ends a hung run.
+wait_until() {
+  local what=$1; shift
+  for _ in $(seq 600); do "$@" && return 0; sleep 0.1; done
+  fail "timed out waiting for $what"
+}
+# The helper run by the test itself, without the flags meant for the installed program's service.
+helper() { env -u TEST_HELPER_FLAGS wine "$helper" "$@" </dev/null >/dev/null 2>&1; }
+running() { helper --running "$1"; }
+service_pid_of() { sed -n 's/^KALEMO_PARENT_PID=\([0-9]*\).*/\1/p' "$1"; }
+recorded_version() {
+  wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kalemo' /v DisplayVersion 2>/dev/null |
+    tr -d '\r' | awk '/DisplayVersion/ { print $3 }'
+}
 
-mkdir -p "$work/app/backend"
-cp "$1" "$work/app/kalemo-desktop.exe"
-cp "$3" "$work/app/WebView2Loader.dll"
-cp "$2" "$work/app/backend/kalemo-backend.exe"
-setup=$("$root/release/installer/build-windows-installer" "$work/app" "$work/kalemo-setup.exe" 0.1.12 2>"$work/makensis.log") ||
-  { cat "$work/makensis.log"; fail "makensis"; }
+# One package per version; backend\surum.txt tells their files apart.
+package() {
+  local version=$1 mark=$2
+  mkdir -p "$work/$mark/backend"
+  cp "$desktop" "$work/$mark/kalemo-desktop.exe"
+  [ -z "$loader" ] || cp "$loader" "$work/$mark/WebView2Loader.dll"
+  cp "$helper" "$work/$mark/backend/kalemo-backend.exe"
+  echo "$mark" >"$work/$mark/backend/surum.txt"
+  "$root/release/installer/build-windows-installer" "$work/$mark" "$work/setup-$mark.exe" "$version" \
+    2>"$work/makensis-$mark.log" >/dev/null || { cat "$work/makensis-$mark.log"; fail "makensis $mark"; }
+}
+desktop=$1 loader=${3:-}
+package 0.1.11 A
+package 0.1.12 B
+package 0.1.13 C
 
 unix_path() { winepath -u "$(wine cmd /c echo "$1" 2>/dev/null | tr -d '\r')" 2>/dev/null; }
 local_app=$(unix_path '%LOCALAPPDATA%')
 roaming=$(unix_path '%APPDATA%')
+temp=$(unix_path '%TEMP%')
 installed="$local_app/Programs/Kalemo"
 [ ! -e "$installed" ] || fail "left over from an earlier run: $installed"
+webview2='HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
 
-# The installed program starts the stand-in service, which writes its environment here.
-export TEST_HELPER_FLAGS="--print-environment $(winepath -w "$work/service-environment.txt" 2>/dev/null)"
-wine "$setup" /passive /relaunch </dev/null >/dev/null 2>&1 || fail "the installer exited with $?"
+# Without the WebView2 runtime nothing is installed.
+status=0
+wine "$work/setup-A.exe" /S </dev/null >/dev/null 2>&1 || status=$?
+[ "$status" -eq 2 ] || fail "without WebView2 the installer exited with $status"
+[ ! -e "$installed/kalemo-desktop.exe" ] || fail "installed without WebView2"
+echo "refused without the WebView2 runtime"
+wine reg add "$webview2" /v pv /d 120.0.2210.91 /f </dev/null >/dev/null 2>&1
 
-for f in kalemo-desktop.exe WebView2Loader.dll backend/kalemo-backend.exe uninstall.exe; do
-  [ -f "$installed/$f" ] || fail "not installed per user: $installed/$f"
-done
+# Version A, installed and running with its service.
+wine "$work/setup-A.exe" /S </dev/null >/dev/null 2>&1 || fail "installing A exited with $?"
+[ "$(recorded_version)" = 0.1.11 ] || fail "A's version record: $(recorded_version)"
 [ -f "$roaming/Microsoft/Windows/Start Menu/Programs/Kalemo.lnk" ] || fail "no start-menu entry"
-wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kalemo' /v DisplayVersion 2>/dev/null |
-  grep -q '0\.1\.12' || fail "no uninstall record"
+export TEST_HELPER_FLAGS="--print-environment $(winpath "$work/service-A.txt") --sleep 600000"
+wine "$installed/kalemo-desktop.exe" </dev/null >/dev/null 2>&1 &
+wait_until "A's service" test -s "$work/service-A.txt"
+a_pid=$(service_pid_of "$work/service-A.txt")
+[ -n "$a_pid" ] && running "$a_pid" || fail "A is not running"
 
-for _ in $(seq 200); do [ -s "$work/service-environment.txt" ] && break; sleep 0.1; done
-grep -qE '^KALEMO_PARENT_PID=[0-9]+\r?$' "$work/service-environment.txt" ||
-  fail "the relaunched program did not start its service"
-echo "installed per user, relaunched, service started"
+# The update: the package in the update's folder, started with the update's switches; A then ends.
+update_dir="$temp/kalemo-update-0123456789abcdef"
+mkdir -p "$update_dir"
+cp "$work/setup-B.exe" "$update_dir/kalemo-setup.exe"
+export TEST_HELPER_FLAGS="--print-environment $(winpath "$work/service-B.txt") --sleep 600000"
+wine "$update_dir/kalemo-setup.exe" /passive /relaunch "/wait-pid=$a_pid" </dev/null >/dev/null 2>&1 &
+installer=$!
+wine taskkill /f /pid "$a_pid" </dev/null >/dev/null 2>&1 || true
+status=0
+wait "$installer" || status=$?
+[ "$status" -eq 0 ] || fail "B's installer exited with $status"
+[ "$(recorded_version)" = 0.1.12 ] || fail "B's version record: $(recorded_version)"
+[ "$(tr -d '\r' <"$installed/backend/surum.txt")" = B ] || fail "A's files are still installed"
+! running "$a_pid" || fail "A still runs"
+wait_until "B to start with its service" test -s "$work/service-B.txt"
+b_pid=$(service_pid_of "$work/service-B.txt")
+[ -n "$b_pid" ] && [ "$b_pid" != "$a_pid" ] && running "$b_pid" || fail "B was not started"
+wait_until "the downloaded package to be removed" test ! -e "$update_dir"
+[ ! -e "$installed/.kalemo-yeni" ] && [ ! -e "$installed/.kalemo-eski" ] || fail "working folders left behind"
+echo "upgraded in place: A gone, B installed and started, package removed"
 
-wine taskkill /f /im kalemo-desktop.exe </dev/null >/dev/null 2>&1 || true
-wine "$installed/uninstall.exe" /S </dev/null >/dev/null 2>&1 || true
-for _ in $(seq 100); do [ -e "$installed/kalemo-desktop.exe" ] || break; sleep 0.1; done
-[ ! -e "$installed/kalemo-desktop.exe" ] || fail "the uninstaller left the program"
-[ ! -e "$installed/WebView2Loader.dll" ] || fail "the uninstaller left the WebView2 loader"
+# A file that another program holds: C's installer fails with 2 and B stays whole.
+wine taskkill /f /pid "$b_pid" </dev/null >/dev/null 2>&1 || true
+stopped() { ! running "$1"; }
+wait_until "B to end" stopped "$b_pid"
+helper --lock-file "$(winpath "$installed/backend/kalemo-backend.exe")" \
+  --write-pid "$(winpath "$work/locker.pid")" --sleep 600000 &
+locker=$!
+wait_until "the file to be held" test -s "$work/locker.pid"
+status=0
+wine "$work/setup-C.exe" /S </dev/null >/dev/null 2>&1 || status=$?
+wine taskkill /f /pid "$(cat "$work/locker.pid")" </dev/null >/dev/null 2>&1 || true
+wait "$locker" 2>/dev/null || true
+locker=
+[ "$status" -eq 2 ] || fail "with a held file the installer exited with $status"
+[ "$(recorded_version)" = 0.1.12 ] || fail "the version record changed to $(recorded_version)"
+[ "$(tr -d '\r' <"$installed/backend/surum.txt")" = B ] || fail "B's files were changed"
+for f in kalemo-desktop.exe backend/kalemo-backend.exe uninstall.exe; do
+  [ -f "$installed/$f" ] || fail "B lost $f"
+done
+[ ! -e "$installed/.kalemo-yeni" ] && [ ! -e "$installed/.kalemo-eski" ] || fail "working folders left behind"
+echo "a held file fails the installation and leaves the installed version whole"
+
+# Uninstalling keeps the physician's data; told to, it removes it too.
+mkdir -p "$local_app/Kalemo/backend"
+echo veri >"$local_app/Kalemo/backend/kalemo.db"
+uninstall() {
+  wine "$installed/uninstall.exe" /S "$@" </dev/null >/dev/null 2>&1 || true
+  wait_until "the uninstaller" test ! -e "$installed/kalemo-desktop.exe"
+}
+uninstall
 [ ! -e "$roaming/Microsoft/Windows/Start Menu/Programs/Kalemo.lnk" ] || fail "the uninstaller left the start-menu entry"
-echo "uninstalled"
+[ ! -e "$installed/backend" ] || fail "the uninstaller left backend\\"
+[ -f "$local_app/Kalemo/backend/kalemo.db" ] || fail "the uninstaller removed the physician's data unasked"
+wine "$work/setup-B.exe" /S </dev/null >/dev/null 2>&1 || fail "reinstalling B exited with $?"
+uninstall /verilerisil
+wait_until "the data to be removed" test ! -e "$local_app/Kalemo"
+echo "uninstalled; the data stays unless asked"

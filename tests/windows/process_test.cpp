@@ -1,8 +1,10 @@
-// The service's process on Windows against the helper program: the environment it gets, the
-// terminate-and-wait path and the line for a missing executable.
+// The service's process on Windows against the helper program: the environment it gets, the handles
+// it inherits, the terminate-and-wait path, the line for a missing executable, and the job that ends
+// it with a shell that is killed.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 
 #include "core/backend.hpp"
@@ -76,6 +78,96 @@ TEST(Win32Process, AMissingServiceGivesTheLineWithItsFullPathAndTheSystemsText) 
     const std::string path = (testing::temp_file("no-such-dir") / "backend" / "kalemo-backend.exe").string();
     EXPECT_THAT(errors.str(), HasSubstr("Kalemo backend baslatilamadi (" + path + "): "));
     EXPECT_THAT(errors.str(), ::testing::EndsWith(" (os error 3)\n"));  // the path does not exist
+}
+
+TEST(Win32Process, TheServiceInheritsTheShellsStandardHandlesAndNoOtherInheritableHandle) {
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE read = nullptr, write = nullptr;
+    ASSERT_TRUE(CreatePipe(&read, &write, &inheritable, 0));
+    // An inheritable event that a child can set only if it inherited it.
+    HANDLE other = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(other);
+    const std::string flags = "--say merhaba --signal-handle " + std::to_string(reinterpret_cast<std::uintptr_t>(other));
+
+    win32::Win32ProcessSystem system;
+    auto environment = system.environment();
+    environment.push_back("TEST_HELPER_FLAGS=" + flags);
+    HANDLE own_output = GetStdHandle(STD_OUTPUT_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, write);
+    auto result = system.create(testing::helper_program(), environment);
+    SetStdHandle(STD_OUTPUT_HANDLE, own_output);
+    CloseHandle(write);
+    auto* child = std::get_if<std::unique_ptr<ChildProcess>>(&result);
+    ASSERT_TRUE(child) << describe(std::get<OsError>(result));
+    (*child)->wait();
+
+    std::string output;
+    char buffer[256];
+    DWORD got = 0;
+    while (ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0) output.append(buffer, got);
+    CloseHandle(read);
+    EXPECT_THAT(lines(output), ::testing::ElementsAre("merhaba")) << "the shell's standard output";
+    EXPECT_EQ(WaitForSingleObject(other, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "another handle was inherited";
+
+    // The same child started by inheriting every inheritable handle does reach the event.
+    std::wstring command = L"\"" + testing::helper_program().wstring() + L"\" --signal-handle " +
+                           std::to_wstring(reinterpret_cast<std::uintptr_t>(other));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                               &startup, &info));
+    WaitForSingleObject(info.hProcess, INFINITE);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+    EXPECT_EQ(WaitForSingleObject(other, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    CloseHandle(other);
+}
+
+TEST(Win32Process, AShellEndedByTerminateProcessLeavesNoServiceRunning) {
+    // The shell as installed (on the test-only web view runtime), with the helper as its service: the
+    // helper does not watch its parent, so only the shell's job can end it.
+    win32::Win32ProcessSystem system;
+    const auto folder = testing::temp_file("installed");
+    std::filesystem::create_directories(folder / "backend");
+    std::filesystem::copy_file(testing::desktop_program(), folder / "kalemo-desktop.exe");
+    std::filesystem::copy_file(testing::test_runtime(), folder / "WebView2Loader.dll");
+    std::filesystem::copy_file(testing::helper_program(), folder / "backend" / "kalemo-backend.exe");
+    const auto pid_file = testing::temp_file("service.pid");
+    std::filesystem::remove(pid_file);
+
+    auto environment = system.environment();
+    environment.push_back("TEST_HELPER_FLAGS=--write-pid " + pid_file.string() + " --sleep 600000");
+    auto block = win32::environment_block(environment);
+    ASSERT_TRUE(block);
+    std::wstring command = L"\"" + (folder / "kalemo-desktop.exe").wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION shell{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                               block->data(), nullptr, &startup, &shell));
+    CloseHandle(shell.hThread);
+
+    ASSERT_TRUE(testing::pump_until([&] { return std::filesystem::exists(pid_file); }, std::chrono::seconds(60)))
+        << "the shell did not start its service";
+    const auto service_pid = static_cast<DWORD>(std::stoul(testing::read_file(pid_file)));
+    HANDLE service = OpenProcess(SYNCHRONIZE, FALSE, service_pid);
+    ASSERT_TRUE(service);
+    EXPECT_EQ(WaitForSingleObject(service, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+    TerminateProcess(shell.hProcess, 1);
+    WaitForSingleObject(shell.hProcess, INFINITE);
+    CloseHandle(shell.hProcess);
+    const DWORD ended = WaitForSingleObject(service, 30000);
+    if (ended != WAIT_OBJECT_0) {
+        HANDLE kill = OpenProcess(PROCESS_TERMINATE, FALSE, service_pid);
+        TerminateProcess(kill, 1);
+        CloseHandle(kill);
+    }
+    EXPECT_EQ(ended, static_cast<DWORD>(WAIT_OBJECT_0)) << "the service outlived its shell";
+    CloseHandle(service);
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove(pid_file);
 }
 
 TEST(Win32Process, TheEnvironmentBlockIsSortedWithoutRegardToCaseAndEndsInTwoZeros) {

@@ -31,4 +31,7 @@ jq -e '.version == "0.1.13" and .platforms["linux-x86_64"].url == "https://examp
 
 "$root/release/make-release-windows" --key "$work/key.sec" --base-url http://example.test --backend "$work/backend" \
   --build "$work/build" --out "$work/out" >/dev/null 2>&1 && fail "a plain-http base address was accepted"
+"$root/release/make-release-windows" --key "$work/key.sec" --base-url https://example.test --backend "$work/backend" \
+  --build "$work/build" --out "$work/out" --webview2-loader "$work/none.dll" >/dev/null 2>&1 &&
+  fail "a WebView2 loader that is not there was not noticed"
 echo "signed, verified, merged into latest.json"

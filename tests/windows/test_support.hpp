@@ -18,6 +18,18 @@ inline std::filesystem::path helper_program() {
     return *win32::Win32ProcessSystem().executable_dir() / "kalemo_win_helper.exe";
 }
 
+// The build's output folder, as the program is installed: the shell and backend\ beside it.
+inline std::filesystem::path output_folder() {
+    return *win32::Win32ProcessSystem().executable_dir() / KALEMO_TEST_OUT_DIR;
+}
+inline std::filesystem::path desktop_program() { return output_folder() / "kalemo-desktop.exe"; }
+// The test-only WebView2 runtime, built beside the test program under the loader's name: a shell
+// with it beside it runs under Wine, where no runtime exists.
+inline std::filesystem::path test_runtime() {
+    return *win32::Win32ProcessSystem().executable_dir() / "WebView2Loader.dll";
+}
+inline std::filesystem::path service_program() { return output_folder() / "backend" / "kalemo-backend.exe"; }
+
 inline std::filesystem::path temp_file(const std::string& name) {
     return std::filesystem::temp_directory_path() / ("kalemo-test-" + std::to_string(GetCurrentProcessId()) + "-" + name);
 }

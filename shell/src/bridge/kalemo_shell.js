@@ -25,6 +25,8 @@
 
   const pending = new Map();
   const listeners = new Map();
+  // Notices the shell sent before the page listened for them (a key taken at start-up), by name.
+  const kept = new Map();
   let nextCall = 1;
   let nextListener = 1;
 
@@ -57,7 +59,8 @@
 
   function receive(message) {
     if (message.kind === 'event') {
-      dispatchEvent(message);
+      if (message.keep && !listeners.has(message.event)) kept.set(message.event, message);
+      else dispatchEvent(message);
       return;
     }
     const waiting = pending.get(message.id);
@@ -77,6 +80,11 @@
       const id = nextListener++;
       if (!listeners.has(event)) listeners.set(event, new Map());
       listeners.get(event).set(id, handler);
+      const notice = kept.get(event);
+      if (notice) {
+        kept.delete(event);
+        dispatchEvent(notice);
+      }
       return function unlisten() {
         const forEvent = listeners.get(event);
         if (!forEvent || !forEvent.delete(id)) return;

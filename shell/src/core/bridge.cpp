@@ -61,6 +61,10 @@ void PageEvents::emit(const std::string& event, const Json& payload) {
     page_.deliver(to_text(Json{{"kind", "event"}, {"event", event}, {"payload", payload}}));
 }
 
+void PageEvents::notify(const std::string& event, const Json& payload) {
+    page_.deliver(to_text(Json{{"kind", "event"}, {"event", event}, {"payload", payload}, {"keep", true}}));
+}
+
 Bridge::Bridge(std::string origin, const CommandTable& commands, WindowControl& window, PageChannel& page)
     : origin_(std::move(origin)), commands_(commands), window_(window), page_(page), events_(page) {}
 

@@ -7,7 +7,7 @@
 //   invoke {cmd, args}   listen {event}   unlisten {event}   emit {event, payload}
 //   emit_to {target, event, payload}   minimize   close   set_always_on_top {on}   start_drag
 // Messages to the page: {"kind": "reply", "id", "ok", "value" | "error"} and
-//   {"kind": "event", "event", "payload"}.
+//   {"kind": "event", "event", "payload"} with "keep": true on a notice that waits for a listener.
 #include <functional>
 #include <map>
 #include <string>
@@ -51,6 +51,7 @@ class PageEvents : public EventSink {
 public:
     explicit PageEvents(PageChannel& page) : page_(page) {}
     void emit(const std::string& event, const Json& payload) override;
+    void notify(const std::string& event, const Json& payload) override;
 
 private:
     PageChannel& page_;

@@ -23,6 +23,9 @@ class EventSink {
 public:
     virtual ~EventSink() = default;
     virtual void emit(const std::string& event, const Json& payload) = 0;
+    // A notice the page must see even when it starts listening only later (a key not taken): the page
+    // script keeps it for the first listener of its name.
+    virtual void notify(const std::string& event, const Json& payload) { emit(event, payload); }
 };
 
 }  // namespace kalemo

@@ -67,7 +67,7 @@ void register_shortcuts(ShortcutFacility& facility, Scheduler& scheduler, EventS
         const auto failure = facility.register_key(row.key);
         if (!failure) continue;
         errors << (std::string(key_name(row.key)) + " kisayolu alinamadi: " + *failure + "\n") << std::flush;
-        scheduler.after(key_failure_notice_delay, [&events, event = row.failure_event] { events.emit(event, nullptr); });
+        scheduler.after(key_failure_notice_delay, [&events, event = row.failure_event] { events.notify(event, nullptr); });
     }
 }
 

@@ -3,10 +3,16 @@
 //   --print-environment FILE   write the environment block, one entry a line, as UTF-8
 //   --print-args FILE          write the command line
 //   --hold-clipboard MS        open the clipboard, signal the event KalemoTestClipboardHeld, hold it
+//   --say TEXT                 write TEXT and a line break to standard output
+//   --signal-handle VALUE      set the event that handle VALUE names, if this process has it
+//   --lock-file PATH           open PATH without sharing it and keep it open until the end
+//   --write-pid FILE           write this process's id to FILE (written whole, then renamed into place)
+//   --running PID              exit with 0 when process PID runs, else with 1
 //   --sleep MS                 sleep
 //   --exit-code N              exit with N (default 0)
 #include <windows.h>
 
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,6 +24,19 @@ std::string utf8(const wchar_t* text) {
     const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<size_t>(size > 0 ? size - 1 : 0), '\0');
     if (size > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+void say(const std::string& text) {
+    const std::string line = text + "\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+std::wstring wide(const std::string& text) {
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring out(static_cast<size_t>(size > 0 ? size - 1 : 0), L'\0');
+    if (size > 1) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), size);
     return out;
 }
 
@@ -47,6 +66,22 @@ int main(int argc, char** argv) {
             Sleep(static_cast<DWORD>(std::stoul(value)));
             CloseClipboard();
             CloseHandle(held);
+        } else if (flag == "--say") {
+            say(value);
+        } else if (flag == "--signal-handle") {
+            SetEvent(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::stoull(value))));
+        } else if (flag == "--lock-file") {
+            if (CreateFileW(wide(value).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr) ==
+                INVALID_HANDLE_VALUE)
+                return 4;
+        } else if (flag == "--write-pid") {
+            const std::string partial = value + ".partial";
+            std::ofstream(partial, std::ios::binary) << GetCurrentProcessId();
+            MoveFileExW(wide(partial).c_str(), wide(value).c_str(), MOVEFILE_REPLACE_EXISTING);
+        } else if (flag == "--running") {
+            HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(value)));
+            exit_code = process && WaitForSingleObject(process, 0) == WAIT_TIMEOUT ? 0 : 1;
+            if (process) CloseHandle(process);
         } else if (flag == "--sleep") {
             Sleep(static_cast<DWORD>(std::stoul(value)));
         } else if (flag == "--exit-code") {

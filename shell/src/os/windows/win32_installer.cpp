@@ -8,6 +8,10 @@
 
 namespace kalemo::win32 {
 
+std::wstring installer_switches(unsigned long shell_pid) {
+    return L"/passive /relaunch /wait-pid=" + std::to_wstring(shell_pid);
+}
+
 std::optional<std::string> ShellExecuteInstallerLauncher::launch(const std::filesystem::path& package) {
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
@@ -16,7 +20,8 @@ std::optional<std::string> ShellExecuteInstallerLauncher::launch(const std::file
     const std::wstring file = package.wstring();
     const std::wstring folder = package.parent_path().wstring();
     info.lpFile = file.c_str();
-    info.lpParameters = installer_switches;
+    const std::wstring switches = installer_switches(GetCurrentProcessId());
+    info.lpParameters = switches.c_str();
     info.lpDirectory = folder.c_str();
     info.nShow = SW_SHOWNORMAL;
     if (ShellExecuteExW(&info)) return std::nullopt;

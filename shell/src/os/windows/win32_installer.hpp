@@ -1,11 +1,14 @@
 #pragma once
 // Starts a Windows release package, the NSIS installer, with the shell's "open" verb and its own
-// switches: "/passive" (progress only, no questions) and "/relaunch" (start the program when done).
+// switches: "/passive" (progress only, no questions), "/relaunch" (start the program when done) and
+// "/wait-pid=N" (the shell's process id: the installer replaces no file until that process has ended).
+#include <string>
+
 #include "core/update_os.hpp"
 
 namespace kalemo::win32 {
 
-inline constexpr wchar_t installer_switches[] = L"/passive /relaunch";
+std::wstring installer_switches(unsigned long shell_pid);
 
 class ShellExecuteInstallerLauncher final : public update::InstallerLauncher {
 public:

@@ -2,12 +2,61 @@
 
 #include <algorithm>
 #include <map>
+#include <vector>
 
 #include "os/windows/win32_error.hpp"
 #include "os/windows/win32_text.hpp"
 
 namespace kalemo::win32 {
 namespace {
+
+// The job that holds the service: kill-on-job-close ends it with the shell, also when the shell is
+// killed or crashes. Its handle is never closed by us; the system closes it when the shell ends.
+HANDLE service_job() {
+    static const HANDLE job = [] {
+        HANDLE created = CreateJobObjectW(nullptr, nullptr);
+        if (!created) return HANDLE{nullptr};
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+            CloseHandle(created);
+            return HANDLE{nullptr};
+        }
+        return created;
+    }();
+    return job;
+}
+
+// Inheritable duplicates of the shell's standard handles, for the child to inherit and nothing else.
+class StandardHandles {
+public:
+    StandardHandles() {
+        for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+            HANDLE own = GetStdHandle(which);
+            HANDLE copy = nullptr;
+            if (own && own != INVALID_HANDLE_VALUE &&
+                DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &copy, 0, TRUE,
+                                DUPLICATE_SAME_ACCESS)) {
+                copies_.push_back(copy);
+            }
+            slots_.push_back(copy);
+        }
+    }
+    ~StandardHandles() {
+        for (HANDLE h : copies_) CloseHandle(h);
+    }
+    StandardHandles(const StandardHandles&) = delete;
+    StandardHandles& operator=(const StandardHandles&) = delete;
+
+    HANDLE input() const { return slots_[0]; }
+    HANDLE output() const { return slots_[1]; }
+    HANDLE error() const { return slots_[2]; }
+    std::vector<HANDLE>& list() { return copies_; }
+
+private:
+    std::vector<HANDLE> slots_;
+    std::vector<HANDLE> copies_;
+};
 
 // Case-insensitive order of environment names, as the system sorts the block.
 struct NameLess {
@@ -92,12 +141,47 @@ SpawnResult Win32ProcessSystem::create(const std::filesystem::path& program,
     if (!block) return os_error(ERROR_BAD_ENVIRONMENT);
     const std::wstring application = program.wstring();
     std::wstring command_line = L"\"" + application + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
+
+    // NOTE: inheriting with bInheritHandles alone would hand the child every inheritable handle of
+    // the shell (a pipe or file another thread just made); the list limits it to the standard three.
+    StandardHandles standard;
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    std::vector<unsigned char> attributes;
+    const bool inherit = !standard.list().empty();
+    if (inherit) {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        attributes.resize(size);
+        startup.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+        if (!InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &size)) return last_os_error();
+        if (!UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                       standard.list().data(), standard.list().size() * sizeof(HANDLE), nullptr,
+                                       nullptr)) {
+            const OsError error = last_os_error();
+            DeleteProcThreadAttributeList(startup.lpAttributeList);
+            return error;
+        }
+        startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        startup.StartupInfo.hStdInput = standard.input();
+        startup.StartupInfo.hStdOutput = standard.output();
+        startup.StartupInfo.hStdError = standard.error();
+    }
+
+    // Suspended until it is in the job, so that nothing it starts escapes the job either.
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE,
-                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, block->data(), nullptr, &startup, &info))
-        return last_os_error();
+    const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
+                        (inherit ? EXTENDED_STARTUPINFO_PRESENT : 0);
+    const BOOL created = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, inherit, flags,
+                                        block->data(), nullptr, &startup.StartupInfo, &info);
+    const OsError create_error = created ? OsError{} : last_os_error();
+    if (inherit) DeleteProcThreadAttributeList(startup.lpAttributeList);
+    if (!created) return create_error;
+
+    // NOTE: should the job be refused (a system that forbids nested jobs), the service still ends
+    // with the shell through its own watch on KALEMO_PARENT_PID.
+    if (HANDLE job = service_job()) AssignProcessToJobObject(job, info.hProcess);
+    ResumeThread(info.hThread);
     return std::make_unique<Win32ChildProcess>(info.hProcess, info.hThread);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The service's process on Windows: CreateProcessW with an explicit UTF-16 environment block and no
-// console window, TerminateProcess with exit code 1, WaitForSingleObject.
+// The service's process on Windows: CreateProcessW with an explicit UTF-16 environment block, no
+// console window, the shell's three standard handles and no other, inside a job that ends it when the
+// shell ends; TerminateProcess with exit code 1, WaitForSingleObject.
 #include <windows.h>
 
 #include "core/process.hpp"
