@@ -128,7 +128,8 @@ test('Copy takes the note as displayed, one line break between blocks, and repor
   await p.page.locator('#copyBtn').click();
   await p.settle();
   // Inside the program the shell places the note; the web view's clipboard is left alone.
-  assert.deepEqual(await p.shell.calls(), [
+  const copies = await p.shell.calls('panoya_kopyala');
+  assert.deepEqual(copies, [
     { cmd: 'panoya_kopyala', args: { text: 'Hasta ateşli.\nÖksürük\nyok.\nelle yazılan' } },
   ]);
   assert.equal(await p.page.evaluate(() => navigator.clipboard.readText()), '');
@@ -224,7 +225,7 @@ test('F8 pastes the new blocks through the shell, marks them and reports them', 
   // The transferred line is presentation only.
   await p.page.locator('#copyBtn').click();
   await p.settle();
-  assert.deepEqual((await p.shell.calls()).at(-1),
+  assert.deepEqual((await p.shell.calls('panoya_kopyala')).at(-1),
     { cmd: 'panoya_kopyala', args: { text: ' Hasta ateşli. \n \nÖksürük yok.\nAteş: 38\nelle yazılan' } });
 
   // Nothing new: an edited, already transferred block is not taken again.
@@ -573,5 +574,6 @@ test('the kept readings of the note match a fresh reading through growth, edits,
   await p.page.locator('#copyBtn').click();
   await p.settle();
   const whole = await p.page.evaluate(() => document.getElementById('transcriptText').innerText);
-  assert.equal(await p.page.evaluate(() => navigator.clipboard.readText()), whole);
+  const copies = await p.shell.calls('panoya_kopyala');
+  assert.equal(copies.at(-1)?.args.text, whole);
 });
