@@ -21,6 +21,21 @@ if(NOT EXISTS ${KALEMO_MINGW_PREFIX}/lib/libsodium.a)
   message(FATAL_ERROR "The Windows libraries are missing from ${KALEMO_MINGW_PREFIX}: run ./scripts/setup")
 endif()
 
+# The WebView2 SDK from NuGet, restored into the cache by the set-up; its version is pinned here only.
+# Its header is used as it stands; the loader is its WebView2Loader.dll, shipped beside the program
+# (the static loader library is built for the MSVC runtime and does not link with mingw-w64).
+set(KALEMO_WEBVIEW2_VERSION 1.0.3719.77)
+set(KALEMO_WEBVIEW2_SDK ${KALEMO_MINGW_CACHE}/nuget/microsoft.web.webview2/${KALEMO_WEBVIEW2_VERSION})
+if(NOT EXISTS ${KALEMO_WEBVIEW2_SDK}/build/native/include/WebView2.h)
+  find_program(KALEMO_DOTNET dotnet)
+  if(NOT KALEMO_DOTNET)
+    message(FATAL_ERROR "The WebView2 SDK needs the dotnet client: install the .NET SDK 10 "
+      "(dotnet-sdk-10.0 from packages.microsoft.com) and run ./scripts/setup again")
+  endif()
+  message(FATAL_ERROR "The WebView2 SDK ${KALEMO_WEBVIEW2_VERSION} is missing from ${KALEMO_MINGW_CACHE}/nuget: "
+    "run ./scripts/setup")
+endif()
+
 set(CMAKE_FIND_ROOT_PATH ${KALEMO_MINGW_PREFIX} /usr/${KALEMO_MINGW_HOST})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

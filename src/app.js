@@ -6,7 +6,8 @@
 //   Utilities             helpers every section calls by name: `el`, requests, preferences, the
 //                         bridge, the live regions, the toast, the dialogs' keyboard focus and
 //                         the confirmation dialog
-//   Editor                `editor`      the note: dictations in, Kopyala and F8 out, Temizle
+//   Editor                `editor`      the note: dictations in, Kopyala and F8 out, Temizle; kept
+//                                       through closing and a crash of the web view
 //   Pairing               `pairing`     the phone's room, its QR code and socket, the connection pill
 //   Banners               `banners`     the voice model, the network, the graphics card
 //   Microphone            `microphone`  F9 recording and its transcription
@@ -289,8 +290,9 @@
 
   let confirmPending = null;
 
-  // Yields true or false, exactly once per call. The backdrop is not an answer.
-  function confirmDialog(title, text, okLabel, danger = true) {
+  // Yields true or false, exactly once per call. The backdrop is not an answer. `focusCancel` puts
+  // the focus on "Vazgeç", so that a stray Enter keeps what the question is about.
+  function confirmDialog(title, text, okLabel, danger = true, focusCancel = false) {
     if (confirmPending) confirmPending(false);
     el.confirmTitle.textContent = title;
     el.confirmText.textContent = text;
@@ -298,7 +300,7 @@
     el.confirmOk.className = danger ? 'btn btn-danger' : 'btn btn-primary';
     rememberOpener(el.confirmModal);
     el.confirmModal.classList.remove('hidden');
-    el.confirmOk.focus();
+    (focusCancel ? el.confirmCancel : el.confirmOk).focus();
 
     return new Promise((resolve) => {
       const onOk = () => answer(true);
@@ -334,9 +336,16 @@
   const LLM_TITLE = 'Gemini düzeltti - kontrol edin';
   const UNCERTAIN_TITLE = 'Whisper bu kelimeden emin değil';
 
+  const NOTE_MIRROR_MS = 300;
+  const CLOSE_REQUEST_EVENT = 'kapatma-istegi';
+
   // Blocks taken by an F8 transfer that is still waiting for the shell.
   const transferring = new Set();
+  // Every block the page itself made. A block the engine made by splitting one (Enter, undo) carries a
+  // copy of its header, baseline and transferred mark, and is stripped of them as new text.
+  const madeBlocks = new WeakSet();
   let copyLabelTimer = null;
+  let mirrorTimer = null;
 
   // Local time of day, "09:41".
   function blockTime() {
@@ -422,6 +431,103 @@
     el.legend.classList.toggle('hidden', !noteHasText());
   }
 
+  function appendBlock(block) {
+    madeBlocks.add(block);
+    el.transcriptText.append(block);
+  }
+
+  // After each edit: a block the engine copied from another is text the physician adds, so it has no
+  // header, no baseline and no transferred mark; F8 takes it and the edit report leaves it out.
+  function adoptCopiedBlocks() {
+    for (const block of transcriptBlocks()) {
+      if (madeBlocks.has(block)) continue;
+      madeBlocks.add(block);
+      block.classList.remove('aktarildi');
+      for (const name of ['meta', 'baseline', 'sablon']) delete block.dataset[name];
+    }
+  }
+
+  function blockOf(node) {
+    const element = node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement;
+    const block = element && element.closest('.transcript-block');
+    return block && el.transcriptText.contains(block) ? block : null;
+  }
+
+  // Enter inside a block, before its end, breaks the line within the block: the text after the caret
+  // is still that dictation's. Enter at a block's end starts a new block (see adoptCopiedBlocks).
+  function onBeforeInput(e) {
+    if (e.inputType !== 'insertParagraph') return;
+    const selection = window.getSelection();
+    if (!selection.rangeCount || !selection.isCollapsed) return;
+    const caret = selection.getRangeAt(0);
+    const block = blockOf(caret.startContainer);
+    if (!block) return;
+    const rest = document.createRange();
+    rest.setStart(caret.startContainer, caret.startOffset);
+    rest.setEnd(block, block.childNodes.length);
+    if (!rest.toString()) return;
+    e.preventDefault();
+    if (!document.execCommand('insertLineBreak')) insertPlainText('\n', caret, 'insertLineBreak');
+  }
+
+  // Pasted and dropped content enters as its plain text, line breaks kept: no markup, no images, no
+  // classes that could pass for a dictation or a transfer.
+  function insertPlainText(text, range, inputType) {
+    const node = document.createTextNode(String(text).replace(/\r\n?/g, '\n'));
+    range.deleteContents();
+    range.insertNode(node);
+    range.setStartAfter(node);
+    range.collapse(true);
+    const selection = window.getSelection();
+    selection.removeAllRanges();
+    selection.addRange(range);
+    el.transcriptText.dispatchEvent(new InputEvent('input', { bubbles: true, inputType }));
+  }
+
+  function onPaste(e) {
+    e.preventDefault();
+    const selection = window.getSelection();
+    if (!e.clipboardData || !selection.rangeCount) return;
+    const range = selection.getRangeAt(0);
+    if (!el.transcriptText.contains(range.commonAncestorContainer)) return;
+    insertPlainText(e.clipboardData.getData('text/plain'), range, 'insertFromPaste');
+  }
+
+  let draggedRange = null;
+
+  function onDragStart() {
+    const selection = window.getSelection();
+    const range = selection.rangeCount ? selection.getRangeAt(0) : null;
+    draggedRange = range && !range.collapsed && el.transcriptText.contains(range.commonAncestorContainer)
+      ? range.cloneRange() : null;
+  }
+
+  function dropPoint(x, y) {
+    if (document.caretRangeFromPoint) return document.caretRangeFromPoint(x, y);
+    const position = document.caretPositionFromPoint && document.caretPositionFromPoint(x, y);
+    if (!position) return null;
+    const range = document.createRange();
+    range.setStart(position.offsetNode, position.offset);
+    return range;
+  }
+
+  // A drag from the note itself moves its text; one from elsewhere copies in the plain text.
+  function onDrop(e) {
+    e.preventDefault();
+    const moved = draggedRange;
+    draggedRange = null;
+    const text = e.dataTransfer ? e.dataTransfer.getData('text/plain') : '';
+    const at = dropPoint(e.clientX, e.clientY);
+    if (!text || !at || !el.transcriptText.contains(at.startContainer)) return;
+    if (moved && moved.isPointInRange(at.startContainer, at.startOffset)) return;
+    // Live ranges: the dragged range follows the insertion before it is removed.
+    insertPlainText(text, at, 'insertFromDrop');
+    if (moved) {
+      moved.deleteContents();
+      el.transcriptText.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'deleteByDrag' }));
+    }
+  }
+
   function appendTranscript(text, uncertainWords, llmChanged, source) {
     if (templates.fillActiveField(text, uncertainWords, llmChanged)) return;
     const received = String(text);
@@ -430,16 +536,16 @@
     block.dataset.meta = blockTime() + ' · ' + source;
     block.dataset.baseline = received;
     block.innerHTML = renderWithHighlights(received, uncertainWords, llmChanged);
-    el.transcriptText.append(block);
+    appendBlock(block);
     el.transcriptText.scrollTop = el.transcriptText.scrollHeight;
     reminders.update();
     updateEmptyState();
   }
 
   // Reports the corrections made in dictation blocks since their last report, then moves their
-  // baselines, whatever becomes of the request. Template blocks are never reported.
+  // baselines, whatever becomes of the request. Template blocks and typed blocks are never reported.
   function reportEdits(blocks, yol) {
-    const dictations = blocks.filter((b) => b.dataset.sablon === undefined);
+    const dictations = blocks.filter((b) => b.dataset.sablon === undefined && b.dataset.baseline !== undefined);
     const delivered = dictations.map((b) => b.dataset.baseline ?? '').join(BLOCK_JOIN);
     const finals = dictations.map((b) => renderedText(b).trim());
     dictations.forEach((b, i) => {
@@ -526,16 +632,102 @@
     });
   }
 
+  // ---- Keeping the note ----
+
+  // Text that has not reached the HBYS: anything outside a transferred block.
+  function noteHasUntransferredText() {
+    const walker = document.createTreeWalker(el.transcriptText, NodeFilter.SHOW_TEXT);
+    while (walker.nextNode()) {
+      const node = walker.currentNode;
+      if (/\S/.test(node.data) && !node.parentElement.closest('.aktarildi')) return true;
+    }
+    return false;
+  }
+
+  // The × button and the window manager's close both come here; the note is lost with the window.
+  async function requestClose() {
+    if (noteHasUntransferredText()) {
+      const ok = await confirmDialog(
+        'Kalemo kapatılsın mı?',
+        "HBYS'ye aktarılmamış metin var; kapatırsanız silinecek.",
+        'Kapat',
+        true,
+        true,
+      );
+      if (!ok) return;
+    }
+    shell.window.close();
+  }
+
+  // The shell keeps a copy of the note in its memory, never on disk, so that a crashed web view can
+  // give it back. Changes are sent together once the note has been still for a moment.
+  function mirrorNote() {
+    mirrorTimer = null;
+    invokeShell('not_yansit', { not: el.transcriptText.innerHTML }).catch((err) => {
+      console.warn('Not kabuğa yansıtılamadı:', err);
+    });
+  }
+
+  function watchNote() {
+    new MutationObserver(() => {
+      if (mirrorTimer === null) mirrorTimer = setTimeout(mirrorNote, NOTE_MIRROR_MS);
+    }).observe(el.transcriptText, { childList: true, subtree: true, characterData: true, attributes: true });
+  }
+
+  // After the web view has crashed and been reloaded, the shell offers back the note it had.
+  async function recoverNote() {
+    let kept;
+    try {
+      kept = await invokeShell('not_kurtar');
+    } catch (err) {
+      console.warn('Not kabuktan alınamadı:', err);
+      return;
+    }
+    if (!kept || typeof kept.not !== 'string') return;
+    const holder = document.createElement('template');
+    holder.innerHTML = kept.not;
+    if (!holder.content.textContent.trim()) {
+      showToast('Kalemo beklenmedik biçimde kapandı ve yeniden açıldı.');
+      return;
+    }
+    const ok = await confirmDialog(
+      'Kalemo yeniden açıldı',
+      'Kalemo beklenmedik biçimde kapandı ve yeniden açıldı. Önceki not geri getirilsin mi?',
+      'Notu geri getir',
+      false,
+    );
+    if (!ok) return;
+    for (const block of holder.content.querySelectorAll('.transcript-block')) madeBlocks.add(block);
+    // Before whatever arrived in the meantime, as with "Geri al".
+    el.transcriptText.prepend(holder.content);
+    reminders.update();
+    updateEmptyState();
+  }
+
+  function startEditor() {
+    if (!shell || typeof shell.invoke !== 'function') return;
+    watchNote();
+    recoverNote();
+  }
+
+  el.transcriptText.addEventListener('beforeinput', onBeforeInput);
+  el.transcriptText.addEventListener('input', adoptCopiedBlocks);
   el.transcriptText.addEventListener('input', updateEmptyState);
+  el.transcriptText.addEventListener('paste', onPaste);
+  el.transcriptText.addEventListener('dragstart', onDragStart);
+  el.transcriptText.addEventListener('drop', onDrop);
   el.copyBtn.addEventListener('click', copyToClipboard);
   el.clearBtn.addEventListener('click', clearEditor);
   onShellEvent('hbys-aktar', (event) => transferToHbys(event.payload === true));
   onShellEvent('hbys-kisayol-yok', () => {
     showFailure('F8 başka bir program tarafından kullanılıyor; Kopyala ile aktarın.');
   });
+  onShellEvent(CLOSE_REQUEST_EVENT, requestClose);
 
   const editor = {
+    start: startEditor,
     appendTranscript,
+    appendBlock,
     blockTime,
     renderWithHighlights,
     renderedText,
@@ -718,9 +910,12 @@
       const data = await res.json();
       if (request.signal.aborted) return;
       if (!data || typeof data.room_code !== 'string' || !data.room_code) throw new Error('oda kodu yok');
+      // The QR library takes one byte per character: anything but plain ASCII would draw a code the
+      // phone cannot use.
+      if (typeof data.qr_payload !== 'string' || !/^[\x20-\x7e]+$/.test(data.qr_payload)) throw new Error('QR verisi yok');
+      renderQr(data.qr_payload);
       currentRoomCode = data.room_code;
       el.roomCodeText.textContent = currentRoomCode;
-      renderQr(data.qr_payload);
       connectSocket(getServerUrl(), currentRoomCode);
     } catch (err) {
       if (request.signal.aborted) return;
@@ -1028,7 +1223,7 @@
         throw new Error(message);
       }
     } catch (err) {
-      showFailure('İndirme başlatılamadı: ' + (err instanceof TypeError ? 'sunucuya ulaşılamıyor' : err.message));
+      showFailure('İndirme başlatılamadı: ' + failureText(err));
     }
     scheduleGpu(GPU_EARLY_POLL_MS);
   }
@@ -1172,6 +1367,16 @@
       sendMicRecording(blob, Date.now() - started);
     }, { once: true });
 
+    // Started before the meter and the ticker: a recorder that refuses leaves nothing running and
+    // the microphone released.
+    try {
+      recorder.start(MIC_TIMESLICE_MS);
+    } catch (err) {
+      releaseStream(stream);
+      showToast(micErrorText(err));
+      return;
+    }
+
     pairing.hideUnusedQr();
 
     let audioCtx = null;
@@ -1207,7 +1412,6 @@
       }
     }, MIC_TICK_MS);
 
-    recorder.start(MIC_TIMESLICE_MS);
     mic = { recorder, stream, started, ticker, audioCtx };
     renderMic();
   }
@@ -1241,7 +1445,7 @@
           body: blob,
         });
       } catch {
-        throw new Error('Kalemo hizmetine bağlanılamadı');
+        throw new Error(SERVICE_UNREACHABLE);
       }
       const reply = await response.json().catch(() => null);
       if (!response.ok) throw new Error((reply && reply.error) || `HTTP ${response.status}`);
@@ -1370,7 +1574,7 @@
     block.dataset.sablon = '1';
     block.dataset.meta = editor.blockTime() + ' · Şablon: ' + t.baslik;
     block.innerHTML = templateHtml(t.metin);
-    el.transcriptText.appendChild(block);
+    editor.appendBlock(block);
     editor.updateEmptyState();
     closeTemplates();
     const first = block.querySelector('.ph');
@@ -1686,6 +1890,8 @@
       const res = await fetch(getServerUrl() + '/api/settings/');
       data = await res.json();
       if (!data || typeof data !== 'object') throw new Error('ayarlar okunamadı');
+      // A refusal says nothing about whether consent was asked: it is not a first run.
+      if (!res.ok) throw new Error('HTTP ' + res.status);
     } catch {
       setTimeout(loadSettings, SETTINGS_RETRY_MS);
       return;
@@ -1753,6 +1959,28 @@
     return { range, text };
   }
 
+  // The range without the white space at its ends. A double-click selects a word with the space
+  // after it; the correction replaces exactly the word that is reported.
+  function trimRange(range) {
+    const root = range.commonAncestorContainer;
+    const texts = [];
+    if (root.nodeType === Node.TEXT_NODE) {
+      texts.push(root);
+    } else {
+      const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+      while (walker.nextNode()) if (range.intersectsNode(walker.currentNode)) texts.push(walker.currentNode);
+    }
+    const from = (node) => (node === range.startContainer ? range.startOffset : 0);
+    const to = (node) => (node === range.endContainer ? range.endOffset : node.data.length);
+    const trimmed = range.cloneRange();
+    const first = texts.find((node) => /\S/.test(node.data.slice(from(node), to(node))));
+    const last = texts.findLast((node) => /\S/.test(node.data.slice(from(node), to(node))));
+    if (!first) return trimmed;
+    trimmed.setStart(first, from(first) + first.data.slice(from(first), to(first)).search(/\S/));
+    trimmed.setEnd(last, from(last) + last.data.slice(from(last), to(last)).trimEnd().length);
+    return trimmed;
+  }
+
   function positionNear(node, rect) {
     node.classList.remove('hidden');
     // Measured at the left edge: further right the node would wrap and report a smaller size.
@@ -1771,7 +1999,7 @@
       el.reportBtn.classList.add('hidden');
       return;
     }
-    reportRange = offer.range.cloneRange();
+    reportRange = trimRange(offer.range);
     el.reportWrong.textContent = offer.text;
     positionNear(el.reportBtn, reportRange.getBoundingClientRect());
   }
@@ -1972,6 +2200,11 @@
         false,
       );
       if (!ok) return;
+      // A recording may have started while the question was open.
+      if (microphone.busy()) {
+        showToast('Dikte bitince güncelleyin');
+        return;
+      }
     }
     updating = true;
     el.updateBtn.disabled = true;
@@ -2008,6 +2241,7 @@
   // Start-up: each section starts here, in this order, without waiting for one another.
   // ======================================================================================
 
+  editor.start();
   reminders.reset();
   pairing.start();
   banners.start();

@@ -32,7 +32,9 @@
 
   if (win) {
     document.getElementById('minBtn').addEventListener('click', () => win.minimize());
-    document.getElementById('closeBtn').addEventListener('click', () => win.close());
+    // Closing asks the page first, as a close from the window manager does: the note may not have
+    // reached the HBYS yet.
+    document.getElementById('closeBtn').addEventListener('click', () => shell.emit('kapatma-istegi', null));
     pinBtn.addEventListener('click', togglePin);
   } else {
     controls.classList.add('hidden');

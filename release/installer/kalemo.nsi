@@ -1,5 +1,6 @@
 ; The Windows installer: per user (no elevation), Turkish, with a start-menu entry and an uninstaller.
-; The program folder is the build's output folder: kalemo-desktop.exe and backend\ beside it.
+; The program folder is the build's output folder: kalemo-desktop.exe with the WebView2 loader
+; (WebView2Loader.dll, which the program loads from its own folder) and backend\ beside it.
 ;
 ;   makensis -DSOURCE=<folder> -DOUTFILE=<setup.exe> -DVERSION=0.1.12 kalemo.nsi
 ;
@@ -103,6 +104,7 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\Kalemo.lnk"
   RMDir /r "$INSTDIR\backend"
   Delete "$INSTDIR\kalemo-desktop.exe"
+  Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"

@@ -8,7 +8,7 @@
 int main() {
     kalemo::Application app;
     const kalemo::Context context = kalemo::linux_os::build_context_on_thread(kalemo::compiled_pages());
-    const int status = kalemo::linux_os::run(context, app.commands(), [&app](kalemo::EventSink& events) {
+    const int status = kalemo::linux_os::run(context, app.commands(), app.note_keeper(), [&app](kalemo::EventSink& events) {
         app.set_up(kalemo::linux_os::platform(events));
     });
     app.shut_down();

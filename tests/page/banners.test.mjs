@@ -174,6 +174,11 @@ test('a download walks through progress, moving and success, with one polling cy
   await p.settle();
   assert.equal(await text(p, '#toastText'), 'İndirme başlatılamadı: Disk dolu');
   assert.deepEqual(p.service.seen('POST', '/api/gpu/indir/').map((r) => r.json), [{}]);
+  // An unreachable service is worded as everywhere else on the page.
+  reply = 'down';
+  await p.page.locator('#gpuBtn').click();
+  await p.settle();
+  assert.equal(await text(p, '#toastText'), 'İndirme başlatılamadı: Kalemo hizmetine bağlanılamadı');
 
   reply = { json: {} };
   p.status = { model: { status: 'ready' }, gpu: { kart: true, paket: 'indiriliyor', indirilen: 150 * MB, toplam: 600 * MB } };

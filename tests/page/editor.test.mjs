@@ -199,7 +199,7 @@ test('F8 pastes the new blocks through the shell, marks them and reports them', 
   });
   await p.shell.emit('hbys-aktar', false);
   await p.settle();
-  assert.deepEqual(await p.shell.calls(), [
+  assert.deepEqual(await p.shell.calls('hbys_yapistir'), [
     { cmd: 'hbys_yapistir', args: { text: 'Hasta ateşli.\n\nÖksürük yok.\n\nAteş: 38' } },
   ]);
   assert.deepEqual((await blocks(p)).map((b) => b.aktarildi), [true, false, true, true]);
@@ -213,7 +213,7 @@ test('F8 pastes the new blocks through the shell, marks them and reports them', 
   await p.page.evaluate(() => { document.querySelector('.transcript-block').append(' düzeltildi'); });
   await p.shell.emit('hbys-aktar', false);
   await p.settle();
-  assert.equal((await p.shell.calls()).length, 1);
+  assert.equal((await p.shell.calls('hbys_yapistir')).length, 1);
   assert.equal(await p.page.locator('#toastText').textContent(), 'Aktarılacak yeni dikte yok');
 });
 
@@ -223,11 +223,11 @@ test('F8 while Kalemo has the focus asks for the HBYS field, and a taken key is 
   await p.shell.emit('hbys-aktar', true);
   await p.settle();
   assert.equal(await p.page.locator('#toastText').textContent(), "HBYS'de ilgili alanı tıklayıp F8'e basın");
-  assert.deepEqual(await p.shell.calls(), []);
+  assert.deepEqual(await p.shell.calls('hbys_yapistir'), []);
   // Only the boolean true means own focus.
   await p.shell.emit('hbys-aktar', 'true');
   await p.settle();
-  assert.equal((await p.shell.calls()).length, 1);
+  assert.equal((await p.shell.calls('hbys_yapistir')).length, 1);
   await p.shell.emit('hbys-kisayol-yok', null);
   assert.equal(await p.page.locator('#toastText').textContent(), 'F8 başka bir program tarafından kullanılıyor; Kopyala ile aktarın.');
 });
@@ -258,7 +258,7 @@ test('an F8 press while a transfer waits takes only the blocks that transfer did
   await p.shell.emit('hbys-aktar', false);
   await p.shell.emit('hbys-aktar', false);
   await p.settle();
-  assert.deepEqual((await p.shell.calls()).map((c) => c.args.text), ['Birinci.\n\nİkinci.', 'Üçüncü.']);
+  assert.deepEqual((await p.shell.calls('hbys_yapistir')).map((c) => c.args.text), ['Birinci.\n\nİkinci.', 'Üçüncü.']);
   assert.equal(await p.page.locator('#toastText').textContent(), 'Aktarılacak yeni dikte yok');
   await p.shell.settle({ error: 'Zaman aşımı' });
   await p.shell.settle({ result: null });
@@ -311,4 +311,157 @@ test('outside the desktop program Copy works and nothing listens for F8', async 
   await p.page.locator('#copyBtn').click();
   await p.settle();
   assert.equal(await p.page.evaluate(() => navigator.clipboard.readText()), 'Hasta ateşli.');
+});
+
+test('a line typed after Enter is new text: F8 sends it once, without a header, and no report counts it', async (t) => {
+  const p = await editorPage(t);
+  await dictate(p, 'Hasta geldi.');
+  await p.shell.emit('hbys-aktar', false);
+  await p.settle();
+  await p.page.locator('#transcriptText .transcript-block').click();
+  await p.page.keyboard.press('End');
+  await p.page.keyboard.press('Enter');
+  await p.page.keyboard.type('Ek not.');
+  await p.shell.emit('hbys-aktar', false);
+  await p.settle();
+  await p.shell.emit('hbys-aktar', false);
+  await p.settle();
+  assert.deepEqual((await p.shell.calls('hbys_yapistir')).map((c) => c.args.text), ['Hasta geldi.', 'Ek not.']);
+  assert.equal(await p.page.locator('#toastText').textContent(), 'Aktarılacak yeni dikte yok');
+  assert.deepEqual(await blocks(p), [
+    { shown: 'Hasta geldi.', meta: '09:41 · Telefon', baseline: 'Hasta geldi.', aktarildi: true },
+    { shown: 'Ek not.', meta: undefined, baseline: undefined, aktarildi: true },
+  ]);
+  assert.deepEqual(reports(p), [{ delivered: 'Hasta geldi.', final: 'Hasta geldi.', yol: 'f8' }]);
+
+  // Enter inside a dictation breaks its line; what follows is still that dictation.
+  await dictate(p, 'Ateş yok öksürük var.');
+  await p.page.locator('#transcriptText .transcript-block').nth(2).click();
+  await p.page.keyboard.press('Home');
+  for (let i = 0; i < 'Ateş yok'.length; i++) await p.page.keyboard.press('ArrowRight');
+  await p.page.keyboard.press('Enter');
+  const after = await blocks(p);
+  assert.equal(after.length, 3);
+  assert.deepEqual(after[2], { shown: 'Ateş yok\n öksürük var.', meta: '09:41 · Telefon', baseline: 'Ateş yok öksürük var.', aktarildi: false });
+});
+
+test('pasted and dropped rich text enters as plain text: no markup, no image fetched, no forged block', async (t) => {
+  const p = await editorPage(t);
+  const rich = '<p class="x">Tansiyon <b>120/80</b></p><img src="http://198.51.100.7/izleme.png">'
+    + '<div class="transcript-block aktarildi" data-meta="09:00 · Telefon" data-baseline="sahte">Sahte aktarım</div>';
+  const plain = 'Tansiyon 120/80\r\nSahte aktarım';
+  const note = () => p.page.evaluate(() => {
+    const ed = document.getElementById('transcriptText');
+    return { elements: [...ed.querySelectorAll('*')].map((n) => n.tagName + '.' + n.className), text: ed.textContent };
+  });
+
+  await dictate(p, 'Hasta geldi.');
+  await p.page.evaluate(async ([html, text]) => {
+    await navigator.clipboard.write([new ClipboardItem({
+      'text/html': new Blob([html], { type: 'text/html' }),
+      'text/plain': new Blob([text], { type: 'text/plain' }),
+    })]);
+  }, [rich, plain]);
+  await p.page.locator('#transcriptText .transcript-block').click();
+  await p.page.keyboard.press('End');
+  await p.page.keyboard.press('Control+V');
+  await p.settle();
+  assert.deepEqual(await note(p), { elements: ['DIV.transcript-block'], text: 'Hasta geldi.Tansiyon 120/80\nSahte aktarım' });
+
+  // A drop from another program lands where it is dropped, as plain text too.
+  await p.page.evaluate(([html, text]) => {
+    const word = document.querySelector('.transcript-block').firstChild;
+    const range = document.createRange();
+    range.setStart(word, 'Hasta'.length);
+    const box = range.getBoundingClientRect();
+    const data = new DataTransfer();
+    data.setData('text/html', html);
+    data.setData('text/plain', text);
+    const init = { dataTransfer: data, clientX: box.left, clientY: box.top + box.height / 2, bubbles: true, cancelable: true };
+    document.getElementById('transcriptText').dispatchEvent(new DragEvent('drop', init));
+  }, [rich, ' (bırakılan)']);
+  await p.settle();
+  assert.deepEqual(await note(p), { elements: ['DIV.transcript-block'], text: 'Hasta (bırakılan) geldi.Tansiyon 120/80\nSahte aktarım' });
+  assert.deepEqual(p.unrouted, []);
+});
+
+test('closing asks first while the note holds text not yet in the HBYS, with "Vazgeç" focused', async (t) => {
+  const p = await editorPage(t);
+  const closes = async () => (await p.shell.windowOps()).filter(([op]) => op === 'close').length;
+  const asking = () => p.page.isVisible('#confirmModal');
+  const byButton = () => p.page.click('#closeBtn');
+  const byWindowManager = () => p.shell.emit('kapatma-istegi', null);
+
+  // An empty note closes at once.
+  await byWindowManager();
+  await p.settle();
+  assert.equal(await closes(), 1);
+
+  await dictate(p, 'Hasta geldi.');
+  for (const close of [byButton, byWindowManager]) {
+    await close();
+    await p.settle();
+    assert.equal(await asking(), true);
+    assert.deepEqual(await p.page.evaluate(() => [
+      document.getElementById('confirmTitle').textContent, document.getElementById('confirmText').textContent,
+      document.getElementById('confirmOk').textContent, document.getElementById('confirmOk').className,
+      document.activeElement.id,
+    ]), ['Kalemo kapatılsın mı?', "HBYS'ye aktarılmamış metin var; kapatırsanız silinecek.", 'Kapat', 'btn btn-danger', 'confirmCancel']);
+    // Enter on the focused "Vazgeç" keeps the program.
+    await p.page.keyboard.press('Enter');
+    await p.settle();
+    assert.equal(await asking(), false);
+    assert.equal(await closes(), 1);
+  }
+  await byButton();
+  await p.page.click('#confirmOk');
+  await p.settle();
+  assert.equal(await closes(), 2);
+
+  // Once everything is in the HBYS the window closes without a question.
+  await p.shell.emit('hbys-aktar', false);
+  await p.settle();
+  await byButton();
+  await p.settle();
+  assert.equal(await asking(), false);
+  assert.equal(await closes(), 3);
+});
+
+test('the note is mirrored to the shell as it changes, and after a crash it is offered back', async (t) => {
+  const p = await editorPage(t);
+  await dictate(p, 'Hasta geldi.');
+  await p.page.locator('#transcriptText .transcript-block').click();
+  await p.page.keyboard.press('End');
+  await p.page.keyboard.type(' Ateş yok.');
+  assert.deepEqual(await p.shell.calls('not_yansit'), [], 'changes are sent together');
+  await p.clock.runFor(300);
+  await p.settle();
+  const mirrored = await p.shell.calls('not_yansit');
+  assert.equal(mirrored.length, 1);
+  const kept = mirrored[0].args.not;
+  assert.equal(kept, await p.page.evaluate(() => document.getElementById('transcriptText').innerHTML));
+
+  // The web process crashed: the reloaded page gets the note from the shell and offers it back.
+  for (const answer of ['#confirmCancel', '#confirmOk']) {
+    await p.load({ replies: { not_kurtar: { result: { not: kept } } } });
+    await p.settle();
+    await dictate(p, 'Yeni dikte.');
+    assert.equal(await p.page.textContent('#confirmTitle'), 'Kalemo yeniden açıldı');
+    assert.equal(await p.page.textContent('#confirmText'),
+      'Kalemo beklenmedik biçimde kapandı ve yeniden açıldı. Önceki not geri getirilsin mi?');
+    assert.equal(await p.page.textContent('#confirmOk'), 'Notu geri getir');
+    await p.page.click(answer);
+    await p.settle();
+    const restored = answer === '#confirmOk' ? [{ shown: 'Hasta geldi. Ateş yok.', meta: '09:41 · Telefon', baseline: 'Hasta geldi.', aktarildi: false }] : [];
+    assert.deepEqual(await blocks(p), [...restored,
+      { shown: 'Yeni dikte.', meta: '09:41 · Telefon', baseline: 'Yeni dikte.', aktarildi: false }], answer);
+  }
+  // A crash with an empty note only says what happened; a normal start says nothing.
+  await p.load({ replies: { not_kurtar: { result: { not: '' } } } });
+  await p.settle();
+  assert.equal(await p.page.textContent('#toastText'), 'Kalemo beklenmedik biçimde kapandı ve yeniden açıldı.');
+  await p.load();
+  await p.settle();
+  assert.equal(await p.page.isVisible('#toast'), false);
+  assert.deepEqual(await p.shell.calls('not_kurtar'), [{ cmd: 'not_kurtar', args: null }]);
 });

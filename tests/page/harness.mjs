@@ -15,14 +15,14 @@
 //     await p.load({ storage: { 'kalemo.qrGizli': '1' } });   // or { shell: false }
 //     await p.clock.runFor(2500);                // the clock is installed and paused
 //     await p.shell.emit('hbys-aktar', false);
-//     assert.deepEqual(await p.shell.calls(), [{ cmd: 'hbys_yapistir', args: { text: '...' } }]);
+//     assert.deepEqual(await p.shell.calls('hbys_yapistir'), [{ cmd: 'hbys_yapistir', args: { text: '...' } }]);
 //   });
 //
 // Service routes (`p.service`) hold for one test. Replies are `{ status, json, body, headers }`,
 // a function of the request giving one (or a promise of one), or 'down' for an unreachable
 // service. `p.service.down()` makes every request and socket nobody else routed fail as if the
 // service were not running. Any other request to anywhere fails the test, and so does an error
-// thrown by the page. `p.eval(source)` runs source inside app.js's private scope (test pages
+// thrown by the page or a breach of its content security policy (`p.violations`). `p.eval(source)` runs source inside app.js's private scope (test pages
 // only) for utilities that nothing on screen reaches yet. A request seen by the service carries
 // its body as text (`body`), as bytes (`bytes`) and, when it parses, as `json`.
 // `startBrowser({ args })` adds Chromium switches, such as a fake microphone; `h.page(t, {
@@ -35,6 +35,7 @@ import { chromium } from 'playwright-core';
 
 export const ROOT = fileURLToPath(new URL('../../', import.meta.url));
 export const SERVICE = 'http://127.0.0.1:47821';
+export const POLICY_VIOLATION = 'Content security policy violated:';
 export const START_TIME = Date.UTC(2026, 2, 2, 6, 41, 0); // 09:41 in Istanbul
 
 const SRC = path.join(ROOT, 'src');
@@ -117,6 +118,13 @@ function fetchCounterScript() {
   };
 }
 
+// Every breach of the page's content security policy is reported to the harness through the console.
+function policyWatchScript() {
+  document.addEventListener('securitypolicyviolation', (e) => {
+    console.error(`${POLICY_VIOLATION} ${e.effectiveDirective} ${e.blockedURI}`);
+  });
+}
+
 // Recorded by the fake bridge; the test sets replies and emits events through `window.__fakeShell`.
 function fakeShellScript() {
   if (new URLSearchParams(location.search).get('shell') === '0') return;
@@ -134,6 +142,12 @@ function fakeShellScript() {
       return [...listeners].filter(([, set]) => set.size).map(([name]) => name).sort();
     },
   };
+  // Replies a test gives before the page loads, for the calls the page makes as it starts.
+  try {
+    Object.assign(state.replies, JSON.parse(sessionStorage.getItem('kalemo-test-replies') || '{}'));
+  } catch {
+    // a frame with an opaque origin has no storage
+  }
   window.__fakeShell = state;
   window.kalemoShell = {
     invoke(cmd, args) {
@@ -144,6 +158,11 @@ function fakeShellScript() {
       }
       if (reply && 'error' in reply) return Promise.reject(reply.error);
       return Promise.resolve(reply ? reply.result : null);
+    },
+    // As the shell does, an event the page emits comes back to the page's own listeners.
+    emit(event, payload) {
+      state.emit(event, payload);
+      return Promise.resolve(null);
     },
     listen(event, handler) {
       if (!listeners.has(event)) listeners.set(event, new Set());
@@ -247,11 +266,16 @@ class PageUnderTest {
     this.unrouted = [];
     this.errors = [];
     this.console = [];
+    this.violations = [];
     this.inflight = new Set();
     page.on('pageerror', (err) => this.errors.push(String(err && err.stack ? err.stack : err)));
-    page.on('console', (msg) => this.console.push({ type: msg.type(), text: msg.text() }));
+    page.on('console', (msg) => {
+      this.console.push({ type: msg.type(), text: msg.text() });
+      if (msg.text().startsWith(POLICY_VIOLATION)) this.violations.push(msg.text());
+    });
     this.shell = {
-      calls: () => this.page.evaluate(() => window.__fakeShell.calls),
+      // Every invocation, or only those of one command.
+      calls: (cmd) => this.page.evaluate((c) => window.__fakeShell.calls.filter((call) => !c || call.cmd === c), cmd),
       reply: (cmd, reply) => this.page.evaluate(([c, r]) => { window.__fakeShell.replies[c] = r; }, [cmd, reply]),
       emit: (event, payload) => this.page.evaluate(([e, p]) => window.__fakeShell.emit(e, p), [event, payload]),
       listening: () => this.page.evaluate(() => window.__fakeShell.listening()),
@@ -268,6 +292,7 @@ class PageUnderTest {
   async _install() {
     const { context, page } = this;
     await context.addInitScript(fetchCounterScript);
+    await context.addInitScript({ content: `const POLICY_VIOLATION = ${JSON.stringify(POLICY_VIOLATION)};(${policyWatchScript})();` });
     await context.addInitScript(fakeShellScript);
     await context.route('**/*', (route) => this._onRequest(route));
     await context.routeWebSocket(/^wss?:\/\//, (ws) => this._onSocket(ws));
@@ -345,14 +370,16 @@ class PageUnderTest {
   }
 
   // A fresh document: the previous page's timers and sockets are gone, local storage holds
-  // exactly `storage`, and the bridge is present unless `shell` is false.
-  async load({ storage = {}, shell = true, viewport } = {}) {
+  // exactly `storage`, and the bridge is present unless `shell` is false; its commands answer as
+  // `replies` says from the start (as `p.shell.reply` does later).
+  async load({ storage = {}, shell = true, viewport, replies = {} } = {}) {
     const { page, harness } = this;
     await page.goto(harness.origin + '/__blank');
-    await page.evaluate((items) => {
+    await page.evaluate(([items, answers]) => {
       localStorage.clear();
       for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
-    }, storage);
+      sessionStorage.setItem('kalemo-test-replies', JSON.stringify(answers));
+    }, [storage, replies]);
     if (viewport) await page.setViewportSize(viewport);
     await page.goto(harness.origin + '/index.html' + (shell ? '' : '?shell=0'));
     return this;
@@ -400,11 +427,13 @@ class PageUnderTest {
     this.unrouted = [];
     this.errors = [];
     this.console = [];
+    this.violations = [];
     await this.page.setViewportSize(this.harness.viewport);
     t.after(() => {
       const problems = [
         ...this.unrouted.map((r) => 'request nobody routed: ' + r),
         ...this.errors.map((e) => 'page error: ' + e),
+        ...this.violations,
       ];
       if (problems.length) throw new Error(problems.join('\n'));
     });

@@ -311,6 +311,23 @@ describe('microphone trouble', () => {
     assert.equal(await p.page.isVisible('#pairPanel'), true, 'the QR card stays');
   });
 
+  test('a recorder that refuses to start releases the microphone, runs no timer and says so', async (t) => {
+    const p = await openPage(t);
+    await p.page.evaluate(() => {
+      MediaRecorder.prototype.start = () => { throw new DOMException('kayıt başlamadı', 'NotSupportedError'); };
+    });
+    await p.page.keyboard.press('F9');
+    await until(p, () => toast(p), 'the toast');
+    assert.equal(await toast(p), 'Mikrofon açılamadı: kayıt başlamadı');
+    assert.deepEqual(await watched(p), { calls: 1, streams: 1, live: 0 });
+    assert.deepEqual(await micState(p), { btn: [], glow: [], level: '', label: 'Konuş' }, 'never recording');
+    assert.equal(await p.page.isVisible('#pairPanel'), true, 'the QR card stays');
+    // No ticker was left behind to stop a recording that never ran.
+    await p.page.evaluate(() => document.getElementById('toast').classList.add('hidden'));
+    await p.clock.runFor(5 * 60 * 1000 + 500);
+    assert.equal(await toast(p), null);
+  });
+
   test('the level meter follows the voice; without it the recording still works', async (t) => {
     for (const meter of [true, false]) {
       const p = await openPage(t);

@@ -251,3 +251,34 @@ test('while the service is down the page asks for a room every 2500 ms, one requ
   await p.settle();
   assert.equal(rooms(p), 6);
 });
+
+test('a room reply without a usable code or QR payload is a failure, retried like the others', async (t) => {
+  const p = await h.page(t);
+  const replies = [
+    { json: { room_code: 'R1' } },
+    { json: { room_code: 'R2', qr_payload: '' } },
+    { json: { room_code: 'R3', qr_payload: 'https://kalemo.com.tr/e/R3#k=ağ' } },
+    { json: { room_code: '', qr_payload: PAYLOAD } },
+    { json: { qr_payload: PAYLOAD } },
+    { json: { room_code: 'R6', qr_payload: PAYLOAD.replace('ROOM', 'R6') } },
+  ];
+  p.service
+    .on('POST', '/api/pair/create/', () => replies.shift())
+    .on('GET', '/api/status/', { json: { model: { status: 'ready' } } })
+    .socket('/ws/room/**')
+    .down();
+  await p.load();
+  await p.settle();
+  for (let i = 0; i < 5; i++) {
+    assert.equal(await text(p, '#roomCodeText'), '------', `reply ${i + 1}`);
+    assert.deepEqual(await indicator(p), ['conn-status conn-connecting', 'Bağlanıyor...'], `reply ${i + 1}`);
+    assert.equal(await p.page.locator('#qrcode svg').count(), 0, `reply ${i + 1} draws no code`);
+    await p.clock.runFor(2500);
+    await p.settle();
+  }
+  await p.service.nthSocket(0);
+  await p.settle();
+  assert.equal(await text(p, '#roomCodeText'), 'R6');
+  assert.deepEqual(sockets(p), ['/ws/room/R6/']);
+  assert.deepEqual(await indicator(p), ['conn-status conn-connected', 'Hazır']);
+});

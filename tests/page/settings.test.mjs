@@ -30,6 +30,12 @@ test('settings are fetched until the service answers, then the welcome dialog op
   await p.settle();
   assert.equal(p.service.seen('GET', '/api/settings/').length, 2);
   assert.equal(await p.page.isHidden('#settingsModal'), true);
+  // A refusal is no answer about consent: not a first run, and asked again.
+  answer = { status: 503, json: { error: 'Ayarlar okunamadı' } };
+  await p.clock.runFor(1500);
+  await p.settle();
+  assert.equal(p.service.seen('GET', '/api/settings/').length, 3);
+  assert.equal(await p.page.isHidden('#settingsModal'), true);
 
   answer = { json: { pilot: 'TOKAT-ACIL', paylasim: true } };
   await p.clock.runFor(1500);
@@ -38,7 +44,7 @@ test('settings are fetched until the service answers, then the welcome dialog op
   assert.equal(await p.page.inputValue('#pilotInput'), 'TOKAT-ACIL');
   assert.equal(await p.page.evaluate(() => document.activeElement.id), 'pilotInput');
   await p.clock.runFor(15000);
-  assert.equal(p.service.seen('GET', '/api/settings/').length, 3, 'no more fetches once loaded');
+  assert.equal(p.service.seen('GET', '/api/settings/').length, 4, 'no more fetches once loaded');
 });
 
 test('the settings dialog closes only through a successful save', async (t) => {
@@ -215,6 +221,22 @@ test('a correction is written into the text and the baseline, then reported', as
     assert.equal(await toastText(p), message);
     assert.match(await p.page.textContent('.transcript-block'), /negatif$/, 'the text stays corrected');
     await p.page.$eval('.transcript-block', (b) => { b.textContent = b.textContent.replace('negatif', 'pozitif'); });
+  }
+});
+
+test('a selection with a space at its end corrects exactly the word it reports', async (t) => {
+  const p = await openPage(t, { pilot: '', paylasim: false, onay_soruldu: true });
+  // A double-click on Windows takes the word with the space after it.
+  for (const selected of ['fest ', ' fest', ' fest ']) {
+    await p.page.evaluate(() => { document.getElementById('transcriptText').textContent = ''; });
+    await dictate(p, 'hasta fest ile geldi');
+    await selectText(p, selected, selected);
+    await p.page.click('#reportBtn');
+    assert.equal(await p.page.textContent('#reportWrong'), 'fest', JSON.stringify(selected));
+    await p.page.fill('#reportRight', 'FAST');
+    await p.page.press('#reportRight', 'Enter');
+    assert.deepEqual(await p.page.$eval('.transcript-block', (b) => [b.textContent, b.dataset.baseline]),
+      ['hasta FAST ile geldi', 'hasta FAST ile geldi'], JSON.stringify(selected));
   }
 });
 

@@ -122,9 +122,9 @@ const ELEMENTS = [
   ['liveReminder', 'div', '', '', { role: 'status' }],
 ];
 
-// Read from the markup as served, before any script has changed it.
-async function describe(ids) {
-  const html = await (await fetch('/index.html')).text();
+// Read from the markup as served, before any script has changed it. The page itself may fetch
+// nothing from its own origin, so the markup is fetched outside it.
+function describe([ids, html]) {
   const doc = new DOMParser().parseFromString(html, 'text/html');
   return ids.map((id) => {
     const node = doc.getElementById(id);
@@ -145,7 +145,8 @@ test('every element of the page has its id, kind, classes, text and starting sta
   p.service.down(); // the service is not running
   p.service.down(); // the service is still starting, as at a real start-up
   await p.load();
-  const all = await p.page.evaluate(describe, ELEMENTS.map(([id]) => id));
+  const html = await (await fetch(h.origin + '/index.html')).text();
+  const all = await p.page.evaluate(describe, [ELEMENTS.map(([id]) => id), html]);
   for (const [i, [id, tag, classes, text, extra = {}]] of ELEMENTS.entries()) {
     const found = all[i];
     assert.ok(found, `#${id} exists`);
@@ -244,4 +245,38 @@ test('app.js defines no globals of its own', async (t) => {
   const leaked = await p.page.evaluate((ns) => ns.filter((n) => n in window), names);
   assert.deepEqual(leaked, []);
   assert.deepEqual(await p.page.evaluate(() => [typeof qrcode, typeof getClinicalSuggestions]), ['function', 'function']);
+});
+
+test('the page runs under its content security policy: nothing from elsewhere loads or runs', async (t) => {
+  const p = await h.page(t);
+  p.service.down(); // the service is not running
+  await p.load();
+  const policy = await p.page.evaluate(() => document.querySelector('meta[http-equiv="Content-Security-Policy"]')?.content);
+  assert.equal(policy, "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
+    + "connect-src http://127.0.0.1:47821 ws://127.0.0.1:47821; frame-src 'none'; object-src 'none'; "
+    + "base-uri 'none'; form-action 'none'");
+  const refused = await p.page.evaluate(async () => {
+    const seen = [];
+    window.__refused = seen;
+    document.addEventListener('securitypolicyviolation', (e) => seen.push(e.effectiveDirective));
+    const add = (html) => document.body.insertAdjacentHTML('beforeend', html);
+    add('<img src="http://198.51.100.7/izleme.png">');
+    add('<iframe src="http://198.51.100.7/"></iframe>');
+    add('<object data="http://198.51.100.7/eklenti"></object>');
+    add('<div style="color: red"></div>');
+    const script = document.createElement('script');
+    script.textContent = 'window.__ran = true;';
+    document.body.append(script);
+    const fetched = await fetch('http://198.51.100.7/veri').then(() => 'fetched', () => 'refused');
+    await new Promise((resolve) => { const c = new MessageChannel(); c.port1.onmessage = resolve; c.port2.postMessage(0); });
+    return { ran: window.__ran === true, fetched };
+  });
+  assert.deepEqual(refused, { ran: false, fetched: 'refused' });
+  // Frames and objects are refused as they start loading, a little later.
+  const expected = ['connect-src', 'frame-src', 'img-src', 'object-src', 'script-src-elem', 'style-src-attr'];
+  const seen = async () => [...new Set(await p.page.evaluate(() => window.__refused))].sort();
+  for (let i = 0; i < 200 && (await seen()).length < expected.length; i++) await new Promise((r) => setTimeout(r, 25));
+  assert.deepEqual(await seen(), expected);
+  // These breaches were the test's own; every other page test fails on any.
+  p.violations.length = 0;
 });

@@ -173,7 +173,7 @@ test('Copy and F8 warn about unfilled fields and still go ahead', async (t) => {
   await p.shell.emit('hbys-aktar', false);
   await p.settle();
   assert.equal(await toastText(p), 'Uyarı: 1 doldurulmamış şablon alanı var');
-  assert.deepEqual(await p.shell.calls(), [{ cmd: 'hbys_yapistir', args: { text: 'sol ve [b]' } }]);
+  assert.deepEqual(await p.shell.calls('hbys_yapistir'), [{ cmd: 'hbys_yapistir', args: { text: 'sol ve [b]' } }]);
 });
 
 test('the list groups each run of a branch, in the service order', async (t) => {

@@ -40,7 +40,7 @@ test('the shell is asked 15 s after start and every 6 hours, and a found release
   assert.equal(await checks(p), 0);
   await p.clock.runFor(1000);
   await p.settle();
-  assert.deepEqual(await p.shell.calls(), [{ cmd: 'guncelleme_kontrol', args: null }]);
+  assert.deepEqual(await p.shell.calls('guncelleme_kontrol'), [{ cmd: 'guncelleme_kontrol', args: null }]);
   assert.deepEqual(await banner(p), { shown: true, text: 'Yeni sürüm hazır: Kalemo 0.2.0', enabled: true });
 
   // A later check that finds nothing leaves the banner as it is.
@@ -146,4 +146,21 @@ test('"Güncelle" during a recording or while a transcription is outstanding wai
   await p.page.click('#updateBtn');
   await p.settle();
   assert.equal((await p.shell.calls()).filter((c) => c.cmd === 'guncelleme_kur').length, 1);
+});
+
+test('a dictation begun while the update question is open stops the update', async (t) => {
+  const p = await offer(t);
+  await p.page.evaluate(() => { document.getElementById('transcriptText').textContent = 'Hasta ateşli.'; });
+  // F9 while the dialog waits: a recording, then its transcription.
+  for (const [state, undo] of [['mic = {}', 'mic = null'], ['micPending = 1', 'micPending = 0']]) {
+    await p.page.click('#updateBtn');
+    assert.equal(await p.page.isVisible('#confirmModal'), true);
+    await p.eval(state);
+    await p.page.click('#confirmOk');
+    await p.settle();
+    assert.equal(await p.page.textContent('#toastText'), 'Dikte bitince güncelleyin', state);
+    assert.deepEqual(await banner(p), { shown: true, text: 'Yeni sürüm hazır: Kalemo 0.2.0', enabled: true });
+    assert.deepEqual(await p.shell.calls('guncelleme_kur'), [], state);
+    await p.eval(undo);
+  }
 });

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/bridge.hpp"
+#include "core/note_keeper.hpp"
 
 namespace kalemo {
 namespace {
@@ -131,6 +132,64 @@ TEST_F(BridgeTest, EmittedEventsComeBackToThePageBeforeTheReply) {
         {{"kind", "reply"}, {"id", 10}, {"ok", true}, {"value", nullptr}},
     };
     EXPECT_EQ(page.messages, expected);
+}
+
+TEST_F(BridgeTest, AWindowManagerCloseGoesToThePageOnlyWhileItListens) {
+    const Json request = {{"kind", "event"}, {"event", "kapatma-istegi"}, {"payload", nullptr}};
+    EXPECT_FALSE(bridge.ask_page_to_close());
+    EXPECT_TRUE(page.messages.empty());
+
+    send({{"id", 1}, {"op", "listen"}, {"event", "kapatma-istegi"}});
+    send({{"id", 2}, {"op", "listen"}, {"event", "kapatma-istegi"}});
+    page.messages.clear();
+    EXPECT_TRUE(bridge.ask_page_to_close());
+    EXPECT_EQ(page.messages, std::vector<Json>{request});
+
+    // Listeners go one by one, and all at once with the document.
+    send({{"id", 3}, {"op", "unlisten"}, {"event", "kapatma-istegi"}});
+    EXPECT_TRUE(bridge.ask_page_to_close());
+    send({{"id", 4}, {"op", "unlisten"}, {"event", "kapatma-istegi"}});
+    EXPECT_FALSE(bridge.ask_page_to_close());
+    send({{"id", 5}, {"op", "listen"}, {"event", "kapatma-istegi"}});
+    bridge.page_reloaded();
+    page.messages.clear();
+    EXPECT_FALSE(bridge.ask_page_to_close());
+    EXPECT_TRUE(page.messages.empty());
+    EXPECT_TRUE(window.calls.empty());
+}
+
+TEST(NoteKeeper, ALostPageGetsItsLastNoteBackOnce) {
+    CommandTable commands;
+    NoteKeeper note_keeper;
+    add_note_commands(commands, note_keeper);
+    FakeWindow window;
+    FakePage page;
+    Bridge bridge{origin, commands, window, page};
+    auto call = [&](const Json& message) {
+        page.messages.clear();
+        bridge.handle(origin, message.dump());
+        return page.messages.at(0);
+    };
+    auto recover = [&] { return call({{"id", 1}, {"op", "invoke"}, {"cmd", "not_kurtar"}})["value"]; };
+    auto mirror = [&](const char* note) {
+        return call({{"id", 2}, {"op", "invoke"}, {"cmd", "not_yansit"}, {"args", {{"not", note}}}});
+    };
+    NoteKeeper* keeper = &note_keeper;
+
+    EXPECT_EQ(recover(), Json()) << "nothing after a normal start";
+    mirror("<div>eski</div>");
+    mirror("<div>son</div>");
+    EXPECT_EQ(recover(), Json()) << "nothing while the page lives";
+    keeper->page_lost();
+    // The next page crashes before it has mirrored anything: the note still waits for a page.
+    keeper->page_lost();
+    EXPECT_EQ(recover(), (Json{{"not", "<div>son</div>"}}));
+    EXPECT_EQ(recover(), Json()) << "given back once";
+
+    keeper->page_lost();
+    EXPECT_EQ(recover(), (Json{{"not", ""}})) << "an empty note still says the page was lost";
+    EXPECT_EQ(call({{"id", 3}, {"op", "invoke"}, {"cmd", "not_yansit"}, {"args", {{"not", 5}}}})["error"],
+              "not_yansit komutu icin 'not' metni gerekli");
 }
 
 TEST_F(BridgeTest, CommandAnswersFromAnotherThreadOrNeverStillReachThePage) {

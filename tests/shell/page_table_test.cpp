@@ -52,6 +52,14 @@ TEST(PageLookup, TableWithoutIndexAnswersNothingForUnknownPaths) {
     EXPECT_NE(find_page(only_css, "/style.css"), nullptr);
 }
 
+TEST(PageLookup, ResponseWhereNothingAnswersIsNotFoundWithoutBody) {
+    const PageFile only_css[] = {{"/style.css", nullptr, 0, 0}};
+    const PageResponse response = page_response(only_css, "/nothing?x=1");
+    EXPECT_EQ(response.status, 404);
+    EXPECT_TRUE(response.headers.empty());
+    EXPECT_TRUE(response.body.empty());
+}
+
 TEST(PageLookup, ContentTypeComesFromTheExtension) {
     const struct {
         const char* key;
@@ -138,6 +146,27 @@ TEST(CompiledPages, EveryPageFileRoundTripsThroughCompression) {
     }
     EXPECT_EQ(compiled, on_disk);
     EXPECT_EQ(find_page(compiled_pages(), "/")->key, "/index.html");
+}
+
+TEST(PageResponses, EveryFileIsSentWithItsTypeAndThePagePolicy) {
+    const std::string policy = std::string(page_policy) + "; frame-ancestors 'none'";
+    for (const char* path : {"/", "/app.js", "/style.css", "/logo.svg", "/vendor/qrcode.js", "/no-such-file"}) {
+        const PageResponse response = page_response(compiled_pages(), path);
+        ASSERT_EQ(response.status, 200) << path;
+        const decltype(response.headers) expected = {
+            {"Content-Type", content_type_header(find_page(compiled_pages(), path)->key)},
+            {"Cache-Control", "no-cache"},
+            {"Content-Security-Policy", policy},
+        };
+        EXPECT_EQ(response.headers, expected) << path;
+    }
+    EXPECT_NE(page_response(compiled_pages(), "/app.js").body.find("'use strict'"), std::string::npos);
+}
+
+TEST(PageResponses, TheDocumentStatesThePolicyForAPageOpenedOutsideTheProgram) {
+    const std::string html = page_response(compiled_pages(), "/index.html").body;
+    const std::string meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"" + std::string(page_policy) + "\">";
+    EXPECT_NE(html.find(meta), std::string::npos) << "index.html and the shell state the same policy";
 }
 
 }  // namespace

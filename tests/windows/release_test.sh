@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows release: the installer is signed with the version in the trusted comment, and its entry
 # joins the Linux entry already in latest.json without replacing it.
-#   release_test.sh DESKTOP_EXE HELPER_EXE
+#   release_test.sh DESKTOP_EXE HELPER_EXE WEBVIEW2_LOADER_DLL
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
@@ -10,6 +10,7 @@ fail() { echo "FAILED: $*"; exit 1; }
 
 mkdir -p "$work/build" "$work/backend" "$work/out"
 cp "$1" "$work/build/kalemo-desktop.exe"
+cp "$3" "$work/build/WebView2Loader.dll"
 cp "$2" "$work/backend/kalemo-backend.exe"
 minisign -G -f -W -p "$work/key.pub" -s "$work/key.sec" >/dev/null
 echo '{"version":"0.1.13","platforms":{"linux-x86_64":{"url":"https://example.test/l.run","signature":"c2ln"}}}' \

@@ -1,6 +1,8 @@
 // The page's window operations on a real Wine window.
 #include <gtest/gtest.h>
 
+#include "core/context.hpp"
+#include "os/windows/win32_main_window.hpp"
 #include "os/windows/win32_window_control.hpp"
 #include "test_support.hpp"
 
@@ -26,6 +28,55 @@ TEST(Win32WindowControl, AlwaysOnTopMinimiseAndClose) {
 
     control.close();  // a window without its own handler is destroyed by the default close
     EXPECT_TRUE(testing::pump_until([&] { return !IsWindow(window); }, 2000ms));
+}
+
+TEST(Win32WindowControl, DragAskedForAfterTheButtonWasReleasedLeavesTheWindowAlone) {
+    HWND window = CreateWindowExW(0, L"STATIC", L"Kalemo", WS_POPUP | WS_VISIBLE, 40, 40, 200, 200, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(window);
+    // No button is down here: a move loop started now would wait for a release that never comes.
+    win32::Win32WindowControl(window).start_drag();
+    RECT place{};
+    GetWindowRect(window, &place);
+    EXPECT_EQ(place.left, 40);
+    EXPECT_EQ(place.top, 40);
+    DestroyWindow(window);
+}
+
+TEST(Win32MainWindow, OpensCentredAtTheConfiguredInnerSizeWithoutMaximizeBox) {
+    const WindowConfig config;
+    HWND window = win32::create_main_window(config);
+    ASSERT_TRUE(window);
+    ASSERT_EQ(GetDpiForWindow(window), 96u) << "the sizes below are for 96 DPI";
+
+    RECT client{}, outer{};
+    GetClientRect(window, &client);
+    GetWindowRect(window, &outer);
+    EXPECT_EQ(client.right - client.left, 440);
+    EXPECT_EQ(client.bottom - client.top, 780);
+
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT& work = monitor.rcWork;
+    EXPECT_NEAR((outer.left + outer.right) / 2, (work.left + work.right) / 2, 1);
+    EXPECT_NEAR((outer.top + outer.bottom) / 2, (work.top + work.bottom) / 2, 1);
+
+    const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+    EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+    EXPECT_FALSE(style & WS_CAPTION) << "the page draws its own title bar";
+    EXPECT_TRUE(style & WS_THICKFRAME);
+    EXPECT_TRUE(style & WS_MINIMIZEBOX);
+
+    // The smallest size the edges can reach, as the inner size.
+    MINMAXINFO limits{};
+    SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    const int frame_width = (outer.right - outer.left) - (client.right - client.left);
+    const int frame_height = (outer.bottom - outer.top) - (client.bottom - client.top);
+    EXPECT_EQ(limits.ptMinTrackSize.x - frame_width, 380);
+    EXPECT_EQ(limits.ptMinTrackSize.y - frame_height, 560);
+
+    DestroyWindow(window);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 //   window.kalemoShell.listen(event, handler) -> Promise of an unlisten function; handler gets {event, id, payload}
 //   window.kalemoShell.emit(event, payload), emitTo(target, event, payload)
 //   window.kalemoShell.window.minimize(), .close(), .setAlwaysOnTop(on)
-// and the drag regions: a single primary press directly on an element marked data-drag-region that is
+// Transports, found at run time: WebKit's script message handler `kalemo` (replies arrive through
+// window.__kalemoBridge.receive) or WebView2's window.chrome.webview (postMessage and its `message`
+// event). And the drag regions: a single primary press directly on an element marked data-drag-region that is
 // not interactive moves the window. The shell checks every message; this script only carries them.
 (function () {
   'use strict';
@@ -108,6 +110,21 @@
       }),
     }),
   });
+
+  // WebView2 answers through the web message channel (the shell posts each message as a string);
+  // WebKit's shell calls window.__kalemoBridge.receive itself.
+  if (!handlers) {
+    webview.addEventListener('message', (e) => {
+      if (typeof e.data !== 'string') return;
+      let message;
+      try {
+        message = JSON.parse(e.data);
+      } catch (err) {
+        return;
+      }
+      if (message && typeof message === 'object') receive(message);
+    });
+  }
 
   document.addEventListener('mousedown', onPress);
 })();

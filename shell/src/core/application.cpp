@@ -26,6 +26,7 @@ private:
 }  // namespace
 
 Application::Application(std::ostream& errors) : errors_(errors) {
+    add_note_commands(commands_, note_keeper_);
     commands_.add("hbys_yapistir", [this](const Json& args, CommandReply reply) {
         if (!paster_) {
             reply.reject(std::string(not_ready));

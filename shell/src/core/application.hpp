@@ -10,6 +10,7 @@
 #include "core/backend.hpp"
 #include "core/command_table.hpp"
 #include "core/hbys_paste.hpp"
+#include "core/note_keeper.hpp"
 #include "core/platform.hpp"
 #include "core/shortcuts.hpp"
 #include "core/update_commands.hpp"
@@ -38,6 +39,8 @@ public:
 
     Backend& backend() { return backend_; }
     update::Pending& pending() { return pending_; }
+    // The note the page mirrors (`not_yansit`), for a page that lost its web process (`not_kurtar`).
+    NoteKeeper& note_keeper() { return note_keeper_; }
 
 private:
     void run_update_command(update::CommandOutcome (*command)(update::UpdateContext&), CommandReply reply);
@@ -46,6 +49,7 @@ private:
     CommandTable commands_;
     Backend backend_;
     update::Pending pending_;
+    NoteKeeper note_keeper_;
     // From set-up on. The shortcuts and the paster use the platform's parts, which therefore outlive them.
     std::optional<Platform> platform_;
     std::optional<ShortcutFacility> shortcuts_;

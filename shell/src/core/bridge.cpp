@@ -128,7 +128,12 @@ void Bridge::handle(std::string_view origin, std::string_view text) {
             }
             if (to_main) events_.emit(event->get<std::string>(), payload ? *payload : Json());
         }
-        // Listeners live in the page script; the shell only vouches that the page may listen.
+        // Listeners live in the page script; the shell only counts them, to know whom it may ask.
+        if (op == "listen") ++listening_[event->get<std::string>()];
+        if (op == "unlisten") {
+            auto it = listening_.find(event->get<std::string>());
+            if (it != listening_.end() && --it->second <= 0) listening_.erase(it);
+        }
         return reply.resolve(nullptr);
     }
     if (op == "set_always_on_top") {
@@ -143,6 +148,14 @@ void Bridge::handle(std::string_view origin, std::string_view text) {
         window_.start_drag();
     }
     reply.resolve(nullptr);
+}
+
+void Bridge::page_reloaded() { listening_.clear(); }
+
+bool Bridge::ask_page_to_close() {
+    if (!listening_.contains(close_request_event)) return false;
+    events_.emit(std::string(close_request_event), Json());
+    return true;
 }
 
 }  // namespace kalemo

@@ -9,6 +9,7 @@
 // Messages to the page: {"kind": "reply", "id", "ok", "value" | "error"} and
 //   {"kind": "event", "event", "payload"}.
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,10 @@ public:
 // The JavaScript that hands a message to the injected page script.
 std::string page_delivery_script(const std::string& message);
 
+// Sent to the page when the window manager asks to close the window; the page asks the physician
+// when the note would be lost, and closes the window itself through the close operation.
+inline constexpr std::string_view close_request_event = "kapatma-istegi";
+
 // Valid event names: letters, digits and "-", "/", ":", "_".
 bool valid_event_name(std::string_view name);
 
@@ -59,6 +64,14 @@ public:
     // Main thread. `origin` is the sending document's origin, `message` the text it posted.
     void handle(std::string_view origin, std::string_view message);
 
+    // Main thread. A new document is loading (or the web process is gone): the listeners the page
+    // had registered are gone with it.
+    void page_reloaded();
+
+    // Main thread, on the window manager's close: true when the page listens for
+    // `close_request_event` and has been sent it; false when the caller is to close the window.
+    bool ask_page_to_close();
+
 private:
     void refuse(const Json& id, std::string error);
     CommandReply reply_to(const Json& id);
@@ -68,6 +81,8 @@ private:
     WindowControl& window_;
     PageChannel& page_;
     PageEvents events_;
+    // Listeners per event name, as the page has registered and dropped them.
+    std::map<std::string, int, std::less<>> listening_;
 };
 
 }  // namespace kalemo

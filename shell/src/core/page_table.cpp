@@ -105,4 +105,21 @@ std::string decode_uri_path(std::string_view path) {
     return out;
 }
 
+PageResponse page_response(PageTable table, std::string_view path) {
+    path = path.substr(0, path.find_first_of("?#"));
+    PageResponse response;
+    const PageFile* file = find_page(table, decode_uri_path(path.empty() ? "/" : path));
+    std::optional<std::string> body = file ? decompress(*file) : std::nullopt;
+    if (!body) return response;
+    response.status = 200;
+    response.reason = "OK";
+    response.headers = {
+        {"Content-Type", content_type_header(file->key)},
+        {"Cache-Control", "no-cache"},
+        {"Content-Security-Policy", std::string(page_policy) + "; frame-ancestors 'none'"},
+    };
+    response.body = std::move(*body);
+    return response;
+}
+
 }  // namespace kalemo

@@ -1,8 +1,10 @@
 // The event loop on GTK, on the main thread; when it is ready, the window `main` with the page, then
 // the set-up.
+#include <iostream>
 #include <memory>
 #include <string>
 
+#include "core/note_keeper.hpp"
 #include "os/linux/linux_shell.hpp"
 
 namespace kalemo::linux_os {
@@ -12,17 +14,49 @@ namespace {
 struct Shell {
     const Context& context;
     const CommandTable& commands;
+    NoteKeeper& note_keeper;
     const SetUp& set_up;
     WebKitWebContext* web_context = nullptr;
     GtkPageChannel channel;
     std::unique_ptr<PageEvents> events;
     std::unique_ptr<GtkWindowControl> window;
     std::unique_ptr<Bridge> bridge;
+    WebKitWebView* view = nullptr;
+    bool page_asked = false;  // a close request has gone to the page
 };
 
 void on_window_destroyed(GtkWidget*, gpointer data) {
     static_cast<Shell*>(data)->channel.detach();
     gtk_main_quit();
+}
+
+// The window manager's close goes through the page, which may hold a note not yet in the HBYS. A page
+// that is not listening (not loaded, or gone) cannot ask, and the window closes as asked; so does a
+// second close once the page has stopped answering.
+gboolean on_close_request(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    if (shell->page_asked && !webkit_web_view_get_is_web_process_responsive(shell->view)) return FALSE;
+    shell->page_asked = shell->bridge->ask_page_to_close();
+    return shell->page_asked ? TRUE : FALSE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_STARTED) static_cast<Shell*>(data)->bridge->page_reloaded();
+}
+
+gboolean reload_page(gpointer data) {
+    webkit_web_view_reload(static_cast<Shell*>(data)->view);
+    return G_SOURCE_REMOVE;
+}
+
+// A crashed web process would leave a blank window: the page is loaded again, and the note it had
+// mirrored is kept for it to offer back.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    std::cerr << "Kalemo sayfasinin sureci sona erdi; sayfa yeniden yukleniyor\n";
+    shell->bridge->page_reloaded();
+    shell->note_keeper.page_lost();
+    g_idle_add(reload_page, shell);
 }
 
 gboolean on_loop_ready(gpointer data) {
@@ -34,12 +68,16 @@ gboolean on_loop_ready(gpointer data) {
     shell->bridge = std::make_unique<Bridge>(std::string(page_origin), shell->commands, *shell->window,
                                              shell->channel);
     WebKitWebView* view = create_web_view(shell->web_context, *shell->bridge, *shell->window);
+    shell->view = view;
     shell->channel.attach(view);
     // NOTE: the minimum goes on the content, not as a window hint: GTK then adds its decoration
     // (shadow and resize border) itself, while a hint would count the decoration into the minimum.
     gtk_widget_set_size_request(GTK_WIDGET(view), config.min_width, config.min_height);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), shell);
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_close_request), shell);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), shell);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), shell);
 
     const std::string address = std::string(page_origin) + "/" + config.content;
     webkit_web_view_load_uri(view, address.c_str());
@@ -54,13 +92,13 @@ gboolean on_loop_ready(gpointer data) {
 
 }  // namespace
 
-int run(const Context& context, const CommandTable& commands, const SetUp& set_up) {
+int run(const Context& context, const CommandTable& commands, NoteKeeper& note_keeper, const SetUp& set_up) {
     if (!gtk_init_check(nullptr, nullptr)) {
         const gchar* display = gdk_get_display_arg_name();
         fatal(std::string("Kalemo masaustu uygulamasi baslatilamadi: cannot open display ") +
               (display ? display : g_getenv("DISPLAY") ? g_getenv("DISPLAY") : ""));
     }
-    Shell shell{context, commands, set_up, nullptr, {}, nullptr, nullptr, nullptr};
+    Shell shell{context, commands, note_keeper, set_up, nullptr, {}, nullptr, nullptr, nullptr, nullptr, false};
     shell.events = std::make_unique<PageEvents>(shell.channel);
     shell.web_context = create_web_context(context);
 

@@ -46,7 +46,17 @@ GtkWindow* create_main_window(const WindowConfig& config) {
 
 void GtkWindowControl::minimize() { gtk_window_iconify(window_); }
 
-void GtkWindowControl::close() { gtk_window_close(window_); }
+// The page's own close, after it has asked what it needed to: the window goes without another
+// close request. Deferred, since the request arrives inside the web view's own signal.
+void GtkWindowControl::close() {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer window) {
+            gtk_widget_destroy(GTK_WIDGET(window));
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(window_), g_object_unref);
+}
 
 void GtkWindowControl::set_always_on_top(bool on) { gtk_window_set_keep_above(window_, on); }
 

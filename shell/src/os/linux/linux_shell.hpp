@@ -10,6 +10,7 @@
 #include "core/bridge.hpp"
 #include "core/command_table.hpp"
 #include "core/context.hpp"
+#include "core/note_keeper.hpp"
 
 namespace kalemo::linux_os {
 
@@ -25,9 +26,10 @@ Context build_context_on_thread(PageTable pages);
 
 // Runs the event loop until the window `main` is closed and returns the process's exit status. Once the
 // loop is ready it opens the window with the page, whose calls go to `commands`, then calls `set_up`
-// with the page's shell events, before the page's first call is dispatched.
+// with the page's shell events, before the page's first call is dispatched. A lost web process is
+// reported to `note_keeper` before the page is loaded again.
 using SetUp = std::function<void(EventSink& events)>;
-int run(const Context& context, const CommandTable& commands, const SetUp& set_up);
+int run(const Context& context, const CommandTable& commands, NoteKeeper& note_keeper, const SetUp& set_up);
 
 // --- pieces of run(), one file each ---
 

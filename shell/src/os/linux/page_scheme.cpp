@@ -11,27 +11,29 @@ namespace {
 void answer(WebKitURISchemeRequest* request, gpointer data) {
     const PageTable& pages = *static_cast<const PageTable*>(data);
     const gchar* raw_path = webkit_uri_scheme_request_get_path(request);
-    const PageFile* file = find_page(pages, decode_uri_path(raw_path ? raw_path : "/"));
-    std::optional<std::string> body = file ? decompress(*file) : std::nullopt;
-    if (!body) {
+    PageResponse page = page_response(pages, raw_path ? raw_path : "/");
+    if (page.status != 200) {
         g_autoptr(GError) error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page file for %s", raw_path);
         webkit_uri_scheme_request_finish_error(request, error);
         return;
     }
 
-    const gsize size = body->size();
+    const gsize size = page.body.size();
     gpointer bytes = g_malloc(size ? size : 1);
-    std::memcpy(bytes, body->data(), size);
+    std::memcpy(bytes, page.body.data(), size);
     g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_data(bytes, static_cast<gssize>(size), g_free);
     g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-    const std::string type(content_type(file->key));
-    webkit_uri_scheme_response_set_content_type(response, type.c_str());
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(page.status), page.reason.c_str());
 
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_replace(headers, "Content-Type", content_type_header(file->key).c_str());
+    for (const auto& [name, value] : page.headers) {
+        if (name == "Content-Type") {
+            const std::string type = value.substr(0, value.find(';'));
+            webkit_uri_scheme_response_set_content_type(response, type.c_str());
+        }
+        soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    }
     soup_message_headers_replace(headers, "Content-Length", std::to_string(size).c_str());
-    soup_message_headers_replace(headers, "Cache-Control", "no-cache");
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response);
 }

@@ -1,0 +1,34 @@
+#include "core/note_keeper.hpp"
+
+#include <utility>
+
+namespace kalemo {
+
+void NoteKeeper::mirror(std::string note) {
+    std::lock_guard lock(mutex_);
+    mirror_ = std::move(note);
+}
+
+void NoteKeeper::page_lost() {
+    std::lock_guard lock(mutex_);
+    if (!mirror_.empty() || !recovered_) recovered_ = std::move(mirror_);
+    mirror_.clear();
+}
+
+std::optional<std::string> NoteKeeper::take_recovered() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(recovered_, std::nullopt);
+}
+
+void add_note_commands(CommandTable& commands, NoteKeeper& keeper) {
+    commands.add("not_yansit", [&keeper](const Json& args, CommandReply reply) {
+        keeper.mirror(args.at("not").get<std::string>());
+        reply.resolve(nullptr);
+    });
+    commands.add("not_kurtar", [&keeper](const Json&, CommandReply reply) {
+        std::optional<std::string> note = keeper.take_recovered();
+        reply.resolve(note ? Json{{"not", std::move(*note)}} : Json());
+    });
+}
+
+}  // namespace kalemo

@@ -1,0 +1,34 @@
+#pragma once
+// The note as the page last mirrored it, kept in the shell's memory only (never on disk), so that a
+// page lost with its web process gets its note back once it has been loaded again.
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/command_table.hpp"
+
+namespace kalemo {
+
+class NoteKeeper {
+public:
+    // The page's current note (its editor's markup), replacing the one kept before.
+    void mirror(std::string note);
+
+    // The web process has ended: what its page last mirrored waits for the next page. A note that
+    // is still waiting is not replaced by the empty note of a page that crashed before mirroring.
+    void page_lost();
+
+    // Once after a lost page: the note it had ("" when it had none). Nothing otherwise.
+    std::optional<std::string> take_recovered();
+
+private:
+    std::mutex mutex_;
+    std::string mirror_;
+    std::optional<std::string> recovered_;
+};
+
+// Registers `not_yansit` (argument `not`) and `not_kurtar` (resolves with {"not": text} or null) on
+// the keeper, which the OS layer tells of a lost web process.
+void add_note_commands(CommandTable& commands, NoteKeeper& keeper);
+
+}  // namespace kalemo

@@ -1,0 +1,559 @@
+#include "os/windows/webview2_host.hpp"
+
+#include <commctrl.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+#include <wrl/client.h>
+
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <utility>
+
+#include "WebView2.h"
+#include "core/bridge_script.hpp"
+#include "core/context.hpp"
+#include "core/os_error.hpp"
+#include "core/permissions.hpp"
+#include "os/windows/win32_error.hpp"
+#include "os/windows/win32_text.hpp"
+
+namespace kalemo::win32 {
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+// Private messages of the window `main`, handled by the host's subclass of its procedure.
+constexpr UINT deliver_message = WM_APP + 0x4B1;
+constexpr UINT notice_message = WM_APP + 0x4B2;
+constexpr UINT restart_message = WM_APP + 0x4B3;
+constexpr UINT_PTR subclass_id = 0x4B57;
+
+// NOTE: a covered or minimised window must not slow the page: Chromium's own occlusion tracking
+// would mark the page hidden (timers throttled, later frozen), whatever the controller's visibility.
+constexpr wchar_t browser_arguments[] =
+    L"--disable-features=CalculateNativeWinOcclusion --disable-background-timer-throttling "
+    L"--disable-backgrounding-occluded-windows --disable-renderer-backgrounding";
+
+// One COM object answering one of the SDK's callback interfaces with a function.
+template <typename Interface, const IID& interface_id, typename... Args>
+class Callback final : public Interface {
+public:
+    explicit Callback(std::function<HRESULT(Args...)> function) : function_(std::move(function)) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (!object) return E_POINTER;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, interface_id)) {
+            *object = static_cast<Interface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function_(args...); }
+
+private:
+    std::atomic<ULONG> references_{1};
+    std::function<HRESULT(Args...)> function_;
+};
+
+using EnvironmentCreated = Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                    IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                                    ICoreWebView2Environment*>;
+using ControllerCreated = Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                   IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                                   ICoreWebView2Controller*>;
+using ResourceRequested = Callback<ICoreWebView2WebResourceRequestedEventHandler,
+                                   IID_ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+                                   ICoreWebView2WebResourceRequestedEventArgs*>;
+using NavigationStarting = Callback<ICoreWebView2NavigationStartingEventHandler,
+                                    IID_ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                                    ICoreWebView2NavigationStartingEventArgs*>;
+using NewWindowRequested = Callback<ICoreWebView2NewWindowRequestedEventHandler,
+                                    IID_ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                                    ICoreWebView2NewWindowRequestedEventArgs*>;
+using PermissionRequested = Callback<ICoreWebView2PermissionRequestedEventHandler,
+                                     IID_ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*,
+                                     ICoreWebView2PermissionRequestedEventArgs*>;
+using MessageReceived = Callback<ICoreWebView2WebMessageReceivedEventHandler,
+                                 IID_ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                                 ICoreWebView2WebMessageReceivedEventArgs*>;
+using ProcessFailed = Callback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
+                               ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
+using ScriptAdded = Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                             IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
+
+template <typename C, typename F>
+ComPtr<C> make(F function) {
+    ComPtr<C> object;
+    object.Attach(new C(std::move(function)));
+    return object;
+}
+
+template <typename T>
+ComPtr<T> query(IUnknown* object, const IID& id) {
+    ComPtr<T> result;
+    if (object) object->QueryInterface(id, reinterpret_cast<void**>(result.GetAddressOf()));
+    return result;
+}
+
+LPWSTR co_copy(const std::wstring& text) {
+    const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+    if (copy) memcpy(copy, text.c_str(), bytes);
+    return copy;
+}
+
+// A string the SDK handed over (CoTaskMem), as UTF-8; the memory is freed.
+std::string take(LPWSTR text) {
+    std::string result = text ? to_utf8(text).value_or("") : "";
+    CoTaskMemFree(text);
+    return result;
+}
+
+std::wstring wide(std::string_view text) { return to_utf16(text).value_or(L""); }
+
+std::string describe_result(HRESULT result) { return describe(os_error(static_cast<DWORD>(result))); }
+
+// The options the loader asks for: the browser arguments above and the SDK's own runtime version.
+class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (!object) return E_POINTER;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions)) {
+            *object = static_cast<ICoreWebView2EnvironmentOptions*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
+        return copy_out(arguments_, value);
+    }
+    HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
+        arguments_ = value ? value : L"";
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return copy_out(language_, value); }
+    HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override {
+        language_ = value ? value : L"";
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
+        return copy_out(target_version_, value);
+    }
+    HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override {
+        target_version_ = value ? value : L"";
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* value) override {
+        if (!value) return E_POINTER;
+        *value = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override { return S_OK; }
+
+private:
+    static HRESULT copy_out(const std::wstring& text, LPWSTR* value) {
+        if (!value) return E_POINTER;
+        *value = co_copy(text);
+        return *value ? S_OK : E_OUTOFMEMORY;
+    }
+
+    std::atomic<ULONG> references_{1};
+    std::wstring arguments_ = browser_arguments;
+    std::wstring language_;
+    std::wstring target_version_ = KALEMO_WEBVIEW2_TARGET_VERSION;
+};
+
+// %LOCALAPPDATA%\Kalemo\WebView2, where the page's local storage lasts between runs.
+std::wstring user_data_folder() {
+    PWSTR local = nullptr;
+    std::wstring folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &local))) {
+        folder = std::wstring(local) + L"\\Kalemo\\WebView2";
+    }
+    CoTaskMemFree(local);
+    return folder;
+}
+
+std::filesystem::path program_folder() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return std::filesystem::path(path).parent_path();
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+PermissionKind kind_of(COREWEBVIEW2_PERMISSION_KIND kind) {
+    switch (kind) {
+    case COREWEBVIEW2_PERMISSION_KIND_MICROPHONE:
+        return PermissionKind::microphone;
+    case COREWEBVIEW2_PERMISSION_KIND_CAMERA:
+        return PermissionKind::camera;
+    default:
+        return PermissionKind::other;
+    }
+}
+
+}  // namespace
+
+struct WebView2Host::State {
+    HWND window = nullptr;
+    PageTable pages;
+    HMODULE loader = nullptr;
+    ComPtr<ICoreWebView2Environment> environment;
+    ComPtr<ICoreWebView2Controller> controller;
+    ComPtr<ICoreWebView2> view;
+    Bridge* bridge = nullptr;
+    std::function<void()> page_lost;
+    std::wstring address;  // the document shown, loaded again into a recreated view
+    bool creating = false;
+    HRESULT failure = S_OK;
+    bool notice_shown = false;
+
+    std::mutex outbox_mutex;
+    std::deque<std::string> outbox;
+
+    ~State() {
+        if (window) RemoveWindowSubclass(window, &State::procedure, subclass_id);
+        if (controller) controller->Close();
+        view.Reset();
+        controller.Reset();
+        environment.Reset();
+        if (loader) FreeLibrary(loader);
+    }
+
+    HRESULT start();
+    void configure(ICoreWebView2Controller* created);
+    void fit() {
+        RECT bounds{};
+        GetClientRect(window, &bounds);
+        if (controller) controller->put_Bounds(bounds);
+    }
+    void flush();
+    void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+
+    static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                      DWORD_PTR data);
+};
+
+HRESULT WebView2Host::State::start() {
+    using Create = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+    auto create = reinterpret_cast<Create>(
+        reinterpret_cast<void*>(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
+    if (!create) return HRESULT_FROM_WIN32(GetLastError());
+
+    creating = true;
+    failure = S_OK;
+    ComPtr<EnvironmentOptions> options;
+    options.Attach(new EnvironmentOptions);
+    const std::wstring data = user_data_folder();
+    auto on_environment = make<EnvironmentCreated>([this](HRESULT result, ICoreWebView2Environment* created) {
+        if (FAILED(result) || !created) {
+            failure = FAILED(result) ? result : E_FAIL;
+            creating = false;
+            return S_OK;
+        }
+        environment = created;
+        auto on_controller = make<ControllerCreated>([this](HRESULT done, ICoreWebView2Controller* made) {
+            if (FAILED(done) || !made) {
+                failure = FAILED(done) ? done : E_FAIL;
+            } else {
+                configure(made);
+            }
+            creating = false;
+            return S_OK;
+        });
+        const HRESULT asked = environment->CreateCoreWebView2Controller(window, on_controller.Get());
+        if (FAILED(asked)) {
+            failure = asked;
+            creating = false;
+        }
+        return S_OK;
+    });
+    const HRESULT asked = create(nullptr, data.empty() ? nullptr : data.c_str(), options.Get(), on_environment.Get());
+    if (FAILED(asked)) {
+        creating = false;
+        failure = asked;
+    }
+    return failure;
+}
+
+void WebView2Host::State::configure(ICoreWebView2Controller* created) {
+    controller = created;
+    if (FAILED(controller->get_CoreWebView2(view.ReleaseAndGetAddressOf())) || !view) {
+        failure = E_NOINTERFACE;
+        return;
+    }
+    // The page keeps running behind the HBYS: the controller stays visible, never suspended.
+    controller->put_IsVisible(TRUE);
+    if (auto drops = query<ICoreWebView2Controller4>(controller.Get(), IID_ICoreWebView2Controller4)) {
+        drops->put_AllowExternalDrop(FALSE);  // a dropped file would replace the page and lose the note
+    }
+    ComPtr<ICoreWebView2Settings> settings;
+    if (SUCCEEDED(view->get_Settings(settings.GetAddressOf())) && settings) {
+        settings->put_AreDevToolsEnabled(FALSE);
+        settings->put_IsZoomControlEnabled(FALSE);
+        settings->put_IsStatusBarEnabled(FALSE);
+        if (auto keys = query<ICoreWebView2Settings3>(settings.Get(), IID_ICoreWebView2Settings3)) {
+            keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+        }
+        if (auto pinch = query<ICoreWebView2Settings5>(settings.Get(), IID_ICoreWebView2Settings5)) {
+            pinch->put_IsPinchZoomEnabled(FALSE);
+        }
+    }
+    fit();
+
+    EventRegistrationToken token{};
+    const std::wstring filter = wide(page_origin) + L"/*";
+    view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    view->add_WebResourceRequested(
+        make<ResourceRequested>([this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+            ComPtr<ICoreWebView2WebResourceRequest> request;
+            LPWSTR raw = nullptr;
+            if (FAILED(args->get_Request(request.GetAddressOf())) || !request || FAILED(request->get_Uri(&raw))) {
+                return S_OK;
+            }
+            const std::string uri = take(raw);
+            if (!navigation_allowed(uri, page_origin)) return S_OK;
+            const PageResponse page = page_response(pages, std::string_view(uri).substr(page_origin.size()));
+            std::string headers;
+            for (const auto& [name, value] : page.headers) {
+                if (!headers.empty()) headers += "\r\n";
+                headers += name + ": " + value;
+            }
+            ComPtr<IStream> body;
+            body.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(page.body.data()),
+                                          static_cast<UINT>(page.body.size())));
+            ComPtr<ICoreWebView2WebResourceResponse> response;
+            if (body && SUCCEEDED(environment->CreateWebResourceResponse(body.Get(), page.status,
+                                                                         wide(page.reason).c_str(),
+                                                                         wide(headers).c_str(),
+                                                                         response.GetAddressOf()))) {
+                args->put_Response(response.Get());
+            }
+            return S_OK;
+        }).Get(),
+        &token);
+    view->add_NavigationStarting(
+        make<NavigationStarting>([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            LPWSTR raw = nullptr;
+            const std::string uri = SUCCEEDED(args->get_Uri(&raw)) ? take(raw) : std::string();
+            if (!navigation_allowed(uri, page_origin)) {
+                args->put_Cancel(TRUE);
+                return S_OK;
+            }
+            // A new document has none of the old one's listeners.
+            if (bridge) bridge->page_reloaded();
+            return S_OK;
+        }).Get(),
+        &token);
+    view->add_NewWindowRequested(
+        make<NewWindowRequested>([](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+            args->put_Handled(TRUE);  // window.open and target=_blank open nothing
+            return S_OK;
+        }).Get(),
+        &token);
+    view->add_PermissionRequested(
+        make<PermissionRequested>([](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+            COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+            LPWSTR raw = nullptr;
+            args->get_PermissionKind(&kind);
+            const std::string uri = SUCCEEDED(args->get_Uri(&raw)) ? take(raw) : std::string();
+            // The rule speaks for the page only; anything else asking keeps the runtime's handling.
+            if (origin_of(uri) != page_origin) return S_OK;
+            switch (permission_rule(kind_of(kind))) {
+            case PermissionDecision::allow:
+                args->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+                break;
+            case PermissionDecision::deny:
+                args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+                break;
+            case PermissionDecision::no_decision:
+                break;
+            }
+            return S_OK;
+        }).Get(),
+        &token);
+    view->add_WebMessageReceived(
+        make<MessageReceived>([this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+            LPWSTR source = nullptr;
+            LPWSTR text = nullptr;
+            if (FAILED(args->get_Source(&source))) source = nullptr;
+            const std::string origin = origin_of(take(source));
+            if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;  // not a string: not ours
+            const std::string message = take(text);
+            if (bridge) bridge->handle(origin, message);
+            return S_OK;
+        }).Get(),
+        &token);
+    view->add_ProcessFailed(make<ProcessFailed>([this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                                COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+                                if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) on_process_failed(kind);
+                                return S_OK;
+                            }).Get(),
+                            &token);
+    const std::wstring script = wide(bridge_script());
+    view->AddScriptToExecuteOnDocumentCreated(script.c_str(),
+                                              make<ScriptAdded>([](HRESULT, LPCWSTR) { return S_OK; }).Get());
+    if (!address.empty()) view->Navigate(address.c_str());
+}
+
+void WebView2Host::State::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+        if (page_lost) page_lost();
+        // The whole runtime is gone with this view: a new one takes its place once this handler,
+        // which the old view still holds, has returned.
+        PostMessageW(window, restart_message, 0, 0);
+        break;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+        if (page_lost) page_lost();
+        if (view) view->Reload();
+        break;
+    default:
+        return;  // helper processes: the runtime starts them again by itself
+    }
+    PostMessageW(window, notice_message, 0, 0);
+}
+
+void WebView2Host::State::flush() {
+    std::deque<std::string> batch;
+    {
+        std::lock_guard lock(outbox_mutex);
+        batch.swap(outbox);
+    }
+    for (const std::string& message : batch) {
+        if (view) view->PostWebMessageAsString(wide(message).c_str());
+    }
+}
+
+LRESULT CALLBACK WebView2Host::State::procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                                DWORD_PTR data) {
+    auto* state = reinterpret_cast<State*>(data);
+    switch (message) {
+    case WM_SIZE:
+        // NOTE: a minimised window keeps the controller's bounds and visibility, so nothing throttles.
+        if (wparam != SIZE_MINIMIZED) state->fit();
+        break;
+    case WM_MOVE:
+        if (state->controller) state->controller->NotifyParentWindowPositionChanged();
+        break;
+    case WM_SETFOCUS:
+        if (state->controller) state->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+        break;
+    case deliver_message:
+        state->flush();
+        return 0;
+    case restart_message:
+        if (state->controller) state->controller->Close();
+        state->view.Reset();
+        state->controller.Reset();
+        state->environment.Reset();
+        state->start();
+        return 0;
+    case notice_message:
+        if (!state->notice_shown) {
+            state->notice_shown = true;
+            MessageBoxW(hwnd,
+                        L"Kalemo sayfası beklenmedik biçimde kapandı ve yeniden yüklendi.\n\n"
+                        L"HBYS'ye aktarılmamış bir not varsa lütfen kontrol edin.",
+                        L"Kalemo", MB_OK | MB_ICONWARNING);
+            state->notice_shown = false;
+        }
+        return 0;
+    default:
+        break;
+    }
+    return DefSubclassProc(hwnd, message, wparam, lparam);
+}
+
+WebView2Host::WebView2Host(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+WebView2Host::~WebView2Host() = default;
+
+std::unique_ptr<WebView2Host> WebView2Host::create(HWND window, PageTable pages, std::string& error) {
+    auto state = std::make_unique<State>();
+    state->pages = pages;
+    // NOTE: by full path only: a WebView2Loader.dll planted in the current or a PATH folder is never used.
+    const std::filesystem::path loader = program_folder() / L"WebView2Loader.dll";
+    state->loader = LoadLibraryExW(loader.c_str(), nullptr,
+                                   LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!state->loader) {
+        error = "WebView2Loader.dll yuklenemedi: " + describe(last_os_error());
+        return nullptr;
+    }
+    state->window = window;
+    SetWindowSubclass(window, &State::procedure, subclass_id, reinterpret_cast<DWORD_PTR>(state.get()));
+
+    state->start();
+    MSG message;
+    while (state->creating && GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    if (state->creating) {
+        error = "the window was closed before the web view was ready";
+        return nullptr;
+    }
+    if (FAILED(state->failure) || !state->view) {
+        error = "Microsoft Edge WebView2 Runtime baslatilamadi: " +
+                describe_result(FAILED(state->failure) ? state->failure : E_FAIL);
+        return nullptr;
+    }
+    return std::unique_ptr<WebView2Host>(new WebView2Host(std::move(state)));
+}
+
+void WebView2Host::attach(Bridge& bridge) { state_->bridge = &bridge; }
+
+void WebView2Host::on_page_lost(std::function<void()> lost) { state_->page_lost = std::move(lost); }
+
+void WebView2Host::navigate(std::string_view content) {
+    state_->address = wide(std::string(page_origin) + "/" + std::string(content));
+    if (state_->view) state_->view->Navigate(state_->address.c_str());
+}
+
+void WebView2Host::deliver(std::string message) {
+    bool first = false;
+    {
+        std::lock_guard lock(state_->outbox_mutex);
+        first = state_->outbox.empty();
+        state_->outbox.push_back(std::move(message));
+    }
+    // Always through the window's queue, also on the window thread, so messages keep their order.
+    if (first) PostMessageW(state_->window, deliver_message, 0, 0);
+}
+
+std::wstring runtime_missing_notice(std::string_view error) {
+    return L"Kalemo başlatılamadı: sayfayı gösteren Microsoft Edge WebView2 Runtime bulunamadı ya da "
+           L"açılamadı.\n\nMicrosoft Edge WebView2 Runtime'ı kurun (ya da bilgi işlem birimine başvurun) "
+           L"ve Kalemo'yu yeniden açın.\n\nAyrıntı: " +
+           wide(error);
+}
+
+}  // namespace kalemo::win32

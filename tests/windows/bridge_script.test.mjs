@@ -1,0 +1,131 @@
+// The injected bridge script alone, in Chromium, over each web view's transport: WebKitGTK's script
+// message handler (replies through window.__kalemoBridge.receive) and WebView2's chrome.webview
+// (postMessage out, `message` events in). A fake shell in the page answers what the script sends.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs/promises';
+import { chromium } from 'playwright-core';
+
+const ROOT = new URL('../../', import.meta.url);
+const ORIGIN = 'http://kalemo.localhost';
+const PAGE = `<!DOCTYPE html><title>t</title>
+<header id="bar" data-drag-region style="height:40px;background:#ccc"><button id="close">x</button></header>`;
+
+// Each fake keeps what the page sent in window.__sent and lets the test answer with window.__answer.
+const TRANSPORTS = {
+  webkit: () => {
+    window.__sent = [];
+    window.webkit = { messageHandlers: { kalemo: { postMessage: (text) => window.__sent.push(text) } } };
+    window.__answer = (text) => window.__kalemoBridge.receive(JSON.parse(text));
+  },
+  webview2: () => {
+    window.__sent = [];
+    const target = new EventTarget();
+    window.chrome = window.chrome || {};
+    window.chrome.webview = {
+      postMessage: (text) => window.__sent.push(text),
+      addEventListener: (type, listener) => target.addEventListener(type, listener),
+      removeEventListener: (type, listener) => target.removeEventListener(type, listener),
+    };
+    window.__answer = (text) => target.dispatchEvent(new MessageEvent('message', { data: text }));
+  },
+};
+
+let browser;
+let bridgeScript;
+before(async () => {
+  bridgeScript = await fs.readFile(new URL('shell/src/bridge/kalemo_shell.js', ROOT), 'utf8');
+  browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run'],
+  });
+});
+after(() => browser?.close());
+
+async function open(t, transport) {
+  const context = await browser.newContext();
+  t.after(() => context.close());
+  await context.route('**/*', (route) =>
+    route.request().url().startsWith(ORIGIN + '/')
+      ? route.fulfill({ status: 200, contentType: 'text/html', body: PAGE })
+      : route.abort());
+  await context.addInitScript(TRANSPORTS[transport]);
+  await context.addInitScript(bridgeScript);
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (err) => errors.push(String(err)));
+  t.after(() => assert.deepEqual(errors, []));
+  await page.goto(ORIGIN + '/index.html');
+  const sent = async () => (await page.evaluate(() => window.__sent)).map((text) => JSON.parse(text));
+  const answer = (message) => page.evaluate((text) => window.__answer(text), JSON.stringify(message));
+  return { page, sent, answer };
+}
+
+for (const transport of Object.keys(TRANSPORTS)) {
+  test(`${transport}: invoke settles with the shell's answer, resolved or rejected`, async (t) => {
+    const { page, sent, answer } = await open(t, transport);
+    await page.evaluate(() => {
+      window.__results = [];
+      const keep = (p) => p.then((v) => window.__results.push(['ok', v]), (e) => window.__results.push(['error', e]));
+      keep(window.kalemoShell.invoke('guncelleme_kontrol'));
+      keep(window.kalemoShell.invoke('hbys_yapistir', { text: 'Hasta 54 yaşında' }));
+    });
+    const calls = await sent();
+    assert.deepEqual(calls.map(({ op, cmd, args }) => ({ op, cmd, args })), [
+      { op: 'invoke', cmd: 'guncelleme_kontrol', args: {} },
+      { op: 'invoke', cmd: 'hbys_yapistir', args: { text: 'Hasta 54 yaşında' } },
+    ]);
+    // Answered out of order, as the shell's workers may.
+    await answer({ kind: 'reply', id: calls[1].id, ok: false, error: 'Panoya yazilamadi' });
+    await answer({ kind: 'reply', id: calls[0].id, ok: true, value: { available: false } });
+    await page.waitForFunction(() => window.__results.length === 2);
+    assert.deepEqual(await page.evaluate(() => window.__results), [
+      ['error', 'Panoya yazilamadi'],
+      ['ok', { available: false }],
+    ]);
+  });
+
+  test(`${transport}: listen hands the shell's events to the handler until unlistened`, async (t) => {
+    const { page, sent, answer } = await open(t, transport);
+    await page.evaluate(() => {
+      window.__events = [];
+      window.__unlisten = window.kalemoShell.listen('hbys-aktar', (e) => window.__events.push(e.payload));
+    });
+    const [listen] = await sent();
+    assert.deepEqual({ op: listen.op, event: listen.event }, { op: 'listen', event: 'hbys-aktar' });
+    await answer({ kind: 'reply', id: listen.id, ok: true, value: null });
+    await page.evaluate(() => window.__unlisten.then(() => true));
+    await answer({ kind: 'event', event: 'hbys-aktar', payload: true });
+    await answer({ kind: 'event', event: 'baska-olay', payload: 'x' });
+    assert.deepEqual(await page.evaluate(() => window.__events), [true]);
+
+    await page.evaluate(async () => (await window.__unlisten)());
+    await answer({ kind: 'event', event: 'hbys-aktar', payload: false });
+    assert.deepEqual(await page.evaluate(() => window.__events), [true]);
+    assert.equal((await sent()).at(-1).op, 'unlisten');
+  });
+
+  test(`${transport}: a press on the drag region asks for the move, one on its button does not`, async (t) => {
+    const { page, sent } = await open(t, transport);
+    await page.click('#close');
+    assert.deepEqual(await sent(), []);
+    await page.mouse.click(300, 20);
+    assert.deepEqual((await sent()).map((m) => m.op), ['start_drag']);
+  });
+}
+
+test('webview2: a message that is not the shell\'s JSON text is ignored', async (t) => {
+  const { page, sent, answer } = await open(t, 'webview2');
+  await page.evaluate(() => {
+    window.__result = null;
+    window.kalemoShell.invoke('guncelleme_kontrol').then((v) => { window.__result = v; });
+  });
+  const [call] = await sent();
+  await page.evaluate(() => {
+    window.__answer('not json');
+    window.__answer('42');
+  });
+  await answer({ kind: 'reply', id: call.id, ok: true, value: 'ok' });
+  await page.waitForFunction(() => window.__result === 'ok');
+});

@@ -1,0 +1,38 @@
+#pragma once
+// The test-only WebView2 runtime: a DLL named WebView2Loader.dll that exports the loader's entry
+// point and implements, from the SDK's own header, the interfaces the host uses. It records what the
+// host does as lines of text and raises the runtime's events when a test asks. Its environment and
+// controller are handed over through the thread's message queue, as the real runtime does.
+//
+// Recorded lines (UTF-8), among others:
+//   CreateEnvironment <user data folder> | <browser arguments>
+//   put_Bounds <width> <height>        put_IsVisible <0|1>       put_AllowExternalDrop <0|1>
+//   put_AreDevToolsEnabled <0|1>       put_IsZoomControlEnabled   put_IsStatusBarEnabled
+//   put_AreBrowserAcceleratorKeysEnabled   put_IsPinchZoomEnabled
+//   AddWebResourceRequestedFilter <uri> <context>   AddScriptToExecuteOnDocumentCreated <length>
+//   Navigate <uri>    Reload    Close    PostWebMessageAsString <thread id> <text>
+#include <cstddef>
+
+extern "C" {
+
+struct FakeWebResponse {
+    int answered;  // the host set a response
+    int status;
+    const char* reason;
+    const char* headers;  // as the host passed them, "Name: value" lines joined by CRLF
+    const char* body;
+    size_t body_size;
+};
+
+// Pointers stay valid until the next call into the fake.
+using FakeCalls = const char* (*)();
+using FakeClear = void (*)();
+using FakeRequest = const FakeWebResponse* (*)(const wchar_t* uri);
+using FakeNavigation = int (*)(const wchar_t* uri);        // 1 when the host cancelled it
+using FakeNewWindow = int (*)(const wchar_t* uri);         // 1 when the host handled it
+using FakePermission = int (*)(int kind, const wchar_t* uri);  // the state the host set
+using FakeWebMessage = void (*)(const wchar_t* source, const wchar_t* text);
+using FakeProcessFailed = void (*)(int kind);
+using FakeFailNext = void (*)(long result);  // the next environment creation fails with it
+
+}  // extern "C"
