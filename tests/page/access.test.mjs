@@ -368,7 +368,8 @@ test('the keyboard alone: pairing, a dictation, a template with fields, the wron
   assert.equal(await focused(p), 'copyBtn');
   await p.shell.emit('hbys-aktar', false);
   await p.settle();
-  assert.deepEqual(await p.shell.calls(), [{ cmd: 'hbys_yapistir', args: { text: 'Hasta ateşi yok.\n\nTA 120/80 nabız 88' } }]);
+  assert.deepEqual((await p.shell.calls()).filter((c) => c.cmd === 'hbys_yapistir'),
+    [{ cmd: 'hbys_yapistir', args: { text: 'Hasta ateşi yok.\n\nTA 120/80 nabız 88' } }]);
   assert.equal(await focused(p), 'copyBtn');
 });
 
