@@ -31,6 +31,7 @@
   const TOAST_MIN_MS = 2200;
   const TOAST_MS_PER_CHAR = 45;
   const TOAST_ACTION_MS = 6000;
+  const TOAST_REREAD_MS = 250;
   const SERVICE_UNREACHABLE = 'Kalemo hizmetine bağlanılamadı';
 
   // Elements the window chrome owns, and three the banners look up where they are used.
@@ -255,8 +256,11 @@
       if (!open && nowOpen && dialog !== el.reportPop && !el.toast.classList.contains('hidden')) toastMissed = toastRegion;
       if (open && !nowOpen) onDialogClosed(dialog);
       if (open && !nowOpen && toastMissed && !topDialog()) {
-        announce(toastMissed, toastMissed.textContent);
+        const region = toastMissed;
         toastMissed = null;
+        // NOTE: WebKitGTK takes the closed dialog's surroundings back into its accessibility tree
+        // only after this task; a change made now would stay unseen there.
+        setTimeout(() => announce(region, region.textContent), TOAST_REREAD_MS);
       }
       open = nowOpen;
     }).observe(dialog, { attributes: true, attributeFilter: ['class'] });
