@@ -197,6 +197,7 @@ test('toasts, banners, the connection and new reminders are read out from region
   await p.page.click('#settingsSave');
   await p.settle();
   assert.equal(await p.page.isHidden('#settingsModal'), true);
+  await p.clock.runFor(250);
   const after = await p.page.textContent('#liveAlert');
   assert.notEqual(after, behind, 'written again');
   assert.equal(after.trim(), behind.trim());
