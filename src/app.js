@@ -658,15 +658,30 @@
     }
   }
 
+  // Inside the program the shell places the note, with the marks that keep patient text out of
+  // clipboard history, and takes it back at exit; it rejects with the error text.
+  async function writeClipboard(text) {
+    if (shell && typeof shell.invoke === 'function') {
+      await invokeShell('panoya_kopyala', { text });
+      return;
+    }
+    try {
+      await navigator.clipboard.writeText(text);
+    } catch {
+      copyBySelection();
+    }
+  }
+
   async function copyToClipboard() {
     templates.warnUnfilled();
     // The blocks reported are the ones copied, even if a dictation arrives while the clipboard works.
     const blocks = transcriptBlocks();
     const text = renderedText();
     try {
-      await navigator.clipboard.writeText(text);
-    } catch {
-      copyBySelection();
+      await writeClipboard(text);
+    } catch (err) {
+      showToast('Kopyalanamadı: ' + (err instanceof Error ? err.message : String(err)));
+      return;
     }
     reportEdits(blocks, 'kopyala');
     const label = el.copyBtn.querySelector('span');
