@@ -91,12 +91,14 @@ async function readBanner() {
   return heard.filter(Boolean).join(' | ');
 }
 
-// What the banner shows, read until `done()` holds; every distinct reading in order.
-async function bannerTexts(done) {
+// What the banner shows, read until `done()` holds; every distinct reading in order, each also
+// given to `onReading`.
+async function bannerTexts(done, onReading = async () => {}) {
   const seen = [];
   while (!(await done())) {
     const shown = await readBanner().catch(() => '');
     if (shown && seen.at(-1) !== shown) seen.push(shown);
+    if (shown) await onReading(shown);
   }
   return seen;
 }
@@ -118,8 +120,17 @@ test('a newer signed release is offered, downloaded with progress, verified and 
       }
     })();
 
+    // The package stops twice on the way; each stop ends once a percentage not read before is.
+    await feed.holdAt([0.3, 0.6]);
     await pressUpdate(banner);
-    const seen = await bannerTexts(() => shell.exit);
+    const percentsRead = new Set();
+    const seen = await bannerTexts(() => shell.exit, async (shown) => {
+      const percent = shown.match(/İndiriliyor\.\.\. %([1-9]\d*)/)?.[1];
+      if (percent && !percentsRead.has(percent)) {
+        percentsRead.add(percent);
+        await feed.letGo();
+      }
+    });
     const exit = await shell.exited;
     await waitFor('the installer to finish', () => shell.stdout.includes('kalemo-setup: Kalemo yeniden baslatildi'))
       .catch((error) => { throw new Error(`${error.message}; the shell said: ${shell.stdout}${shell.stderr}`); });

@@ -32,6 +32,13 @@ Application::Application(std::ostream& errors) : errors_(errors) {
         }
         paster_->command()(args, std::move(reply));
     });
+    commands_.add("panoya_kopyala", [this](const Json& args, CommandReply reply) {
+        if (!paster_) {
+            reply.reject(std::string(not_ready));
+            return;
+        }
+        paster_->copy_command()(args, std::move(reply));
+    });
     commands_.add("guncelleme_kontrol", [this](const Json&, CommandReply reply) {
         run_update_command(update::guncelleme_kontrol, std::move(reply));
     });
@@ -84,6 +91,8 @@ void Application::set_up(Platform platform) {
 
 void Application::shut_down() {
     if (!platform_) return;
+    // Patient text is not left on the clipboard for whoever comes to the computer next.
+    if (paster_) paster_->finish();
     supervisor_->stop_at_exit();
     if (platform_->http) platform_->http->cancel();
     std::unique_lock guard(update_lock_);

@@ -30,8 +30,8 @@ public:
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
-    // `hbys_yapistir`, `guncelleme_kontrol` and `guncelleme_kur`; before set-up each rejects with
-    // `not_ready`.
+    // `hbys_yapistir`, `panoya_kopyala`, `guncelleme_kontrol` and `guncelleme_kur`; before set-up each
+    // rejects with `not_ready`.
     const CommandTable& commands() const { return commands_; }
 
     // Main thread, once, after the window `main` exists and before the page's first command: takes
@@ -39,9 +39,10 @@ public:
     // Never fails the start.
     void set_up(Platform platform);
 
-    // The exit stop, once the event loop has ended and while the page's channel still exists: ends
-    // the service without waiting for it and keeps it ended, ends every transfer, and waits for the
-    // update commands' threads, so that nothing answers into the closed window's objects later.
+    // The exit stop, once the event loop has ended and while the page's channel still exists: every
+    // pending clipboard restore at once, then the service ended without waiting for it and kept
+    // ended, every transfer ended, and the update commands' threads waited for, so that nothing
+    // answers into the closed window's objects later.
     void shut_down();
 
     Backend& backend() { return *backend_; }

@@ -1,9 +1,11 @@
 // A release feed over HTTPS for the update tests: serves the files of one folder, records every
-// request as a JSON line, and sends bodies in slices with a pause between them so that the page
-// has time to show the download's progress.
+// request as a JSON line, and sends bodies in slices with a pause between them.
 //   node feed.mjs FOLDER CERT KEY LOG PORT [SLICES] [PAUSE_MS]
 // PORT 0 takes a free port; the first log line, {"kind": "ready", "port": N}, names it.
-import { appendFileSync, readFileSync, writeFileSync } from 'node:fs';
+// A package can be held part-way, so that a test sees the download's progress however slowly it
+// reads the screen: LOG.holds, when present, lists fractions of the body (JSON) for the next package
+// only; at each the feed logs {"kind": "held", "index": I} and goes on once the file LOG.go-I exists.
+import { appendFileSync, existsSync, readFileSync, unlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { join, normalize } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -24,8 +26,19 @@ const server = createServer({ cert: readFileSync(cert), key: readFileSync(key) }
   }
   res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': body.length });
   const step = Math.ceil(body.length / Number(slices));
+  let holds = [];
+  if (path.endsWith('.run') && existsSync(`${log}.holds`)) {
+    holds = JSON.parse(readFileSync(`${log}.holds`, 'utf8'));
+    unlinkSync(`${log}.holds`);
+  }
+  let held = 0;
   for (let at = 0; at < body.length; at += step) {
     if (!res.write(body.subarray(at, at + step))) await new Promise((r) => res.once('drain', r));
+    if (held < holds.length && at + step >= holds[held] * body.length && at + step < body.length) {
+      record({ kind: 'held', path, index: held });
+      while (!existsSync(`${log}.go-${held}`)) await sleep(50);
+      held += 1;
+    }
     if (path.endsWith('.run')) await sleep(Number(pause));
   }
   res.end();

@@ -49,6 +49,13 @@ export async function startFeed({ site, cert, key, log, slices = 40, pauseMs = 1
   return {
     url: `https://127.0.0.1:${ready.port}`,
     entries,
+    // Packages sent from now on stop at these fractions of their body until let go.
+    holdAt: (fractions) => fs.writeFile(`${log}.holds`, JSON.stringify(fractions)),
+    // Lets the package go on from where it is held, if it is.
+    letGo: async () => {
+      const held = (await entries()).filter((e) => e.kind === 'held');
+      if (held.length) await fs.writeFile(`${log}.go-${held.at(-1).index}`, '');
+    },
     stop: () => { child.kill(); },
   };
 }
