@@ -42,6 +42,11 @@ before(async () => {
   launcher = await trustingOnly({ ca: tls.ca, program: path.join(OUT, 'kalemo-desktop'), file: path.join(work, 'kalemo') });
   // The same site from a feed that sends the package's first slice and then nothing for ten minutes.
   stalled = await startFeed({ site, cert: tls.cert, key: tls.key, log: path.join(work, 'stalled.log'), slices: 40, pauseMs: 600000 });
+  // Its release names the package on that feed itself.
+  const fromStalled = structuredClone(release.manifest);
+  for (const entry of Object.values(fromStalled.platforms)) entry.url = entry.url.replace(feed.url, stalled.url);
+  await fs.mkdir(path.join(site, 'stalled'));
+  await fs.writeFile(path.join(site, 'stalled', 'latest.json'), JSON.stringify(fromStalled));
 });
 
 after(async () => {
@@ -187,7 +192,7 @@ test('a tampered package is refused and the service keeps running', async () => 
 });
 
 test('a feed that stops sending ends the download in a failure, and "Güncelle" tries again', async () => {
-  const { shell, service, banner } = await startAndWaitForOffer('/good/latest.json', stalled);
+  const { shell, service, banner } = await startAndWaitForOffer('/stalled/latest.json', stalled);
   await pressUpdate(banner);
   const seen = [];
   await waitFor('the banner to show the failure', async () => {
@@ -207,7 +212,7 @@ test('a feed that stops sending ends the download in a failure, and "Güncelle" 
 });
 
 test('closing the window during a download ends the program cleanly', async () => {
-  const { shell, service, banner } = await startAndWaitForOffer('/good/latest.json', stalled);
+  const { shell, service, banner } = await startAndWaitForOffer('/stalled/latest.json', stalled);
   await pressUpdate(banner);
   await waitFor('the download to start', async () => (await stalled.entries())
     .some((e) => e.kind === 'request' && e.path === `/good/${release.name}`));

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "core/supervisor.hpp"
@@ -227,8 +228,9 @@ TEST(Supervisor, AServiceThatCannotBeRunIsNotRetried) {
     world.supervisor->start();
     world.clock.advance(10min);
     EXPECT_EQ(world.statuses(), (Statuses{{"yok", 0}}));
-    EXPECT_EQ(world.errors.str(), "Kalemo backend baslatilamadi (/opt/kalemo/backend/" +
-                                      std::string(service_executable) + "): No such file or directory (os error 2)\n");
+    const auto program = std::filesystem::path("/opt/kalemo") / service_folder / service_executable;
+    EXPECT_EQ(world.errors.str(),
+              "Kalemo backend baslatilamadi (" + program.string() + "): No such file or directory (os error 2)\n");
 }
 
 TEST(Supervisor, AStopOnPurposeIsNotRestartedUntilAskedAndTheExitStopNeverIs) {

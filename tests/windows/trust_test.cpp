@@ -54,6 +54,11 @@ TEST(Win32PortTable, AddressesThatTakeLoopbackConnections) {
     for (const auto& [address, takes] : cases) EXPECT_EQ(win32::takes_loopback(address), takes);
 }
 
+bool under_wine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
 TEST(Win32PortTable, TellsTheChildsListenerFromAnyoneElses) {
     WSADATA data;
     ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
@@ -67,7 +72,11 @@ TEST(Win32PortTable, TellsTheChildsListenerFromAnyoneElses) {
     ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
     const auto port = ntohs(address.sin_port);
 
-    EXPECT_EQ(port_verdict(win32::tcp_table_port_holders(port, GetCurrentProcessId())), PortVerdict::ours);
+    const auto as_child = win32::tcp_table_port_holders(port, GetCurrentProcessId());
+    ASSERT_TRUE(as_child);
+    // NOTE: Wine lists the socket, but not under the id of the process that holds it.
+    if (under_wine()) EXPECT_EQ(as_child->child + as_child->others, 1);
+    else EXPECT_EQ(port_verdict(as_child), PortVerdict::ours);
     EXPECT_EQ(port_verdict(win32::tcp_table_port_holders(port, 0)), PortVerdict::foreign);
     closesocket(listener);
     EXPECT_EQ(port_verdict(win32::tcp_table_port_holders(port, GetCurrentProcessId())), PortVerdict::free);
