@@ -40,15 +40,22 @@ export async function makeRelease({ program, out, baseUrl, version }) {
   return { name, manifest };
 }
 
-// The feed over `site` on a free port of 127.0.0.1; `requests()` reads its log.
-export async function startFeed({ site, cert, key, log, slices = 40, pauseMs = 150 }) {
-  const child = spawn('node', [FEED, site, cert, key, log, '0', String(slices), String(pauseMs)], { stdio: 'ignore' });
+// The feed over `site` on a free port of 127.0.0.1; `entries()` reads its log.
+// `allow(n)` lets the first n of its `slices` slices of a package go (Infinity: all of them).
+export async function startFeed({ site, cert, key, log, slices = 40 }) {
+  const gate = `${log}.gate`;
+  const child = spawn('node', [FEED, site, cert, key, log, '0', String(slices), gate], { stdio: 'ignore' });
   const entries = async () => (await fs.readFile(log, 'utf8').catch(() => '')).split('\n').filter(Boolean)
     .map((line) => JSON.parse(line));
   const ready = await waitFor('the feed', async () => (await entries()).find((e) => e.kind === 'ready'));
   return {
     url: `https://127.0.0.1:${ready.port}`,
     entries,
+    slices,
+    allow: async (n) => {
+      await fs.writeFile(`${gate}.new`, String(n));
+      await fs.rename(`${gate}.new`, gate);
+    },
     stop: () => { child.kill(); },
   };
 }
