@@ -31,6 +31,7 @@
   const TOAST_MIN_MS = 2200;
   const TOAST_MS_PER_CHAR = 45;
   const TOAST_ACTION_MS = 6000;
+  const TOAST_REREAD_MS = 250;
   const SERVICE_UNREACHABLE = 'Kalemo hizmetine bağlanılamadı';
 
   // Elements the window chrome owns, and three the banners look up where they are used.
@@ -255,8 +256,11 @@
       if (!open && nowOpen && dialog !== el.reportPop && !el.toast.classList.contains('hidden')) toastMissed = toastRegion;
       if (open && !nowOpen) onDialogClosed(dialog);
       if (open && !nowOpen && toastMissed && !topDialog()) {
-        announce(toastMissed, toastMissed.textContent);
+        const region = toastMissed;
         toastMissed = null;
+        // NOTE: WebKitGTK takes the closed dialog's surroundings back into its accessibility tree
+        // only after this task; a change made now would stay unseen there.
+        setTimeout(() => announce(region, region.textContent), TOAST_REREAD_MS);
       }
       open = nowOpen;
     }).observe(dialog, { attributes: true, attributeFilter: ['class'] });
@@ -654,15 +658,30 @@
     }
   }
 
+  // Inside the program the shell places the note, with the marks that keep patient text out of
+  // clipboard history, and takes it back at exit; it rejects with the error text.
+  async function writeClipboard(text) {
+    if (shell && typeof shell.invoke === 'function') {
+      await invokeShell('panoya_kopyala', { text });
+      return;
+    }
+    try {
+      await navigator.clipboard.writeText(text);
+    } catch {
+      copyBySelection();
+    }
+  }
+
   async function copyToClipboard() {
     templates.warnUnfilled();
     // The blocks reported are the ones copied, even if a dictation arrives while the clipboard works.
     const blocks = transcriptBlocks();
     const text = renderedText();
     try {
-      await navigator.clipboard.writeText(text);
-    } catch {
-      copyBySelection();
+      await writeClipboard(text);
+    } catch (err) {
+      showToast('Kopyalanamadı: ' + (err instanceof Error ? err.message : String(err)));
+      return;
     }
     reportEdits(blocks, 'kopyala');
     const label = el.copyBtn.querySelector('span');

@@ -1,5 +1,6 @@
-// The paste into the HBYS, end to end: a phone dictation through the service's simulation, F8
-// released over another program's text field, and the clipboard afterwards.
+// The paste into the HBYS, end to end: phone dictations through the service's simulation, F8
+// released over another program's text field, what the page then says, and the clipboard
+// afterwards: the physician's own text back, no note left behind, the note of "Kopyala" marked.
 import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -13,18 +14,28 @@ let desktop;
 beforeEach(async () => { desktop = await Desktop.start(); });
 afterEach(async () => { await desktop.stop(); });
 
-test('F8 released over another program\'s text field pastes the new dictation there and gives the clipboard back', async () => {
-  const dictation = 'Hasta iki gündür ateş ve öksürük tarifliyor.\nAkciğer sesleri doğal.';
-  const fieldFile = path.join(desktop.home, 'field.txt');
-  const field = () => fs.readFile(fieldFile, 'utf8').catch(() => '');
-  await desktop.peer('clipboard-set', 'eski pano');
-  const hbys = await desktop.peer('textfield', fieldFile);
+const transferred = { role: 'section', text: "✓ HBYS'ye aktarıldı" };
+
+// The program started, the first-run questions answered, and the page in a room.
+async function startReady() {
   const page = pageReader(desktop);
   const shell = desktop.startShell();
   const window = await desktop.shellWindow();
   await page.answerFirstRun();
-  const transferred = { role: 'section', text: "✓ HBYS'ye aktarıldı" };
   await waitForRoom();
+  return { page, shell, window };
+}
+
+const clipboardText = () => desktop.peerOutput('clipboard-get');
+
+test('F8 released over a slow program\'s text field pastes the new dictation there once it reads, and gives the clipboard back', async () => {
+  const dictation = 'Hasta iki gündür ateş ve öksürük tarifliyor.\nAkciğer sesleri doğal.';
+  const fieldFile = path.join(desktop.home, 'field.txt');
+  const field = () => fs.readFile(fieldFile, 'utf8').catch(() => '');
+  await desktop.peer('clipboard-set', 'eski pano');
+  // A busy HBYS: it reads the clipboard 1.5 s after Ctrl+V, well after the 700 ms the restore once took.
+  const hbys = await desktop.peer('textfield', fieldFile, '1500');
+  const { page, shell, window } = await startReady();
   await phoneDictation(dictation, ['öksürük']);
   await page.waitForNode({ role: 'section', text: /Hasta iki gündür ateş/ });
 
@@ -41,12 +52,55 @@ test('F8 released over another program\'s text field pastes the new dictation th
   assert.equal(await field(), '', 'nothing may arrive while F8 is held or with modifiers');
   await desktop.xdotool('keyup', 'F8');
 
-  await waitFor('the paste', async () => (await field()).includes(dictation));
+  await waitFor('the paste', async () => (await field()).length > 0);
+  assert.equal(await field(), dictation, 'the late reader gets the note, not the old clipboard');
   await page.waitForNode(transferred);
   await waitFor('the copy record', async () => (await serviceAnswers())?.records?.copies === 1);
   const db = path.join(desktop.home, 'data/com.kalemo.desktop/backend/kalemo.db');
   const { stdout } = await promisify(execFile)('sqlite3', [db, 'SELECT yol FROM copies']);
   assert.equal(stdout.trim(), 'f8');
-  await waitFor('the previous clipboard text back', async () => (await desktop.peerOutput('clipboard-get')) === 'eski pano');
+  await waitFor('the previous clipboard text back', async () => (await clipboardText()) === 'eski pano');
+  assert.equal(shell.exit, null);
+});
+
+test('from an empty clipboard two transfers leave neither note behind, and "Kopyala" places the note marked secret', async () => {
+  const fieldFile = path.join(desktop.home, 'field.txt');
+  const field = () => fs.readFile(fieldFile, 'utf8').catch(() => '');
+  const hbys = await desktop.peer('textfield', fieldFile);
+  assert.equal(await clipboardText(), null, 'the clipboard starts empty');
+  const { page } = await startReady();
+
+  const notes = ['Birinci hasta: tansiyon 130/85.', 'İkinci hasta: boğaz ağrısı.'];
+  for (const [index, note] of notes.entries()) {
+    await phoneDictation(note);
+    await waitFor('the dictation in the editor', async () => (await page.find({ text: new RegExp(note.slice(0, 12)) })).length > 0);
+    await desktop.focus(hbys.window);
+    await desktop.xdotool('key', 'F8');
+    await waitFor(`paste ${index + 1}`, async () => (await field()).includes(note));
+    await waitFor(`${index + 1} block(s) transferred`, async () => (await page.find(transferred)).length === index + 1);
+  }
+  await waitFor('an empty clipboard', async () => (await clipboardText()) === null);
+  assert.equal(await desktop.peerOutput('clipboard-targets'), null, 'nobody owns the clipboard');
+
+  const [copyButton] = await page.find({ id: 'copyBtn' });
+  await page.click(copyButton);
+  await waitFor('the note on the clipboard', async () => (await clipboardText()) === notes.join('\n'));
+  assert.equal(await desktop.peerOutput('clipboard-get', 'x-kde-passwordManagerHint'), 'secret');
+});
+
+test('F8 over a window that never reads the clipboard says the transfer failed and keeps the block new', async () => {
+  const fieldFile = path.join(desktop.home, 'field.txt');
+  await desktop.peer('clipboard-set', 'eski pano');
+  const deaf = await desktop.peer('textfield', fieldFile, 'never');
+  const { page, shell } = await startReady();
+  await phoneDictation('Kontrol muayenesi: yakınması yok.');
+  await waitFor('the dictation in the editor', async () => (await page.find({ text: /Kontrol muayenesi/ })).length > 0);
+
+  await desktop.focus(deaf.window);
+  await desktop.xdotool('key', 'F8');
+  await page.waitForToast('ulaşmadı', 20000);
+  assert.deepEqual(await page.find(transferred), []);
+  assert.equal(await clipboardText(), 'eski pano');
+  assert.equal(await fs.readFile(fieldFile, 'utf8'), '');
   assert.equal(shell.exit, null);
 });

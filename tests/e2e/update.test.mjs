@@ -87,19 +87,17 @@ async function readBanner() {
   return heard.filter(Boolean).join(' | ');
 }
 
-// What the banner shows, read until `done()` holds; every distinct reading in order.
-async function bannerTexts(done) {
+// What the banner shows, read until `done()` holds; every distinct reading in order, each also
+// given to `onReading`.
+async function bannerTexts(done, onReading = async () => {}) {
   const seen = [];
   while (!(await done())) {
     const shown = await readBanner().catch(() => '');
     if (shown && seen.at(-1) !== shown) seen.push(shown);
+    if (shown) await onReading(shown);
   }
   return seen;
 }
-
-// The download percentages between 0 and 100 that banner readings show.
-const percentsIn = (readings) => readings.flatMap((s) => [...s.matchAll(/İndiriliyor\.\.\. %(\d{1,3})\b/g)])
-  .map((m) => Number(m[1])).filter((p) => p > 0 && p < 100);
 
 test('a newer signed release is offered, downloaded with progress, verified and installed; the new version starts', async () => {
   const { shell, service, banner } = await startAndWaitForOffer('/good/latest.json');
@@ -118,21 +116,17 @@ test('a newer signed release is offered, downloaded with progress, verified and 
       }
     })();
 
-    // The download stops at a quarter until the banner has shown a percentage, and at a half until
-    // it has shown a greater one, however slowly the banner is read.
-    const seen = [];
-    const shownPercent = async () => {
-      const shown = await readBanner();
-      if (shown && seen.at(-1) !== shown) seen.push(shown);
-      return Math.max(0, ...percentsIn([shown]));
-    };
-    await feed.allow(feed.slices / 4);
+    // The package stops twice on the way; each stop ends once a percentage not read before is.
+    await feed.holdAt([0.3, 0.6]);
     await pressUpdate(banner);
-    const first = await waitFor('a percentage of the download', shownPercent);
-    await feed.allow(feed.slices / 2);
-    await waitFor(`a percentage above ${first}`, async () => (await shownPercent()) > first);
-    await feed.allow(Infinity);
-    seen.push(...await bannerTexts(() => shell.exit));
+    const percentsRead = new Set();
+    const seen = await bannerTexts(() => shell.exit, async (shown) => {
+      const percent = shown.match(/İndiriliyor\.\.\. %([1-9]\d*)/)?.[1];
+      if (percent && !percentsRead.has(percent)) {
+        percentsRead.add(percent);
+        await feed.letGo();
+      }
+    });
     const exit = await shell.exited;
     await waitFor('the installer to finish', () => shell.stdout.includes('kalemo-setup: Kalemo yeniden baslatildi'))
       .catch((error) => { throw new Error(`${error.message}; the shell said: ${shell.stdout}${shell.stderr}`); });
@@ -140,7 +134,8 @@ test('a newer signed release is offered, downloaded with progress, verified and 
     await watcher;
 
     assert.deepEqual(exit, { code: 0, signal: null }, shell.stderr);
-    const percents = new Set(percentsIn(seen));
+    const percents = new Set(seen.flatMap((s) => [...s.matchAll(/İndiriliyor\.\.\. %(\d{1,3})\b/g)])
+      .map((m) => Number(m[1])).filter((p) => p > 0 && p < 100));
     assert.ok(percents.size >= 2, `download percentages shown: ${JSON.stringify(seen)}`);
 
     const requests = (await feed.entries()).filter((e) => e.kind === 'request');
@@ -161,7 +156,6 @@ test('a newer signed release is offered, downloaded with progress, verified and 
     await waitFor('the new version\'s window', () => desktop.xdotool('search', '--pid', started, '--name', '^Kalemo$').catch(() => null));
     await waitFor('the new version\'s service', () => servicesOf(started).then((s) => s.length && s));
   } finally {
-    await feed.allow(Infinity);
     for (const pid of await processesOf(installedShell)) {
       for (const s of await servicesOf(pid)) process.kill(s.pid, 'SIGKILL');
       process.kill(pid, 'SIGKILL');

@@ -201,6 +201,7 @@ test('toasts, banners, the connection and new reminders are read out from region
   await p.page.click('#settingsSave');
   await p.settle();
   assert.equal(await p.page.isHidden('#settingsModal'), true);
+  await p.clock.runFor(250);
   const after = await p.page.textContent('#liveAlert');
   assert.notEqual(after, behind, 'written again');
   assert.equal(after.trim(), behind.trim());
@@ -366,8 +367,9 @@ test('the keyboard alone: pairing, a dictation, a template with fields, the wron
 
   // Copy, and F8 from the other program.
   await press(p, 'Enter');
-  assert.equal(await p.page.evaluate(() => navigator.clipboard.readText()),
-    'Hasta ateşi yok.\nTA 120/80 nabız 88');
+  await p.settle();
+  assert.deepEqual(await p.shell.calls('panoya_kopyala'),
+    [{ cmd: 'panoya_kopyala', args: { text: 'Hasta ateşi yok.\nTA 120/80 nabız 88' } }]);
   assert.equal(await focused(p), 'copyBtn');
   await p.shell.emit('hbys-aktar', false);
   await p.settle();

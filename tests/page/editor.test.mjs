@@ -127,7 +127,12 @@ test('Copy takes the note as displayed, one line break between blocks, and repor
   });
   await p.page.locator('#copyBtn').click();
   await p.settle();
-  assert.equal(await p.page.evaluate(() => navigator.clipboard.readText()), 'Hasta ateşli.\nÖksürük\nyok.\nelle yazılan');
+  // Inside the program the shell places the note; the web view's clipboard is left alone.
+  const copies = await p.shell.calls('panoya_kopyala');
+  assert.deepEqual(copies, [
+    { cmd: 'panoya_kopyala', args: { text: 'Hasta ateşli.\nÖksürük\nyok.\nelle yazılan' } },
+  ]);
+  assert.equal(await p.page.evaluate(() => navigator.clipboard.readText()), '');
   assert.equal(await p.page.locator('#copyBtn span').textContent(), 'Kopyalandı ✓');
   await p.clock.runFor(1200);
   assert.equal(await p.page.locator('#copyBtn span').textContent(), 'Kopyala');
@@ -147,8 +152,21 @@ test('Copy takes the note as displayed, one line break between blocks, and repor
   });
 });
 
-test('when the clipboard interface refuses, Copy copies through a selection and clears it', async (t) => {
+test('a copy the shell refuses says why and reports nothing', async (t) => {
   const p = await editorPage(t);
+  await dictate(p, 'Hasta ateşli.');
+  await p.shell.reply('panoya_kopyala', { error: 'The native clipboard is not accessible due to being held by another party.' });
+  await p.page.locator('#copyBtn').click();
+  await p.settle();
+  assert.equal(await p.page.locator('#toastText').textContent(),
+    'Kopyalanamadı: The native clipboard is not accessible due to being held by another party.');
+  assert.equal(await p.page.locator('#copyBtn span').textContent(), 'Kopyala');
+  assert.equal(await p.page.evaluate(() => navigator.clipboard.readText()), '');
+  assert.deepEqual(reports(p), []);
+});
+
+test('outside the program, when the clipboard interface refuses, Copy copies through a selection and clears it', async (t) => {
+  const p = await editorPage(t, { shell: false });
   await dictate(p, 'Hasta ateşli.');
   await p.page.evaluate(() => {
     navigator.clipboard.writeText = () => Promise.reject(new DOMException('denied', 'NotAllowedError'));
@@ -207,7 +225,8 @@ test('F8 pastes the new blocks through the shell, marks them and reports them', 
   // The transferred line is presentation only.
   await p.page.locator('#copyBtn').click();
   await p.settle();
-  assert.equal(await p.page.evaluate(() => navigator.clipboard.readText()), ' Hasta ateşli. \n \nÖksürük yok.\nAteş: 38\nelle yazılan');
+  assert.deepEqual((await p.shell.calls('panoya_kopyala')).at(-1),
+    { cmd: 'panoya_kopyala', args: { text: ' Hasta ateşli. \n \nÖksürük yok.\nAteş: 38\nelle yazılan' } });
 
   // Nothing new: an edited, already transferred block is not taken again.
   await p.page.evaluate(() => { document.querySelector('.transcript-block').append(' düzeltildi'); });
@@ -235,10 +254,15 @@ test('F8 while Kalemo has the focus asks for the HBYS field, and a taken key is 
 test('a failed F8 marks nothing, reports nothing and says why', async (t) => {
   const p = await editorPage(t);
   await dictate(p, ' Hasta ateşli. ');
-  await p.shell.reply('hbys_yapistir', { error: 'Pano açılamadı' });
+  // The shell answers only once the HBYS has read the note, and fails when it never does.
+  const notRead = "Yapıştırma HBYS'ye ulaşmadı: odaktaki pencere metni 4 saniye içinde okumadı. HBYS'deki alanı tıklayıp F8'e yeniden basın.";
+  await p.shell.reply('hbys_yapistir', 'hold');
   await p.shell.emit('hbys-aktar', false);
   await p.settle();
-  assert.equal(await p.page.locator('#toastText').textContent(), 'Aktarılamadı: Pano açılamadı');
+  assert.deepEqual((await blocks(p)).map((b) => b.aktarildi), [false]);
+  await p.shell.settle({ error: notRead });
+  await p.settle();
+  assert.equal(await p.page.locator('#toastText').textContent(), 'Aktarılamadı: ' + notRead);
   assert.deepEqual(await blocks(p), [{ shown: ' Hasta ateşli. ', meta: '09:41 · Telefon', baseline: ' Hasta ateşli. ', aktarildi: false }]);
   assert.deepEqual(reports(p), []);
   // The next press takes the block again.
@@ -550,5 +574,6 @@ test('the kept readings of the note match a fresh reading through growth, edits,
   await p.page.locator('#copyBtn').click();
   await p.settle();
   const whole = await p.page.evaluate(() => document.getElementById('transcriptText').innerText);
-  assert.equal(await p.page.evaluate(() => navigator.clipboard.readText()), whole);
+  const copies = await p.shell.calls('panoya_kopyala');
+  assert.equal(copies.at(-1)?.args.text, whole);
 });

@@ -166,7 +166,7 @@ test('Copy and F8 warn about unfilled fields and still go ahead', async (t) => {
   await insert(p, '1');
   await p.page.click('#copyBtn');
   assert.equal(await toastText(p), 'Uyarı: 2 doldurulmamış şablon alanı var');
-  assert.equal(await p.page.evaluate(() => navigator.clipboard.readText()), '[a] ve [b]');
+  assert.deepEqual((await p.shell.calls('panoya_kopyala')).at(-1), { cmd: 'panoya_kopyala', args: { text: '[a] ve [b]' } });
 
   await p.page.click('#transcriptText .ph');
   await p.page.keyboard.type('sol');

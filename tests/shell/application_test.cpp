@@ -21,6 +21,8 @@ using namespace std::chrono_literals;
 
 struct Log {
     std::vector<std::string> calls;
+    std::optional<std::string> clipboard;
+    ReadHandler reader;
 };
 
 struct LoggedChild final : ChildProcess {
@@ -59,10 +61,21 @@ struct LoggedHotkeys final : HotkeySystem {
 
 struct LoggedDesktop final : Clipboard, KeyInjector {
     explicit LoggedDesktop(Log& l) : log(l) {}
-    std::optional<std::string> read_text() override { return std::nullopt; }
+    std::optional<std::string> read_text() override { return log.clipboard; }
     std::optional<ClipboardError> set_text(const std::string& text, Sensitivity) override {
         log.calls.push_back("clipboard " + text);
+        log.clipboard = text;
         return std::nullopt;
+    }
+    std::optional<ClipboardError> offer_text(const std::string& text, ReadHandler on_read) override {
+        log.calls.push_back("offer " + text);
+        log.clipboard = text;
+        log.reader = std::move(on_read);
+        return std::nullopt;
+    }
+    void withdraw() override {
+        log.calls.push_back("withdraw");
+        log.clipboard.reset();
     }
     void send(std::span<const KeyStroke>) override { log.calls.push_back("ctrl+v"); }
     Log& log;
@@ -136,8 +149,19 @@ TEST_F(ApplicationTest, KeysReachThePlatformsPageAndTheCommandPastes) {
     EXPECT_THAT(got, ElementsAre(std::pair<std::string, Json>{"mikrofon", nullptr},
                          std::pair<std::string, Json>{"hbys-aktar", false}));
 
-    EXPECT_EQ(call("hbys_yapistir", {{"text", "not"}}).second, "null");
+    std::optional<Json> resolved;
+    app.commands().dispatch("hbys_yapistir", {{"text", "not"}},
+                            CommandReply{[&](Json v) { resolved = v; }, [](std::string e) { FAIL() << e; }});
     EXPECT_EQ(log.calls.back(), "ctrl+v");
+    EXPECT_EQ(resolved, std::nullopt) << "answered before the target read the text";
+    log.reader(ClipboardReader::focused);
+    EXPECT_EQ(resolved, Json(nullptr));
+
+    // "Kopyala" goes through the same clipboard, and what the shell left there is taken back at exit.
+    EXPECT_EQ(call("panoya_kopyala", {{"text", "kopya"}}).second, "null");
+    EXPECT_EQ(log.calls.back(), "clipboard kopya");
+    app.shut_down();
+    EXPECT_THAT(log.calls, ::testing::Contains("withdraw"));
 }
 
 TEST_F(ApplicationTest, AKeyTakenByAnotherProgramIsWrittenDownAndReportedToThePageLater) {
@@ -151,7 +175,7 @@ TEST_F(ApplicationTest, AKeyTakenByAnotherProgramIsWrittenDownAndReportedToThePa
 }
 
 TEST_F(ApplicationTest, BeforeSetUpEveryCommandSaysTheProgramIsNotReady) {
-    for (const char* name : {"hbys_yapistir", "guncelleme_kontrol", "guncelleme_kur"}) {
+    for (const char* name : {"hbys_yapistir", "panoya_kopyala", "guncelleme_kontrol", "guncelleme_kur"}) {
         EXPECT_EQ(call(name, {{"text", "not"}}).second, "rejected: " + std::string(not_ready)) << name;
     }
     EXPECT_EQ(call("baska").second, "rejected: Bilinmeyen komut: baska");

@@ -2,6 +2,7 @@
 // paste, another process holding the clipboard, and the paste's restore against a newer copy.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 
 #include "core/hbys_paste.hpp"
@@ -100,21 +101,69 @@ struct NoKeys final : KeyInjector {
     void send(std::span<const KeyStroke>) override {}
 };
 
-TEST_F(ClipboardFixture, ThePreviousTextComesBackUnlessSomethingNewerWasCopied) {
-    NoKeys keys;
-    HbysPaster paster(clipboard, keys, scheduler);
+// Another program reads the clipboard as a paste does: open under its window, ask for the text.
+std::optional<std::wstring> read_as(HWND window) {
+    if (!OpenClipboard(window)) return std::nullopt;
+    std::optional<std::wstring> text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) text = chars;
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    return text;
+}
 
-    ASSERT_EQ(clipboard.set_text("hekimin metni", Sensitivity::normal), std::nullopt);
-    ASSERT_EQ(paster.paste("Bulgular: ral yok"), std::nullopt);
-    EXPECT_EQ(clipboard.read_text(), "Bulgular: ral yok");
-    Sleep(1000);
-    EXPECT_EQ(clipboard.read_text(), "hekimin metni");
+// The paste's timers run on detached threads after a test has ended, so what they reach is never freed.
+struct PasteParts {
+    ThreadScheduler scheduler;
+    win32::Win32Clipboard clipboard{scheduler};
+    NoKeys keys;
+    HbysPaster paster{clipboard, keys, scheduler};
+};
+
+TEST_F(ClipboardFixture, APasteIsRenderedWhenReadCarriesTheExclusionMarksAndThePreviousTextComesBack) {
+    testing::EditWindow target;
+    auto& parts = *new PasteParts;
+    HbysPaster& paster = parts.paster;
+    ASSERT_EQ(parts.clipboard.set_text("hekimin metni", Sensitivity::normal), std::nullopt);
+
+    std::atomic<bool> answered = false;
+    std::optional<std::string> error;
+    paster.paste("Bulgular: ral yok", [&](std::optional<std::string> e) {
+        error = std::move(e);
+        answered = true;
+    });
+    EXPECT_TRUE(has_format(win32::exclude_from_monitoring_format));
+    EXPECT_EQ(format_value(win32::history_format), 0u);
+    EXPECT_EQ(format_value(win32::cloud_format), 0u);
+    Sleep(300);
+    EXPECT_FALSE(answered) << "nothing has read the text yet";
+    EXPECT_EQ(read_as(target.edit()), L"Bulgular: ral yok");
+    EXPECT_TRUE(testing::pump_until([&] { return answered.load(); }, 2000ms));
+    EXPECT_EQ(error, std::nullopt);
+    EXPECT_TRUE(testing::pump_until([&] { return parts.clipboard.read_text() == "hekimin metni"; }, 3000ms));
     EXPECT_FALSE(has_format(win32::history_format));
 
-    ASSERT_EQ(paster.paste("Plan: kontrol"), std::nullopt);
-    ASSERT_EQ(clipboard.set_text("sonradan kopyalanan", Sensitivity::normal), std::nullopt);
-    Sleep(1000);
-    EXPECT_EQ(clipboard.read_text(), "sonradan kopyalanan");
+    // A copy made after the read stays.
+    answered = false;
+    paster.paste("Plan: kontrol", [&](std::optional<std::string>) { answered = true; });
+    EXPECT_EQ(read_as(target.edit()), L"Plan: kontrol");
+    EXPECT_TRUE(testing::pump_until([&] { return answered.load(); }, 2000ms));
+    ASSERT_EQ(parts.clipboard.set_text("sonradan kopyalanan", Sensitivity::normal), std::nullopt);
+    Sleep(1500);
+    EXPECT_EQ(parts.clipboard.read_text(), "sonradan kopyalanan");
+}
+
+TEST_F(ClipboardFixture, KopyalaCarriesTheExclusionMarksAndIsEmptiedAtExit) {
+    auto& parts = *new PasteParts;
+    HbysPaster& paster = parts.paster;
+    ASSERT_EQ(paster.copy("Tanı: pnömoni"), std::nullopt);
+    EXPECT_EQ(read_as(nullptr), L"Tanı: pnömoni");
+    EXPECT_TRUE(has_format(win32::exclude_from_monitoring_format));
+    EXPECT_EQ(format_value(win32::history_format), 0u);
+    EXPECT_EQ(format_value(win32::cloud_format), 0u);
+    paster.finish();
+    EXPECT_EQ(read_as(nullptr), std::nullopt);
 }
 
 }  // namespace

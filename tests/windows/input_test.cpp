@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -30,19 +31,33 @@ void send_key(WORD vk, bool up) {
     SendInput(1, &input, sizeof input);
 }
 
-TEST(Win32Keys, ThePastePutsTheTextIntoTheFocusedEditControl) {
+TEST(Win32Keys, ThePastePutsTheTextIntoTheFocusedEditControlAndAnswersOnceItWasRead) {
     testing::EditWindow target;
     ASSERT_EQ(GetFocus(), target.edit());
-    ThreadScheduler scheduler;
-    win32::Win32Clipboard clipboard(scheduler);
-    win32::SendInputKeys keys;
-    HbysPaster paster(clipboard, keys, scheduler);
+    // The paste's timers run on detached threads after the test has ended: its parts are never freed.
+    struct Parts {
+        ThreadScheduler scheduler;
+        win32::Win32Clipboard clipboard{scheduler};
+        win32::SendInputKeys keys;
+        HbysPaster paster{clipboard, keys, scheduler};
+    };
+    auto& [scheduler, clipboard, keys, paster] = *new Parts;
+    ASSERT_EQ(clipboard.set_text("hekimin metni", Sensitivity::normal), std::nullopt);
 
+    // The text is rendered only when the edit control asks for it, and that read is the answer.
+    std::atomic<bool> answered = false;
+    std::optional<std::string> error;
+    paster.paste("Muayene: batın rahat, defans yok", [&](std::optional<std::string> e) {
+        error = std::move(e);
+        answered = true;
+    });
     const std::wstring expected = L"Muayene: batın rahat, defans yok";
-    ASSERT_EQ(paster.paste("Muayene: batın rahat, defans yok"), std::nullopt);
-    EXPECT_TRUE(testing::pump_until([&] { return target.text() == expected; }, 3000ms));
+    EXPECT_TRUE(testing::pump_until([&] { return target.text() == expected && answered; }, 3000ms));
     EXPECT_EQ(target.text(), expected);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(error, std::nullopt);
     EXPECT_FALSE(GetAsyncKeyState(VK_CONTROL) & 0x8000);  // Ctrl was let go again
+    EXPECT_TRUE(testing::pump_until([&] { return clipboard.read_text() == "hekimin metni"; }, 3000ms));
 }
 
 TEST(Win32Keys, KeysGoToAProcessOfHigherIntegrityAreRefusedInTurkish) {

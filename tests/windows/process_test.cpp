@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <sstream>
+#include <utility>
 
 #include "core/backend.hpp"
 #include "os/windows/win32_process.hpp"
@@ -147,17 +148,35 @@ TEST(Win32Process, AShellEndedByTerminateProcessLeavesNoServiceRunning) {
     ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
                                block->data(), nullptr, &startup, &shell));
     CloseHandle(shell.hThread);
+    // A shell left running would keep F8 and F9 from the tests after this one.
+    struct EndShell {
+        HANDLE process;
+        ~EndShell() {
+            if (!process) return;
+            TerminateProcess(process, 1);
+            WaitForSingleObject(process, INFINITE);
+            CloseHandle(process);
+        }
+    } end_shell{shell.hProcess};
 
-    ASSERT_TRUE(testing::pump_until([&] { return std::filesystem::exists(pid_file); }, std::chrono::seconds(60)))
+    // Under Wine the renamed file can be seen before it can be read: wait for the number itself.
+    DWORD service_pid = 0;
+    ASSERT_TRUE(testing::pump_until(
+        [&] {
+            const auto text = testing::read_file(pid_file);
+            if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+            service_pid = static_cast<DWORD>(std::stoul(text));
+            return true;
+        },
+        std::chrono::seconds(60)))
         << "the shell did not start its service";
-    const auto service_pid = static_cast<DWORD>(std::stoul(testing::read_file(pid_file)));
     HANDLE service = OpenProcess(SYNCHRONIZE, FALSE, service_pid);
     ASSERT_TRUE(service);
     EXPECT_EQ(WaitForSingleObject(service, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
     TerminateProcess(shell.hProcess, 1);
     WaitForSingleObject(shell.hProcess, INFINITE);
-    CloseHandle(shell.hProcess);
+    CloseHandle(std::exchange(end_shell.process, nullptr));
     const DWORD ended = WaitForSingleObject(service, 30000);
     if (ended != WAIT_OBJECT_0) {
         HANDLE kill = OpenProcess(PROCESS_TERMINATE, FALSE, service_pid);

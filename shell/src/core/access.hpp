@@ -15,6 +15,7 @@ inline constexpr std::string_view paste_args[] = {"text"};
 inline constexpr std::string_view note_args[] = {"not"};
 inline constexpr CommandRule commands[] = {
     {"hbys_yapistir", paste_args},
+    {"panoya_kopyala", paste_args},
     {"guncelleme_kontrol", {}},
     {"guncelleme_kur", {}},
     {"not_yansit", note_args},

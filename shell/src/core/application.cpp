@@ -34,6 +34,13 @@ Application::Application(std::ostream& errors) : errors_(errors) {
         }
         paster_->command()(args, std::move(reply));
     });
+    commands_.add("panoya_kopyala", [this](const Json& args, CommandReply reply) {
+        if (!paster_) {
+            reply.reject(std::string(not_ready));
+            return;
+        }
+        paster_->copy_command()(args, std::move(reply));
+    });
     commands_.add("guncelleme_kontrol", [this](const Json&, CommandReply reply) {
         run_update_command(update::guncelleme_kontrol, std::move(reply));
     });
@@ -76,6 +83,10 @@ void Application::set_up(Platform platform) {
     backend_.store(backend_baslat(*parts.processes, errors_));
 }
 
-void Application::shut_down() { backend_stop_at_exit(backend_); }
+void Application::shut_down() {
+    // Patient text is not left on the clipboard for whoever comes to the computer next.
+    if (paster_) paster_->finish();
+    backend_stop_at_exit(backend_);
+}
 
 }  // namespace kalemo

@@ -26,15 +26,16 @@ public:
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
-    // `hbys_yapistir`, `guncelleme_kontrol` and `guncelleme_kur`; before set-up each rejects with
-    // `not_ready`.
+    // `hbys_yapistir`, `panoya_kopyala`, `guncelleme_kontrol` and `guncelleme_kur`; before set-up each
+    // rejects with `not_ready`.
     const CommandTable& commands() const { return commands_; }
 
     // Main thread, once, after the window `main` exists and before the page's first command: takes
     // the platform, registers F8 then F9, starts the service into `Backend`. Never fails the start.
     void set_up(Platform platform);
 
-    // The exit stop, once the event loop has ended: ends the service without waiting for it.
+    // The exit stop, once the event loop has ended: every pending clipboard restore at once, then the
+    // service ended without waiting for it.
     void shut_down();
 
     Backend& backend() { return backend_; }

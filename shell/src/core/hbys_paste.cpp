@@ -1,29 +1,94 @@
 #include "core/hbys_paste.hpp"
 
 #include <array>
+#include <utility>
 
 namespace kalemo {
+
+const char* const paste_not_read_text =
+    "Yapıştırma HBYS'ye ulaşmadı: odaktaki pencere metni 4 saniye içinde okumadı. HBYS'deki alanı tıklayıp "
+    "F8'e yeniden basın.";
+
+namespace {
+
+bool holds(const std::optional<std::string>& text, const TextDigest& digest) {
+    return text && text_digest(*text) == digest;
+}
+
+}  // namespace
 
 HbysPaster::HbysPaster(Clipboard& clipboard, KeyInjector& keys, Scheduler& scheduler)
     : clipboard_(clipboard), keys_(keys), scheduler_(scheduler) {}
 
-std::optional<std::string> HbysPaster::paste(const std::string& text) {
-    if (auto refused = keys_.refusal()) return refused;
+void HbysPaster::paste(const std::string& text, Done done) {
+    {
+        std::unique_lock guard(lock_);
+        if (finished_) {
+            guard.unlock();
+            done(paste_not_read_text);
+            return;
+        }
+        if (busy_) {
+            waiting_.push_back({text, std::move(done)});
+            return;
+        }
+        busy_ = true;
+    }
+    start({text, std::move(done)});
+}
+
+void HbysPaster::start(Call call) {
+    if (auto refused = keys_.refusal()) {
+        call.done(std::move(refused));
+        next();
+        return;
+    }
     // NOTE: reading a clipboard that another program owns may run the window thread's event loop
-    // (GTK waits for the owner's answer), and with it a due restore or another command: no lock
-    // is held while the clipboard is read.
-    auto previous = clipboard_.read_text();
-    std::uint64_t call = 0;
+    // (GTK waits for the owner's answer), and with it a due restore or a read: no lock is held
+    // while the clipboard is read.
+    const auto previous = clipboard_.read_text();
+    std::optional<std::string> failure;
+    std::uint64_t id = 0;
     {
         std::lock_guard guard(lock_);
-        // While an earlier paste waits for its restore, the clipboard still holding that paste
-        // means the physician's own text is the one saved before it.
-        if (restore_pending_ && previous == pasted_) previous = original_;
-        if (const auto error = clipboard_.set_text(text, Sensitivity::secret)) return clipboard_error_text(*error);
-        call = ++last_call_;
-        restore_pending_ = true;
-        pasted_ = text;
-        original_ = std::move(previous);
+        if (finished_) {
+            failure = paste_not_read_text;
+        } else {
+            // The clipboard still holding the latest paste means the text to bring back is the one
+            // saved before it (its restore may even have run since the read).
+            std::optional<std::string> original;
+            Sensitivity sensitivity = Sensitivity::normal;
+            if (last_call_ && holds(previous, pasted_)) {
+                original = original_;
+                sensitivity = original_sensitivity_;
+            } else if (copied_ && holds(previous, *copied_)) {
+                original = previous;
+                sensitivity = Sensitivity::secret;
+            } else if (previous && !pasted_texts_.contains(text_digest(*previous))) {
+                original = previous;
+            }
+            const std::uint64_t placed = last_call_ + 1;
+            if (const auto error = clipboard_.offer_text(call.text,
+                    [this, placed](ClipboardReader reader) { read(placed, reader); })) {
+                failure = clipboard_error_text(*error);
+            } else {
+                id = last_call_ = placed;
+                pasted_ = text_digest(call.text);
+                pasted_texts_.insert(pasted_);
+                original_ = std::move(original);
+                original_sensitivity_ = sensitivity;
+                restore_pending_ = true;
+                answered_ = false;
+                read_serial_ = 0;
+                keys_sent_ = false;
+                done_ = std::move(call.done);
+            }
+        }
+    }
+    if (failure) {
+        call.done(std::move(failure));
+        next();
+        return;
     }
     scheduler_.sleep(paste_keys_delay);
     static constexpr std::array<KeyStroke, 4> ctrl_v{{
@@ -33,32 +98,167 @@ std::optional<std::string> HbysPaster::paste(const std::string& text) {
         {InjectedKey::control, true},
     }};
     keys_.send(ctrl_v);
-    scheduler_.after(clipboard_restore_delay, [this, call] { restore(call); });
+    Done done;
+    {
+        std::lock_guard guard(lock_);
+        keys_sent_ = true;
+        // A program that read before the keys (one that follows every clipboard change) has the text.
+        if (id == last_call_ && read_serial_ > 0) done = answer_read();
+    }
+    if (done) {
+        done(std::nullopt);
+        next();
+        return;
+    }
+    scheduler_.after(paste_read_timeout, [this, id] { read_missed(id); });
+}
+
+HbysPaster::Done HbysPaster::answer_read() {
+    if (answered_) return nullptr;
+    answered_ = true;
+    scheduler_.after(clipboard_restore_limit, [this, id = last_call_] { restore_due(id, 0); });
+    return std::move(done_);
+}
+
+void HbysPaster::next() {
+    Call call;
+    {
+        std::lock_guard guard(lock_);
+        if (waiting_.empty() || finished_) {
+            busy_ = false;
+            return;
+        }
+        call = std::move(waiting_.front());
+        waiting_.pop_front();
+    }
+    start(std::move(call));
+}
+
+void HbysPaster::read(std::uint64_t id, ClipboardReader reader) {
+    // A clipboard manager reading along is not the HBYS; a reader that cannot be told apart counts,
+    // as refusing it would fail every paste on that system.
+    if (reader == ClipboardReader::other) return;
+    Done done;
+    {
+        std::lock_guard guard(lock_);
+        if (finished_ || id != last_call_ || !restore_pending_) return;
+        const std::uint64_t serial = ++read_serial_;
+        scheduler_.after(clipboard_restore_delay, [this, id, serial] { restore_due(id, serial); });
+        if (!keys_sent_) return;
+        done = answer_read();
+    }
+    if (!done) return;
+    done(std::nullopt);
+    next();
+}
+
+void HbysPaster::read_missed(std::uint64_t id) {
+    Done done;
+    {
+        std::lock_guard guard(lock_);
+        if (finished_ || id != last_call_ || answered_) return;
+        answered_ = true;
+        done = std::move(done_);
+    }
+    put_back(id);
+    done(paste_not_read_text);
+    next();
+}
+
+// `read_serial` 0 is the upper bound, due whatever the reads.
+void HbysPaster::restore_due(std::uint64_t id, std::uint64_t read_serial) {
+    {
+        std::lock_guard guard(lock_);
+        if (finished_ || id != last_call_ || !restore_pending_) return;
+        if (read_serial != 0 && read_serial != read_serial_) return;
+    }
+    put_back(id);
+}
+
+void HbysPaster::put_back(std::uint64_t id) {
+    const auto current = clipboard_.read_text();
+    std::lock_guard guard(lock_);
+    if (finished_ || id != last_call_ || !restore_pending_) return;  // a newer paste began meanwhile
+    restore_pending_ = false;
+    if (!holds(current, pasted_)) return;
+    if (original_) {
+        clipboard_.set_text(*original_, original_sensitivity_);
+    } else {
+        clipboard_.withdraw();
+    }
+}
+
+std::optional<std::string> HbysPaster::copy(const std::string& text) {
+    std::lock_guard guard(lock_);
+    if (const auto error = clipboard_.set_text(text, Sensitivity::secret)) return clipboard_error_text(*error);
+    copied_ = text_digest(text);
     return std::nullopt;
 }
 
-void HbysPaster::restore(std::uint64_t call) {
+void HbysPaster::finish() {
+    Done done;
+    std::deque<Call> waiting;
     {
         std::lock_guard guard(lock_);
-        if (call != last_call_) return;
+        if (finished_) return;
+        finished_ = true;
+        done = std::move(done_);
+        waiting = std::move(waiting_);
     }
     const auto current = clipboard_.read_text();
-    std::lock_guard guard(lock_);
-    if (call != last_call_) return;  // a newer paste began while the clipboard was read
-    restore_pending_ = false;
-    if (!original_ || current != pasted_) return;
-    clipboard_.set_text(*original_, Sensitivity::normal);
+    {
+        std::lock_guard guard(lock_);
+        const bool holds_paste = last_call_ && restore_pending_ && holds(current, pasted_);
+        const auto left = holds_paste ? original_ : current;
+        const bool ours = left && (pasted_texts_.contains(text_digest(*left)) || (copied_ && holds(left, *copied_)));
+        if (ours) {
+            clipboard_.withdraw();
+        } else if (holds_paste && left) {
+            clipboard_.set_text(*left, Sensitivity::normal);
+        } else if (holds_paste) {
+            clipboard_.withdraw();
+        }
+    }
+    if (done) done(paste_not_read_text);
+    for (Call& call : waiting) call.done(paste_not_read_text);
 }
+
+namespace {
+
+const std::string* text_argument(const Json& args) {
+    const auto text = args.find("text");
+    if (text == args.end() || !text->is_string()) return nullptr;
+    return text->get_ptr<const std::string*>();
+}
+
+}  // namespace
 
 CommandHandler HbysPaster::command() {
     return [this](const Json& args, CommandReply reply) {
-        const auto text = args.find("text");
-        if (text == args.end() || !text->is_string()) {
+        const std::string* text = text_argument(args);
+        if (!text) {
             reply.reject("invalid args `text` for command `hbys_yapistir`: expected a string");
             return;
         }
-        if (const auto error = paste(text->get<std::string>())) {
-            reply.reject(*error);
+        paste(*text, [reply](std::optional<std::string> error) {
+            if (error) {
+                reply.reject(std::move(*error));
+            } else {
+                reply.resolve(nullptr);
+            }
+        });
+    };
+}
+
+CommandHandler HbysPaster::copy_command() {
+    return [this](const Json& args, CommandReply reply) {
+        const std::string* text = text_argument(args);
+        if (!text) {
+            reply.reject("invalid args `text` for command `panoya_kopyala`: expected a string");
+            return;
+        }
+        if (auto error = copy(*text)) {
+            reply.reject(std::move(*error));
             return;
         }
         reply.resolve(nullptr);
@@ -66,4 +266,3 @@ CommandHandler HbysPaster::command() {
 }
 
 }  // namespace kalemo
-

@@ -40,21 +40,21 @@ export async function makeRelease({ program, out, baseUrl, version }) {
   return { name, manifest };
 }
 
-// The feed over `site` on a free port of 127.0.0.1; `entries()` reads its log.
-// `allow(n)` lets the first n of its `slices` slices of a package go (Infinity: all of them).
-export async function startFeed({ site, cert, key, log, slices = 40 }) {
-  const gate = `${log}.gate`;
-  const child = spawn('node', [FEED, site, cert, key, log, '0', String(slices), gate], { stdio: 'ignore' });
+// The feed over `site` on a free port of 127.0.0.1; `requests()` reads its log.
+export async function startFeed({ site, cert, key, log, slices = 40, pauseMs = 150 }) {
+  const child = spawn('node', [FEED, site, cert, key, log, '0', String(slices), String(pauseMs)], { stdio: 'ignore' });
   const entries = async () => (await fs.readFile(log, 'utf8').catch(() => '')).split('\n').filter(Boolean)
     .map((line) => JSON.parse(line));
   const ready = await waitFor('the feed', async () => (await entries()).find((e) => e.kind === 'ready'));
   return {
     url: `https://127.0.0.1:${ready.port}`,
     entries,
-    slices,
-    allow: async (n) => {
-      await fs.writeFile(`${gate}.new`, String(n));
-      await fs.rename(`${gate}.new`, gate);
+    // Packages sent from now on stop at these fractions of their body until let go.
+    holdAt: (fractions) => fs.writeFile(`${log}.holds`, JSON.stringify(fractions)),
+    // Lets the package go on from where it is held, if it is.
+    letGo: async () => {
+      const held = (await entries()).filter((e) => e.kind === 'held');
+      if (held.length) await fs.writeFile(`${log}.go-${held.at(-1).index}`, '');
     },
     stop: () => { child.kill(); },
   };

@@ -1,9 +1,14 @@
 // Another desktop program for the end-to-end tests: the HBYS field that receives the paste, the
 // physician's clipboard, and a program that holds a key. One mode per run:
-//   textfield FILE        a window with a multi-line text field; its text goes to FILE on each change,
-//                         and each Control press is printed as "control <CLOCK_MONOTONIC ms>"
+//   textfield FILE [MS|never]
+//                         a window with a multi-line text field; its text goes to FILE on each change,
+//                         and each Control press is printed as "control <CLOCK_MONOTONIC ms>". With MS,
+//                         Ctrl+V reads the clipboard only MS later (a busy program); with "never", not at
+//                         all (a window that takes no paste). Each read is printed as "read <ms>".
 //   clipboard-set TEXT    owns the clipboard with TEXT until another program takes it (or 5 min)
-//   clipboard-get         prints the clipboard's text; exit status 1 when there is none
+//   clipboard-get [TARGET]
+//                         prints the clipboard's text (or the data under TARGET); exit status 1 when
+//                         there is none
 //   clipboard-targets     prints the clipboard's targets, one a line
 //   grab-key KEYSYM       holds KEYSYM system-wide with no modifiers until killed
 //   close-window ID       asks the window to close, as a window manager's close button does
@@ -15,6 +20,7 @@
 #include <time.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -22,6 +28,22 @@
 namespace {
 
 std::string output_file;
+int paste_delay_ms = 0;  // -1: never
+
+double monotonic_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Reads the clipboard as the text view's own paste would, and inserts the text at the cursor.
+gboolean paste_late(gpointer view) {
+    std::printf("read %.3f\n", monotonic_ms());
+    std::fflush(stdout);
+    g_autofree gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    if (text) gtk_text_buffer_insert_at_cursor(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), text, -1);
+    return G_SOURCE_REMOVE;
+}
 
 void save_text(GtkTextBuffer* buffer, gpointer) {
     GtkTextIter start, end;
@@ -32,8 +54,9 @@ void save_text(GtkTextBuffer* buffer, gpointer) {
     std::rename(partial.c_str(), output_file.c_str());
 }
 
-int textfield(const char* file) {
+int textfield(const char* file, const char* delay) {
     output_file = file;
+    if (delay) paste_delay_ms = std::strcmp(delay, "never") == 0 ? -1 : std::atoi(delay);
     std::ofstream(output_file, std::ios::binary) << "";
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "HBYS");
@@ -42,11 +65,14 @@ int textfield(const char* file) {
     GtkWidget* view = gtk_text_view_new();
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), "changed", G_CALLBACK(save_text), nullptr);
-    g_signal_connect(view, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer) -> gboolean {
+    g_signal_connect(view, "key-press-event", G_CALLBACK(+[](GtkWidget* field, GdkEventKey* event, gpointer) -> gboolean {
+        const bool ctrl_v = (event->state & GDK_CONTROL_MASK) && (event->keyval == GDK_KEY_v || event->keyval == GDK_KEY_V);
+        if (ctrl_v && paste_delay_ms != 0) {
+            if (paste_delay_ms > 0) g_timeout_add(static_cast<guint>(paste_delay_ms), paste_late, field);
+            return TRUE;
+        }
         if (event->keyval != GDK_KEY_Control_L) return FALSE;
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        std::printf("control %.3f\n", static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6);
+        std::printf("control %.3f\n", monotonic_ms());
         std::fflush(stdout);
         return FALSE;
     }), nullptr);
@@ -82,8 +108,19 @@ int clipboard_set(const char* text) {
     return 0;
 }
 
-int clipboard_get() {
-    g_autofree gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+int clipboard_get(const char* target) {
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (target) {
+        GtkSelectionData* data = gtk_clipboard_wait_for_contents(clipboard, gdk_atom_intern(target, FALSE));
+        if (!data) return 1;
+        gint length = 0;
+        const guchar* bytes = gtk_selection_data_get_data_with_length(data, &length);
+        const bool present = bytes && length >= 0;
+        if (present) std::fwrite(bytes, 1, static_cast<size_t>(length), stdout);
+        gtk_selection_data_free(data);
+        return present ? 0 : 1;
+    }
+    g_autofree gchar* text = gtk_clipboard_wait_for_text(clipboard);
     if (!text) return 1;
     std::fputs(text, stdout);
     return 0;
@@ -141,9 +178,9 @@ int main(int argc, char** argv) {
     if (mode == "grab-key" && argc == 3) return grab_key(argv[2]);
     if (mode == "close-window" && argc == 3) return close_window(argv[2]);
     gtk_init(&argc, &argv);
-    if (mode == "textfield" && argc == 3) return textfield(argv[2]);
+    if (mode == "textfield" && (argc == 3 || argc == 4)) return textfield(argv[2], argc == 4 ? argv[3] : nullptr);
     if (mode == "clipboard-set" && argc == 3) return clipboard_set(argv[2]);
-    if (mode == "clipboard-get") return clipboard_get();
+    if (mode == "clipboard-get") return clipboard_get(argc == 3 ? argv[2] : nullptr);
     if (mode == "clipboard-targets") return clipboard_targets();
     return 2;
 }

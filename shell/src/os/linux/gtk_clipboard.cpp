@@ -1,22 +1,47 @@
 #include "os/linux/gtk_clipboard.hpp"
 
+#include <gdk/gdkx.h>
+
 #include <memory>
+
+// NOTE: last, for its macros. The connection's resource-id mask, the same for every client of a
+// server, is what tells which client created a window.
+#include <X11/Xlibint.h>
 
 namespace kalemo::linux_os {
 
 namespace {
+
 constexpr guint text_target = 0;
 constexpr guint password_hint_target = 1;
+
+XID client_of(Display* display, XID window) { return window & ~display->resource_mask; }
+
+// Who asked for the clipboard, against the window that has the input focus.
+std::optional<ClipboardReader> reader_of(Display* display, Window requestor) {
+    if (client_of(display, requestor) == client_of(display, display->resource_base)) return std::nullopt;  // us
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (focus == None || focus == PointerRoot) return ClipboardReader::unknown;
+    return client_of(display, focus) == client_of(display, requestor) ? ClipboardReader::focused
+                                                                       : ClipboardReader::other;
+}
+
 }  // namespace
 
 struct GtkTextClipboard::Offer {
     GtkTextClipboard* owner;
     std::string text;
+    ReadHandler on_read;
 };
 
-GtkTextClipboard::GtkTextClipboard() : clipboard_(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)) {}
+GtkTextClipboard::GtkTextClipboard() : clipboard_(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)) {
+    gdk_window_add_filter(nullptr, &GtkTextClipboard::watch_requests, this);
+}
 
 GtkTextClipboard::~GtkTextClipboard() {
+    gdk_window_remove_filter(nullptr, &GtkTextClipboard::watch_requests, this);
     if (current_) current_->owner = nullptr;
 }
 
@@ -30,6 +55,20 @@ std::optional<std::string> GtkTextClipboard::read_text() {
 }
 
 std::optional<ClipboardError> GtkTextClipboard::set_text(const std::string& text, Sensitivity sensitivity) {
+    return place(text, sensitivity, nullptr);
+}
+
+std::optional<ClipboardError> GtkTextClipboard::offer_text(const std::string& text, ReadHandler on_read) {
+    return place(text, Sensitivity::secret, std::move(on_read));
+}
+
+void GtkTextClipboard::withdraw() {
+    // Giving up the selection leaves it without owner: an empty clipboard, also for managers.
+    if (current_) gtk_clipboard_clear(clipboard_);
+}
+
+std::optional<ClipboardError> GtkTextClipboard::place(const std::string& text, Sensitivity sensitivity,
+                                                      ReadHandler on_read) {
     GtkTargetList* list = gtk_target_list_new(nullptr, 0);
     gtk_target_list_add_text_targets(list, text_target);
     if (sensitivity == Sensitivity::secret)
@@ -38,13 +77,13 @@ std::optional<ClipboardError> GtkTextClipboard::set_text(const std::string& text
     GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
     gtk_target_list_unref(list);
 
-    auto offer = std::make_unique<Offer>(Offer{this, text});
+    auto offer = std::make_unique<Offer>(Offer{this, text, std::move(on_read)});
     Offer* raw = offer.get();
     const gboolean placed = gtk_clipboard_set_with_data(clipboard_, targets, static_cast<guint>(count),
-        &GtkTextClipboard::provide, &GtkTextClipboard::withdraw, raw);
+        &GtkTextClipboard::provide, &GtkTextClipboard::clear, raw);
     gtk_target_table_free(targets, count);
     if (!placed) return ClipboardError::place_failed;
-    offer.release();  // owned by the clipboard until withdraw()
+    offer.release();  // owned by the clipboard until clear()
     current_ = raw;
     // Ordinary text may outlive the program through a clipboard manager; patient text may not.
     if (sensitivity == Sensitivity::normal) gtk_clipboard_set_can_store(clipboard_, nullptr, 0);
@@ -62,9 +101,40 @@ void GtkTextClipboard::provide(GtkClipboard*, GtkSelectionData* selection, guint
     gtk_selection_data_set_text(selection, offer->text.data(), static_cast<gint>(offer->text.size()));
 }
 
-void GtkTextClipboard::withdraw(GtkClipboard*, gpointer data) {
+void GtkTextClipboard::clear(GtkClipboard*, gpointer data) {
     std::unique_ptr<Offer> offer(static_cast<Offer*>(data));
     if (offer->owner && offer->owner->current_ == offer.get()) offer->owner->current_ = nullptr;
+}
+
+// Sees each request before GTK answers it. Only requests for text count as a read: asking for the
+// list of targets or for the password-manager hint reads nothing of the note.
+GdkFilterReturn GtkTextClipboard::watch_requests(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+    const auto* event = static_cast<XEvent*>(xevent);
+    auto* self = static_cast<GtkTextClipboard*>(data);
+    if (event->type != SelectionRequest || !self->current_ || !self->current_->on_read) return GDK_FILTER_CONTINUE;
+    const XSelectionRequestEvent& request = event->xselectionrequest;
+    GdkDisplay* display = gdk_x11_lookup_xdisplay(request.display);
+    if (!display || request.selection != gdk_x11_get_xatom_by_name_for_display(display, "CLIPBOARD"))
+        return GDK_FILTER_CONTINUE;
+    GdkAtom target = gdk_x11_xatom_to_atom_for_display(display, request.target);
+    if (!gtk_targets_include_text(&target, 1)) return GDK_FILTER_CONTINUE;
+    const auto reader = reader_of(request.display, request.requestor);
+    if (!reader) return GDK_FILTER_CONTINUE;
+    // Told later, on its own: the request is answered first, and the paste may take the clipboard.
+    struct Report {
+        ReadHandler on_read;
+        ClipboardReader reader;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer job) -> gboolean {
+            auto* report = static_cast<Report*>(job);
+            report->on_read(report->reader);
+            return G_SOURCE_REMOVE;
+        },
+        std::make_unique<Report>(Report{self->current_->on_read, *reader}).release(),
+        [](gpointer job) { std::unique_ptr<Report>(static_cast<Report*>(job)); });
+    return GDK_FILTER_CONTINUE;
 }
 
 }  // namespace kalemo::linux_os

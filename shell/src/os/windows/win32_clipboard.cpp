@@ -50,8 +50,13 @@ void mark_private() {
 Win32Clipboard::Win32Clipboard(Scheduler& scheduler) : scheduler_(scheduler) {
     std::promise<std::pair<HWND, DWORD>> created;
     auto owner = created.get_future();
-    owner_thread_ = std::thread([&created] {
+    owner_thread_ = std::thread([this, &created] {
         MessageWindow window;
+        window.on(WM_RENDERFORMAT, [this](WPARAM format, LPARAM) { render(static_cast<UINT>(format)); });
+        // NOTE: asked to render everything before the owner goes, the shell renders nothing: patient
+        // text is not left behind for whoever reads the clipboard after the program.
+        window.on(WM_RENDERALLFORMATS, [](WPARAM, LPARAM) {});
+        window.on(WM_DESTROYCLIPBOARD, [this](WPARAM, LPARAM) { forget(); });
         created.set_value({window.handle(), GetCurrentThreadId()});
         MSG message;
         while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
@@ -71,6 +76,11 @@ bool Win32Clipboard::open() {
 }
 
 std::optional<std::string> Win32Clipboard::read_text() {
+    // Our own text is answered from memory: reading it through the clipboard would render an offer.
+    {
+        std::lock_guard guard(state_);
+        if (placed_ && GetClipboardOwner() == owner_) return text_;
+    }
     if (!open()) return std::nullopt;
     ClipboardCloser closer;
     if (!IsClipboardFormatAvailable(CF_UNICODETEXT)) return std::nullopt;
@@ -86,18 +96,90 @@ std::optional<std::string> Win32Clipboard::read_text() {
 }
 
 std::optional<ClipboardError> Win32Clipboard::set_text(const std::string& text, Sensitivity sensitivity) {
+    return place_text(text, sensitivity, nullptr);
+}
+
+std::optional<ClipboardError> Win32Clipboard::offer_text(const std::string& text, ReadHandler on_read) {
+    return place_text(text, Sensitivity::secret, std::move(on_read));
+}
+
+std::optional<ClipboardError> Win32Clipboard::place_text(const std::string& text, Sensitivity sensitivity,
+                                                    ReadHandler on_read) {
     // An owner window matters: emptying a clipboard opened without one leaves it with no owner,
     // and SetClipboardData may then fail.
     if (!open()) return ClipboardError::busy;
     ClipboardCloser closer;
     const auto wide = to_utf16(text);
     if (!wide) return ClipboardError::place_failed;
-    HGLOBAL memory = global_copy(wide->c_str(), (wide->size() + 1) * sizeof(wchar_t));
-    if (!memory) return ClipboardError::place_failed;
+    HGLOBAL memory = nullptr;
+    if (!on_read) {
+        memory = global_copy(wide->c_str(), (wide->size() + 1) * sizeof(wchar_t));
+        if (!memory) return ClipboardError::place_failed;
+    }
+    // NOTE: EmptyClipboard makes the owner thread forget the previous text, so the lock is taken
+    // only afterwards.
     EmptyClipboard();
-    if (!place(CF_UNICODETEXT, memory)) return ClipboardError::place_failed;
+    {
+        std::lock_guard guard(state_);
+        placed_ = true;
+        text_ = text;
+        on_read_ = std::move(on_read);
+    }
+    // A null handle is the promise to render the text when a program asks for it.
+    if (!memory) {
+        SetClipboardData(CF_UNICODETEXT, nullptr);  // answers null whether or not it worked
+    } else if (!place(CF_UNICODETEXT, memory)) {
+        std::lock_guard guard(state_);
+        placed_ = false;
+        return ClipboardError::place_failed;
+    }
     if (sensitivity == Sensitivity::secret) mark_private();
     return std::nullopt;
+}
+
+void Win32Clipboard::withdraw() {
+    {
+        std::lock_guard guard(state_);
+        if (!placed_) return;
+    }
+    if (GetClipboardOwner() != owner_ || !open()) return;
+    ClipboardCloser closer;
+    EmptyClipboard();
+}
+
+void Win32Clipboard::render(UINT format) {
+    if (format != CF_UNICODETEXT) return;
+    // The program that asks has the clipboard open, under its own window when it gave one.
+    const HWND reader = GetOpenClipboardWindow();
+    if (reader == owner_) return;
+    std::string text;
+    ReadHandler on_read;
+    {
+        std::lock_guard guard(state_);
+        if (!placed_) return;
+        text = text_;
+        on_read = std::exchange(on_read_, nullptr);
+    }
+    const auto wide = to_utf16(text);
+    if (!wide) return;
+    SetClipboardData(CF_UNICODETEXT, global_copy(wide->c_str(), (wide->size() + 1) * sizeof(wchar_t)));
+    if (!on_read) return;
+    ClipboardReader who = ClipboardReader::unknown;
+    const HWND front = GetForegroundWindow();
+    if (reader && front) {
+        DWORD reader_process = 0, front_process = 0;
+        GetWindowThreadProcessId(reader, &reader_process);
+        GetWindowThreadProcessId(front, &front_process);
+        who = reader_process == front_process ? ClipboardReader::focused : ClipboardReader::other;
+    }
+    // Told on its own thread: the reader is still waiting for this message's answer.
+    scheduler_.after(Millis{0}, [on_read = std::move(on_read), who] { on_read(who); });
+}
+
+void Win32Clipboard::forget() {
+    std::lock_guard guard(state_);
+    placed_ = false;
+    on_read_ = nullptr;
 }
 
 }  // namespace kalemo::win32
