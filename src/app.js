@@ -31,7 +31,6 @@
   const TOAST_MIN_MS = 2200;
   const TOAST_MS_PER_CHAR = 45;
   const TOAST_ACTION_MS = 6000;
-  const TOAST_REREAD_MS = 250;
   const SERVICE_UNREACHABLE = 'Kalemo hizmetine bağlanılamadı';
 
   // Elements the window chrome owns, and three the banners look up where they are used.
@@ -281,8 +280,8 @@
         const region = toastMissed;
         toastMissed = null;
         // NOTE: WebKitGTK takes the closed dialog's surroundings back into its accessibility tree
-        // only after this task; a change made now would stay unseen there.
-        setTimeout(() => announce(region, region.textContent), TOAST_REREAD_MS);
+        // when it next draws the page; a change made before that stays unseen there for good.
+        requestAnimationFrame(() => requestAnimationFrame(() => announce(region, region.textContent)));
       }
       open = nowOpen;
     }).observe(dialog, { attributes: true, attributeFilter: ['class'] });

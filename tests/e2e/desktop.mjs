@@ -109,6 +109,7 @@ export class Desktop {
     for (const name of unset) delete environment[name];
     const shell = track(spawn(exe, [], { env: environment, stdio: ['ignore', 'pipe', 'pipe'] }));
     this.children.push(shell);
+    this.shell = shell;
     return shell;
   }
 
@@ -135,8 +136,12 @@ export class Desktop {
     return run('xdotool', args.map(String), { env: this.env }).then((r) => r.stdout.trim());
   }
 
+  // The window of the shell started last; a shell that ends first fails the wait with what it said.
   async shellWindow() {
-    return waitFor('the window "Kalemo"', () => this.xdotool('search', '--name', '^Kalemo$').then((w) => w.split('\n')[0], () => null));
+    return waitFor('the window "Kalemo"', () => {
+      if (this.shell?.exit) throw new Error(`the shell ended (${JSON.stringify(this.shell.exit)}): ${this.shell.stderr}`);
+      return this.xdotool('search', '--name', '^Kalemo$').then((w) => w.split('\n')[0], () => null);
+    });
   }
 
   async focus(window) {

@@ -5,7 +5,7 @@ import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
-import { Desktop, waitFor, sleep } from './desktop.mjs';
+import { Desktop, waitFor } from './desktop.mjs';
 import { pageReader } from './lib/page.mjs';
 import { VirtualMicrophone } from './lib/microphone.mjs';
 
@@ -37,11 +37,10 @@ async function startReady() {
   return { shell, micButton, copyButton, view };
 }
 
-// Records about five seconds (the sentence lasts about four) and waits for the reply to be in.
+// Records until the button's own clock shows five seconds (the sentence lasts about four) and stops.
 async function dictate(toggle, micButton) {
   await toggle();
-  await page.waitForScreenText(micButton.box, /\d:\d\d\W+Durdur/, { lines: 'line' });
-  await sleep(5000);
+  await page.waitForScreenText(micButton.box, /(0:0[5-9]|0:[1-5]\d|[1-9]:\d\d)\W+Durdur/, { lines: 'line' });
   await toggle();
   await page.waitForScreenText(micButton.box, 'Konuş', { lines: 'line' });
 }
@@ -53,12 +52,13 @@ async function copiedNote(copyButton) {
 }
 
 async function assertOneMicrophoneBlock({ shell, copyButton, view }) {
+  // The button is free again before the upload is answered: the reply is in once its block is drawn.
+  // The block's heading (time and source) is drawn, not part of the note's text.
+  await page.waitForScreenText(view.box, /\d\d:\d\d\W+Mikrofon/);
   assert.equal(shell.stderr.match(/POST \/api\/mikrofon\/ 200/g)?.length, 1, shell.stderr);
   // The stand-in service answers a recording long enough for speech with one of its dictations.
   const note = await copiedNote(copyButton);
   assert.ok(note.length > 20, JSON.stringify(note));
-  // The block's heading (time and source) is drawn, not part of the note's text.
-  assert.match(await page.screenText(view.box), /\d\d:\d\d\W+Mikrofon/);
 }
 
 test('"Konuş" records the microphone and the transcript arrives as a "Mikrofon" block', async () => {

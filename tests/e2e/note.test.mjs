@@ -5,7 +5,7 @@ import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { Desktop, waitFor, sleep, isRunning, waitForRoom, phoneDictation } from './desktop.mjs';
+import { Desktop, waitFor, isRunning, waitForRoom, phoneDictation } from './desktop.mjs';
 import { pageReader } from './lib/page.mjs';
 
 let desktop;
@@ -26,10 +26,8 @@ async function kalemoWithDictation(text) {
   return { page, shell, window };
 }
 
-async function key(name) {
-  await desktop.xdotool('key', '--clearmodifiers', name);
-  await sleep(300);
-}
+// Keys reach the page in the order they are pressed; each step waits for what its key brings about.
+const key = (name) => desktop.xdotool('key', '--clearmodifiers', name);
 
 // The web view's own process, a child of the shell.
 async function webProcessOf(parentPid) {
@@ -50,14 +48,14 @@ test('the window manager\'s close with a dictation not yet in the HBYS asks firs
   // "Vazgeç" has the focus: Enter keeps the program and its window.
   await desktop.focus(window);
   await key('Return');
-  await waitFor('the question to go', async () => !(await page.find(cancelButton)).some((n) => n.box?.[2] > 0));
-  await sleep(1000);
+  await waitFor('the question to go', () => page.gone(cancelButton));
+
+  // Asked again, the program asks again: it is still there, with its page, after "Vazgeç" was
+  // handled. Then the physician closes: Tab to "Kapat", then Enter.
+  await desktop.close(window);
+  await waitFor('the question again', async () => shell.exit ?? (await page.find(cancelButton)).some((n) => n.box?.[2] > 0));
   assert.equal(shell.exit, null);
   assert.equal(await desktop.shellWindow(), window);
-
-  // Asked again, the physician closes: Tab to "Kapat", then Enter.
-  await desktop.close(window);
-  await page.waitForNode(cancelButton);
   await desktop.focus(window);
   await key('Tab');
   await key('Return');
@@ -69,7 +67,13 @@ test('a killed web process brings the page and the note back', async () => {
   const fieldFile = path.join(desktop.home, 'field.txt');
   const hbys = await desktop.peer('textfield', fieldFile);
   const { page, shell, window } = await kalemoWithDictation(dictation);
-  await sleep(1500);  // the page mirrors its note to the shell once it has been still for a moment
+  // The page mirrors its note to the shell once the note has been still for a moment. Its timers run
+  // in order, so a toast asked for after the dictation arrived goes after that: F8 over its own
+  // window gives one.
+  await desktop.focus(window);
+  await key('F8');
+  await page.waitForLive(['liveToast'], "HBYS'de ilgili alanı tıklayıp F8'e basın");
+  await waitFor('the toast to go', () => page.gone({ id: 'toast' }));
 
   const webProcess = await waitFor('the web process', () => webProcessOf(shell.child.pid));
   process.kill(webProcess, 'SIGKILL');

@@ -4,58 +4,58 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { Desktop, SERVICE, waitFor, sleep, serviceAnswers } from './desktop.mjs';
+import { Desktop, SERVICE, waitFor, serviceAnswers } from './desktop.mjs';
+import { pageReader } from './lib/page.mjs';
 
 let desktop;
-before(async () => { desktop = await Desktop.start(); });
+let page;
+before(async () => {
+  desktop = await Desktop.start();
+  page = pageReader(desktop);
+});
 after(async () => { await desktop.stop(); });
 
 const serviceJson = async (p) => (await fetch(SERVICE + p)).json();
 
-// The physician's keyboard; each key is given time to be handled by the page.
+// The physician's keyboard. Keys reach the page in the order they are pressed; where a key starts
+// something that takes a while, the next step waits for the focus to land where it leads.
 async function keys(...names) {
-  for (const name of names) {
-    await desktop.xdotool('key', '--clearmodifiers', name);
-    await sleep(250);
-  }
+  for (const name of names) await desktop.xdotool('key', '--clearmodifiers', name);
 }
 
-async function type(text) {
-  await desktop.xdotool('type', '--delay', '60', text);
-  await sleep(250);
-}
+const type = (text) => desktop.xdotool('type', '--delay', '60', text);
+
+const focused = (id) => page.waitForNode({ id, states: 'focused' });
 
 async function startKalemo() {
   const shell = desktop.startShell();
   const window = await desktop.shellWindow();
   await waitFor('the service', serviceAnswers);
-  // The page asks for the settings as its script starts; the service logs each request.
-  await waitFor('the page to start', () => shell.stderr.includes('GET /api/settings/'));
   await desktop.focus(window);
   return { shell, window };
 }
 
-// A click into the note, then Shift+Tab to "Şablonlar" (the control just before the note) and Enter.
-async function openTemplates(window) {
-  const geometry = await desktop.xdotool('getwindowgeometry', '--shell', window);
-  const height = Number(geometry.match(/HEIGHT=(\d+)/)[1]);
-  await desktop.xdotool('mousemove', '--window', window, 220, Math.round(height * 0.6), 'click', '1');
-  await sleep(300);
+// A click into the note, then Shift+Tab to "Şablonlar" (the control just before the note) and Enter;
+// the list is there once the search field has the focus.
+async function openTemplates() {
+  await page.click(await page.waitForNode({ id: 'transcriptText' }));
+  await focused('transcriptText');
   await keys('shift+Tab', 'Return');
-  await sleep(1000);
+  await focused('tplSearch');
 }
 
 test('a template saved in the window is there to fill after the program restarts', async () => {
   let { shell, window } = await startKalemo();
   // First start: the welcome dialog holds the focus in the pilot code; Enter saves the consent.
-  await waitFor('the consent to be saved', async () => {
-    await keys('Return');
-    return (await serviceJson('/api/settings/')).onay_soruldu === true;
-  });
+  await focused('pilotInput');
+  await keys('Return');
+  await waitFor('the consent to be saved', async () => (await serviceJson('/api/settings/')).onay_soruldu === true);
+  await waitFor('the welcome dialog to close', () => page.gone({ id: 'pilotInput' }));
 
-  await openTemplates(window);
+  await openTemplates();
   // Search, branch filter, "Ekrandaki metni şablon yap", "Yeni şablon".
   await keys('Tab', 'Tab', 'Tab', 'Return');
+  await focused('tplEditTitle');
   await type('Travma e2e');
   await keys('Tab');
   await type('GKS [gks] puan');
@@ -76,10 +76,11 @@ test('a template saved in the window is there to fill after the program restarts
   assert.deepEqual(sablonlar.map((t) => t.baslik), ['Travma e2e']);
 
   // Insert it from the list (search, filter, the item), type over its field, and hand the note
-  // to the other program with F8.
-  await openTemplates(window);
+  // to the other program with F8 once the typing is in the note (F8 comes to the page another way).
+  await openTemplates();
   await keys('Tab', 'Tab', 'Return');
   await type('15');
+  await waitFor('the typing in the note', async () => (await page.textOf('transcriptText'))?.includes('GKS 15 puan'));
   const file = path.join(desktop.home, 'hbys.txt');
   const hbys = await desktop.peer('textfield', file);
   await desktop.focus(hbys.window);

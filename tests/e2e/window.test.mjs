@@ -69,10 +69,12 @@ describe('the window main and its page', () => {
     const start = await tools.innerGeometry(window);
     const frame = await tools.geometry(window);
     const corner = { x: frame.x + frame.width - 2, y: frame.y + frame.height - 2 };
-    await tools.drag(corner, { x: corner.x - 300, y: corner.y - 400 });
-    const shrunk = await waitFor('the resize', async () => {
-      const g = await tools.innerGeometry(window);
-      return g.width !== start.width ? g : null;
+    let shrunk = start;
+    await tools.drag(corner, { x: corner.x - 300, y: corner.y - 400 }, {
+      arrived: async () => {
+        shrunk = await tools.innerGeometry(window);
+        return shrunk.width <= 380 && shrunk.height <= 560;
+      },
     });
     assert.deepEqual({ width: shrunk.width, height: shrunk.height }, { width: 380, height: 560 });
   });
@@ -81,12 +83,12 @@ describe('the window main and its page', () => {
     const start = await tools.geometry(window);
     const inner = await tools.innerGeometry(window);
     const onName = { x: inner.x + 55, y: inner.y + 21 };  // the product name beside the logo
-    await tools.drag(onName, { x: onName.x + 120, y: onName.y + 90 });
-    const moved = await waitFor('the move', async () => {
-      const g = await tools.geometry(window);
-      return g.x !== start.x || g.y !== start.y ? g : null;
+    await tools.drag(onName, { x: onName.x + 120, y: onName.y + 90 }, {
+      arrived: async () => {
+        const g = await tools.geometry(window);
+        return g.x === start.x + 120 && g.y === start.y + 90;
+      },
     });
-    assert.deepEqual({ dx: moved.x - start.x, dy: moved.y - start.y }, { dx: 120, dy: 90 });
   });
 
   test('a press in the page below the title bar does not move it', async () => {

@@ -68,12 +68,16 @@ async function axeFindings(p) {
     .map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '));
 }
 
+// Polls in real time (the microphone starts on the browser's own clock) for as long as a busy machine
+// takes; a note every half minute says what a hanging test waits for.
 async function until(fn, what) {
-  const deadline = Date.now() + 10_000;
-  for (;;) {
+  for (let started = Date.now(), noted = started; ;) {
     const value = await fn();
     if (value) return value;
-    if (Date.now() > deadline) throw new Error('timed out waiting for ' + what);
+    if (Date.now() - noted > 30_000) {
+      noted = Date.now();
+      console.error(`still waiting for ${what} (${Math.round((noted - started) / 1000)} s)`);
+    }
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
 }

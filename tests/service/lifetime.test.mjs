@@ -1,10 +1,24 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { BACKEND, PAGE_ORIGIN, startService, tempDir, waitFor } from './harness.mjs';
+
+// True while a kalemo-backend started by this process sleeps between two tries to bind its port.
+function retryingBind() {
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === process.pid && stat.includes('(kalemo-backend)') &&
+          /nanosleep/.test(readFileSync(`/proc/${entry}/wchan`, 'utf8'))) return true;
+    } catch { /* gone meanwhile */ }
+  }
+  return false;
+}
 
 const webm = Buffer.concat([Buffer.from([0x1a, 0x45, 0xdf, 0xa3]), Buffer.alloc(20000, 1)]);
 
@@ -79,8 +93,10 @@ describe('lifetime and storage', () => {
     // The parent is a shell that starts the service, prints its id and ends.
     const dir = tempDir();
     try {
-      const sh = spawnSync('sh', ['-c', `KALEMO_PARENT_PID=$$ "$0" --port 0 --data-dir "$1" >/dev/null 2>&1 & echo $!; sleep 0.5`, BACKEND, dir],
-        { encoding: 'utf8' });
+      // It ends once the service listens, so that the service is there to see it go.
+      const script = `KALEMO_PARENT_PID=$$ "$0" --port 0 --data-dir "$1" >"$1/out" 2>&1 & echo $!
+        while kill -0 $! 2>/dev/null && ! grep -q listening "$1/out"; do sleep 0.05; done`;
+      const sh = spawnSync('sh', ['-c', script, BACKEND, dir], { encoding: 'utf8' });
       const pid = Number(sh.stdout.trim());
       assert.ok(pid > 0);
       // It ends by itself; a service that never does leaves this test to the runner's guard.
@@ -128,8 +144,11 @@ describe('lifetime and storage', () => {
     const holder = net.createServer();
     await new Promise((resolve) => holder.listen(0, '127.0.0.1', resolve));
     const { port } = holder.address();
-    setTimeout(() => holder.close(), 700);
-    const service = await startService({ args: ['--port', String(port)] });
+    // The port is let go once the service has found it taken and sleeps before it tries again.
+    const starting = startService({ args: ['--port', String(port)] });
+    await waitFor(() => retryingBind(), 'the service to find the port taken');
+    holder.close();
+    const service = await starting;
     assert.equal(service.port, port);
     assert.equal((await service.get('/api/status/')).status, 200);
     await service.stop();
@@ -139,7 +158,7 @@ describe('lifetime and storage', () => {
     const file = path.join(tempDir(), 'not-a-folder');
     spawnSync('sh', ['-c', `echo x > "${file}"`]);
     for (const args of [['--port', '70000'], ['--model', 'bogus'], ['--bogus', '1'], ['--data-dir', file]]) {
-      const run = spawnSync(BACKEND, ['--port', '0', ...args], { encoding: 'utf8', timeout: 5000 });
+      const run = spawnSync(BACKEND, ['--port', '0', ...args], { encoding: 'utf8' });
       assert.notEqual(run.status, 0, args.join(' '));
       assert.ok(run.stderr.length > 0, args.join(' '));
     }

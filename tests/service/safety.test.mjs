@@ -1,8 +1,8 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
-import { readFileSync } from 'node:fs';
-import { BACKEND, OTHER_PLATFORM_ORIGIN, PAGE_ORIGIN, WINDOWS, sleep, startService } from './harness.mjs';
+import { readFileSync, readdirSync } from 'node:fs';
+import { BACKEND, OTHER_PLATFORM_ORIGIN, PAGE_ORIGIN, WINDOWS, sleep, startService, waitFor } from './harness.mjs';
 
 describe('cross-origin rules and bad input', () => {
   let svc;
@@ -155,15 +155,17 @@ test('out of file descriptors it waits for connections to close, without spinnin
         s.on('error', () => {});
       }));
     }
-    const cpuSeconds = () => {
-      const fields = readFileSync(`/proc/${svc.proc.pid}/stat`, 'utf8').split(') ')[1].split(' ');
-      return (Number(fields[11]) + Number(fields[12])) / 100;  // utime + stime, in clock ticks
-    };
-    await sleep(300);
-    const before = cpuSeconds();
-    await sleep(1500);
-    assert.ok(cpuSeconds() - before < 0.75, 'a failing accept is retried after a pause, not in a loop');
-    assert.match(svc.stderr, /baglanti kabul edilemedi/);
+    await waitFor(() => /baglanti kabul edilemedi/.test(svc.stderr), 'a failed accept');
+    // Time its threads spent running or ready to run: a loop takes the whole of the wall-clock time
+    // however busy the machine is; a pause between retries, a small part of it.
+    const busyNs = () => readdirSync(`/proc/${svc.proc.pid}/task`).reduce((sum, task) => {
+      const [running, waiting] = readFileSync(`/proc/${svc.proc.pid}/task/${task}/schedstat`, 'utf8').split(' ').map(Number);
+      return sum + running + waiting;
+    }, 0);
+    const before = { busy: busyNs(), at: process.hrtime.bigint() };
+    await sleep(1000);  // a measuring span, not a wait for anything
+    const share = (busyNs() - before.busy) / Number(process.hrtime.bigint() - before.at);
+    assert.ok(share < 0.5, `a failing accept is retried after a pause, not in a loop (busy ${share.toFixed(2)} of the time)`);
 
     const pending = svc.get('/api/status/');
     for (const s of idle) s.destroy();

@@ -84,10 +84,10 @@ protected:
     void TearDown() override {
         if (other_) XCloseDisplay(other_);
     }
-    // Runs the main loop until `done` or a few seconds have passed.
-    static void spin_until(const std::function<bool()>& done, Millis limit = 5s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
+    // Runs the main loop until `done`, however long a busy machine takes (ctest ends a test that
+    // never gets there).
+    static void spin_until(const std::function<bool()>& done) {
+        while (!done()) {
             while (gtk_events_pending()) gtk_main_iteration();
             std::this_thread::sleep_for(5ms);
         }
@@ -135,9 +135,22 @@ TEST_F(LinuxDesktop, AKeyHeldByAnotherClientIsReportedAndTheProgramLivesOn) {
     EXPECT_EQ(hotkeys.grab(Key::F8), std::nullopt);
 }
 
+// The main loop's scheduler, counting the pieces of work it has run.
+struct CountingScheduler final : Scheduler {
+    void sleep(Millis duration) override { inner.sleep(duration); }
+    void after(Millis delay, std::function<void()> work) override {
+        inner.after(delay, [this, work = std::move(work)] {
+            ++runs;
+            work();
+        });
+    }
+    linux_os::GlibScheduler inner;
+    int runs = 0;
+};
+
 TEST_F(LinuxDesktop, AGrabbedKeyReachesTheFacilityWithAndWithoutLockStatesAndItsReleaseIsFound) {
     linux_os::X11Hotkeys hotkeys(gdk_display_get_default());
-    linux_os::GlibScheduler scheduler;
+    CountingScheduler scheduler;
     std::vector<ShortcutEvent> seen;
     ShortcutFacility facility(hotkeys, scheduler, [&](const ShortcutEvent& e) { seen.push_back(e); });
     ASSERT_EQ(hotkeys.grab(Key::F8), std::nullopt);
@@ -150,7 +163,8 @@ TEST_F(LinuxDesktop, AGrabbedKeyReachesTheFacilityWithAndWithoutLockStatesAndIts
         }
         fake_key(XK_F8, true);
         spin_until([&] { return !seen.empty(); });
-        spin_until([] { return false; }, 200ms);  // several release samples while it is held
+        const int samples = scheduler.runs;
+        spin_until([&] { return scheduler.runs >= samples + 3; });  // release samples while it is held
         ASSERT_EQ(seen.size(), 1u) << "held F8 must give its press only";
         EXPECT_EQ(seen[0].state, KeyState::pressed);
         EXPECT_EQ(seen[0].modifiers, no_modifiers);

@@ -2,12 +2,12 @@
 #if defined(__linux__) && defined(KALEMO_HAVE_OS_LAYER)
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "core/backend.hpp"
 #include "os/linux/posix_process.hpp"
@@ -67,16 +67,17 @@ TEST(LinuxSupervisor, TheServiceGetsTheShellsEnvironmentWithItsPidAndItsWorkingD
     std::ostringstream errors;
     Backend backend(backend_baslat(install, errors));
     ASSERT_TRUE(backend.holds_child()) << errors.str();
-    for (int i = 0; i < 1000 && read_lines(cwd_file).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // It ends by itself once it has written both files; left unreaped, so that the stop below
+    // finds a stale record and must neither fail nor hang.
+    siginfo_t ended{};
+    while (::waitid(P_ALL, 0, &ended, WEXITED | WNOWAIT) == -1 && errno == EINTR) {
+    }
 
     const auto env = read_lines(env_file);
     EXPECT_THAT(env, Contains("KALEMO_PARENT_PID=" + std::to_string(::getpid())));
     EXPECT_THAT(env, Not(Contains("KALEMO_PARENT_PID=inherited")));
     EXPECT_THAT(env, Contains("TEST_CHILD_FLAGS=" + install.flags));
     EXPECT_EQ(read_lines(cwd_file), std::vector<std::string>{fs::current_path().string()});
-    // It ends by itself: the stop then finds a stale record and neither fails nor hangs.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     backend_durdur(backend);
     EXPECT_FALSE(backend.holds_child());
     EXPECT_EQ(errors.str(), "");
@@ -89,9 +90,8 @@ TEST(LinuxSupervisor, StopEndsARunningServiceBeforeItReturns) {
     std::ostringstream errors;
     Backend backend(backend_baslat(install, errors));
     ASSERT_TRUE(backend.holds_child());
-    const auto start = std::chrono::steady_clock::now();
     backend_durdur(backend);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "the service was left running or unwaited for";
     EXPECT_FALSE(fs::exists(install.dir / "cwd"));  // it never got past its sleep
 }
 

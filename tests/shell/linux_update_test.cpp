@@ -1,14 +1,15 @@
 // The Linux update layer: what the HTTP client refuses before any TLS, and the switches the
 // installer is started with. TLS with a real certificate is covered end to end.
 #if defined(__linux__) && defined(KALEMO_HAVE_OS_LAYER)
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -78,14 +79,13 @@ TEST(MakeselfInstaller, StartsThePackageDetachedWithThePassiveAndRelaunchSwitche
     }
     linux_os::MakeselfInstallerLauncher launcher;
     ASSERT_EQ(launcher.launch(package), std::nullopt);
-    for (int i = 0; i < 200 && !std::filesystem::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The launcher does not wait for the installer; this process, its parent, does.
+    while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    }
     std::ifstream in(record);
     std::string line;
     std::getline(in, line);
     EXPECT_EQ(line, "--quiet -- --passive --relaunch");
-    for (int i = 0; i < 200 && std::filesystem::exists(package.parent_path()); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
     EXPECT_FALSE(std::filesystem::exists(package.parent_path())) << "the package's folder is left behind";
 
     auto not_installer = scratch("not-an-installer.run");

@@ -35,9 +35,11 @@ let browser;
 let bridgeScript;
 before(async () => {
   bridgeScript = await fs.readFile(new URL('shell/src/bridge/kalemo_shell.js', ROOT), 'utf8');
+  // No deadline of Playwright's own: a busy machine may take longer than any fixed time.
   browser = await chromium.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: true,
+    timeout: 0,
     args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run'],
   });
 });
@@ -45,6 +47,7 @@ after(() => browser?.close());
 
 async function open(t, transport) {
   const context = await browser.newContext();
+  context.setDefaultTimeout(0);
   t.after(() => context.close());
   await context.route('**/*', (route) =>
     route.request().url().startsWith(ORIGIN + '/')

@@ -38,6 +38,13 @@ export function pageReader(desktop, application = 'kalemo-desktop') {
     return (await nodes()).filter((n) => matches(n, query));
   }
 
+  // True once a reading of the page (one that reached its document) shows no node for `query` on
+  // the screen; a reading that failed shows nothing and proves nothing.
+  async function gone(query) {
+    const all = await nodes();
+    return all.some((n) => n.role === 'document web') && !all.some((n) => matches(n, query) && n.box?.[2] > 0);
+  }
+
   // The text of the node with element id `id` and of everything inside it, as a screen reader reads
   // a live region; null while the tree has no such node. WebKitGTK puts an object replacement
   // character where a child node stands in its parent's text.
@@ -69,11 +76,9 @@ export function pageReader(desktop, application = 'kalemo-desktop') {
     return seen;
   }
 
-  // A toast as a screen reader hears it: polite, or at once for a failure.
-  // NOTE: a toast's words leave its live region after a few seconds, and a reading of the tree can
-  // take longer on a busy machine: a toast missed that way never comes back, so this wait alone has a
-  // deadline, to fail rather than hang.
-  const waitForToast = (wanted, timeoutMs = 60000) => waitForLive(['liveToast', 'liveAlert'], wanted, timeoutMs);
+  // A toast as a screen reader hears it: polite, or at once for a failure. Its words stay in the live
+  // region after the toast has gone, until the next toast, so a slow reading still finds them.
+  const waitForToast = (wanted, timeoutMs) => waitForLive(['liveToast', 'liveAlert'], wanted, timeoutMs);
   const waitForBanner = (wanted, timeoutMs) => waitForLive(['liveBanner'], wanted, timeoutMs);
 
   async function waitForNode(query, timeoutMs = Infinity) {
@@ -97,7 +102,7 @@ export function pageReader(desktop, application = 'kalemo-desktop') {
   // Answers the first-run questions with their defaults, so that nothing covers the window.
   async function answerFirstRun() {
     await click(await waitForNode({ role: 'push button', name: 'Kaydet' }));
-    await waitFor('the first-run dialog to close', async () => !(await find({ role: 'push button', name: 'Kaydet' })).length);
+    await waitFor('the first-run dialog to close', () => gone({ role: 'push button', name: 'Kaydet' }));
   }
 
   // The text drawn inside `box` ([x, y, width, height] on the screen), by OCR of a screenshot.
@@ -123,7 +128,7 @@ export function pageReader(desktop, application = 'kalemo-desktop') {
   }
 
   return {
-    nodes, find, waitForNode, click, answerFirstRun, textOf, waitForLive, waitForToast, waitForBanner, screenText,
+    nodes, find, gone, waitForNode, click, answerFirstRun, textOf, waitForLive, waitForToast, waitForBanner, screenText,
     waitForScreenText,
   };
 }

@@ -2,7 +2,7 @@
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 
-import { sleep } from '../desktop.mjs';
+import { sleep, waitFor } from '../desktop.mjs';
 
 const run = promisify(execFile);
 
@@ -42,20 +42,29 @@ export function windowTools(desktop) {
     return g;
   }
 
-  // Presses the primary button at one point, moves in steps to another and releases there.
-  async function drag(from, to, steps = 8) {
+  // Presses the primary button at one point, moves in steps to another and, once `arrived()` holds,
+  // releases there. A move or resize may start only after the program has seen the press (the page
+  // asks the shell for it): until it follows, the button stays down and the pointer is nudged at the
+  // end point, so that the last motion it gets is the end point's. Without `arrived` (a drag that
+  // must change nothing) the button is held for a moment instead.
+  async function drag(from, to, { arrived, steps = 8 } = {}) {
     await x('xdotool', 'mousemove', from.x, from.y);
-    await sleep(150);
     await x('xdotool', 'mousedown', 1);
-    await sleep(300);
     for (let i = 1; i <= steps; i++) {
       await x('xdotool', 'mousemove', Math.round(from.x + ((to.x - from.x) * i) / steps),
         Math.round(from.y + ((to.y - from.y) * i) / steps));
-      await sleep(60);
     }
-    await sleep(200);
+    if (arrived) {
+      await waitFor('the window to follow the pointer', async () => {
+        if (await arrived()) return true;
+        await x('xdotool', 'mousemove', to.x + 1, to.y);
+        await x('xdotool', 'mousemove', to.x, to.y);
+        return false;
+      });
+    } else {
+      await sleep(500);
+    }
     await x('xdotool', 'mouseup', 1);
-    await sleep(300);
   }
 
   return { x, geometry, property, innerGeometry, drag };
