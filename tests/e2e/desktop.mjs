@@ -53,6 +53,8 @@ export class Desktop {
   static async start() {
     const desktop = new Desktop();
     desktop.home = await fs.mkdtemp(path.join(os.tmpdir(), 'kalemo-e2e-'));
+    desktop.runtimeDir = path.join(desktop.home, 'run');
+    await fs.mkdir(desktop.runtimeDir, { mode: 0o700 });
     const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
       stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
     });
@@ -88,6 +90,8 @@ export class Desktop {
       XDG_DATA_HOME: path.join(this.home, 'data'),
       XDG_CONFIG_HOME: path.join(this.home, 'config'),
       XDG_CACHE_HOME: path.join(this.home, 'cache'),
+      // The program's one-per-user lock lives here: each test desktop is a user of its own.
+      XDG_RUNTIME_DIR: this.runtimeDir,
       DBUS_SESSION_BUS_ADDRESS: this.busAddress,
       // Whole stacks, so that leaks are told apart by the library that made them (GLib and
       // D-Bus are built without frame pointers).
@@ -99,8 +103,11 @@ export class Desktop {
   }
 
   // The shell from `exe` (default: the build's), with its standard error collected.
-  startShell({ exe = path.join(OUT, 'kalemo-desktop'), env = {} } = {}) {
-    const shell = track(spawn(exe, [], { env: { ...this.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] }));
+  // `unset` names variables of the desktop's environment the shell does not get.
+  startShell({ exe = path.join(OUT, 'kalemo-desktop'), env = {}, unset = [] } = {}) {
+    const environment = { ...this.env, ...env };
+    for (const name of unset) delete environment[name];
+    const shell = track(spawn(exe, [], { env: environment, stdio: ['ignore', 'pipe', 'pipe'] }));
     this.children.push(shell);
     this.shell = shell;
     return shell;
