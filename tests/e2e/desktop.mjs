@@ -177,6 +177,10 @@ export class Desktop {
     for (const child of this.children.reverse()) await child.stop();
     try { process.kill(-this.bus.child.pid, 'SIGKILL'); } catch { /* already gone */ }
     await this.bus.exited;
+    // Whatever else ran on this desktop (a version an installer started, a service whose shell
+    // was killed, the web view's helpers) ends with it, so that no later test finds the service's
+    // port taken or a folder still being written.
+    await endProcessesWithHome(this.home);
     await this.xvfb.stop();
     // The web view's helper processes may still be writing their caches for a moment.
     await fs.rm(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
@@ -198,6 +202,27 @@ export async function servicesOf(parentPid) {
     found.push({ pid: Number(entry), env });
   }
   return found;
+}
+
+// Ends every process of this user whose environment has HOME=`home`, and waits until none is left.
+async function endProcessesWithHome(home) {
+  const wanted = `HOME=${home}`;
+  const running = async () => {
+    const found = [];
+    for (const entry of await fs.readdir('/proc')) {
+      if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+      const environ = await fs.readFile(`/proc/${entry}/environ`, 'utf8').catch(() => '');
+      if (environ.split('\0').includes(wanted) && await isRunning(entry)) found.push(Number(entry));
+    }
+    return found;
+  };
+  await waitFor(`the processes of ${home} to end`, async () => {
+    const left = await running();
+    for (const pid of left) {
+      try { process.kill(pid, 'SIGKILL'); } catch { /* already gone */ }
+    }
+    return left.length === 0;
+  });
 }
 
 export function isRunning(pid) {

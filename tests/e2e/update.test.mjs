@@ -50,9 +50,9 @@ before(async () => {
 });
 
 after(async () => {
-  feed?.stop();
-  stalled?.stop();
-  await fs.rm(work, { recursive: true, force: true });
+  await feed?.stop();
+  await stalled?.stop();
+  await fs.rm(work, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 });
 
 let desktop;
@@ -112,10 +112,10 @@ test('a newer signed release is offered, downloaded with progress, verified and 
   const { shell, service, banner } = await startAndWaitForOffer('/good/latest.json');
   const installed = path.join(desktop.home, 'data/kalemo');
   const installedShell = path.join(installed, 'kalemo-desktop');
+  let watching = true;
   try {
     // The installer's command line, and whether the old service still ran when it was seen.
     const installers = [];
-    let watching = true;
     const watcher = (async () => {
       while (watching) {
         for (const line of await commandLinesWith(PACKAGE_ON_DISK)) {
@@ -165,10 +165,8 @@ test('a newer signed release is offered, downloaded with progress, verified and 
     await waitFor('the new version\'s window', () => desktop.xdotool('search', '--pid', started, '--name', '^Kalemo$').catch(() => null));
     await waitFor('the new version\'s service', () => servicesOf(started).then((s) => s.length && s));
   } finally {
-    for (const pid of await processesOf(installedShell)) {
-      for (const s of await servicesOf(pid)) process.kill(s.pid, 'SIGKILL');
-      process.kill(pid, 'SIGKILL');
-    }
+    // The new version and its service end with the desktop (afterEach).
+    watching = false;
   }
 });
 

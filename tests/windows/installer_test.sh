@@ -21,11 +21,15 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAILED: $*"; exit 1; }
 winpath() { winepath -w "$1" 2>/dev/null; }
-# Waits for a condition that the programs under test bring about; the bound only ends a hung run.
+# Waits for a condition that the programs under test bring about, however long a busy machine
+# takes; a run that can never pass is ended by the test's ctest timeout.
 wait_until() {
-  local what=$1; shift
-  for _ in $(seq 600); do "$@" && return 0; sleep 0.1; done
-  fail "timed out waiting for $what"
+  local what=$1 tries=0; shift
+  until "$@"; do
+    tries=$((tries + 1))
+    [ $((tries % 300)) -ne 0 ] || echo "still waiting for $what"
+    sleep 0.1
+  done
 }
 # The helper run by the test itself, without the flags meant for the installed program's service.
 helper() { env -u TEST_HELPER_FLAGS wine "$helper" "$@" </dev/null >/dev/null 2>&1; }
