@@ -49,10 +49,12 @@ function track(child) {
   return proc;
 }
 
-// An Xvfb server and its display number. Ended with SIGTERM, so that it removes its lock and
-// socket files, which other servers on this machine would otherwise find.
+// An Xvfb server and its display number. It never resets: a server that resets when its last
+// client leaves refuses a client that connects meanwhile, and the tests' short-lived clients
+// (xdotool) leave all the time. Ended with SIGTERM, so that it removes its lock and socket files,
+// which other servers on this machine would otherwise find.
 async function startXvfb() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp', '-noreset'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
   const server = track(xvfb);
@@ -77,17 +79,8 @@ export class Desktop {
     desktop.home = await fs.mkdtemp(path.join(os.tmpdir(), 'kalemo-e2e-'));
     desktop.runtimeDir = path.join(desktop.home, 'run');
     await fs.mkdir(desktop.runtimeDir, { mode: 0o700 });
-    // A display that a client cannot open (seen now and then on a machine running several of
-    // these side by side) is replaced by a new server before anything depends on it.
-    for (let attempt = 1; ; attempt++) {
-      desktop.xvfb = await startXvfb();
-      desktop.display = `:${desktop.xvfb.number}`;
-      const opened = await run('xdpyinfo', ['-display', desktop.display]).then(() => null, (error) => error);
-      if (!opened) break;
-      await desktop.xvfb.stop();
-      if (attempt === 3) throw new Error(`no usable display: ${opened.stderr || opened.message}`);
-      process.stderr.write(`Xvfb on ${desktop.display} could not be opened (${String(opened.stderr).trim()}); starting another\n`);
-    }
+    desktop.xvfb = await startXvfb();
+    desktop.display = `:${desktop.xvfb.number}`;
     desktop.children = [];
     // A session bus of our own: the accessibility bus starts on it, so the tests can read the
     // page as a screen reader does (see lib/page.mjs).

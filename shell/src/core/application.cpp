@@ -53,11 +53,8 @@ void Application::run_update_command(update::CommandOutcome (*command)(update::U
         reply.reject(std::string(not_ready));
         return;
     }
-    {
-        std::lock_guard guard(update_lock_);
-        ++updates_running_;
-    }
-    std::thread([this, command, reply = std::move(reply)] {
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([this, command, ended, reply = std::move(reply)]() mutable {
         update::CommandOutcome outcome;
         try {
             Platform& platform = *platform_;
@@ -71,9 +68,16 @@ void Application::run_update_command(update::CommandOutcome (*command)(update::U
         }
         if (auto* error = std::get_if<std::string>(&outcome)) reply.reject(std::move(*error));
         else reply.resolve(std::get<Json>(std::move(outcome)));
-        std::lock_guard guard(update_lock_);
-        if (--updates_running_ == 0) updates_done_.notify_all();
-    }).detach();
+        *ended = true;
+    });
+    std::lock_guard guard(update_lock_);
+    // Calls that have ended are joined here, so the list stays as long as the calls in flight.
+    std::erase_if(update_calls_, [](UpdateCall& call) {
+        if (!*call.ended) return false;
+        call.thread.join();
+        return true;
+    });
+    update_calls_.push_back({std::move(thread), std::move(ended)});
 }
 
 void Application::set_up(Platform platform) {
@@ -95,8 +99,21 @@ void Application::shut_down() {
     if (paster_) paster_->finish();
     supervisor_->stop_at_exit();
     if (platform_->http) platform_->http->cancel();
-    std::unique_lock guard(update_lock_);
-    updates_done_.wait(guard, [this] { return updates_running_ == 0; });
+    join_update_calls();
+}
+
+Application::~Application() {
+    if (platform_ && platform_->http) platform_->http->cancel();
+    join_update_calls();
+}
+
+void Application::join_update_calls() {
+    std::vector<UpdateCall> calls;
+    {
+        std::lock_guard guard(update_lock_);
+        calls.swap(update_calls_);
+    }
+    for (auto& call : calls) call.thread.join();
 }
 
 }  // namespace kalemo

@@ -3,12 +3,14 @@
 // parts (the service's process `Backend`, `pending`, the paster and the global shortcuts) as plain
 // members. Each main opens the window `main`, calls set_up with its platform, runs its event loop
 // and calls shut_down; nothing else of the product differs between the platforms.
-#include <condition_variable>
+#include <atomic>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <thread>
+#include <vector>
 
 #include "core/backend.hpp"
 #include "core/command_table.hpp"
@@ -27,6 +29,7 @@ class Application {
 public:
     // `errors` receives the lines of failures without a caller (a key not taken, the service not started).
     explicit Application(std::ostream& errors = std::cerr);
+    ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
@@ -65,10 +68,15 @@ private:
     // Uses the platform's parts, so it goes first.
     std::shared_ptr<ServiceSupervisor> supervisor_;
 
-    // The update commands' threads still running.
+    // Update calls still running or ended but not yet joined; joined at exit, so that no thread is
+    // still inside a library (its per-thread state half freed) when the process ends.
+    void join_update_calls();
+    struct UpdateCall {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
     std::mutex update_lock_;
-    std::condition_variable updates_done_;
-    int updates_running_ = 0;
+    std::vector<UpdateCall> update_calls_;
 };
 
 }  // namespace kalemo
