@@ -148,8 +148,10 @@ TEST(Win32Process, AShellEndedByTerminateProcessLeavesNoServiceRunning) {
                                block->data(), nullptr, &startup, &shell));
     CloseHandle(shell.hThread);
 
-    ASSERT_TRUE(testing::pump_until([&] { return std::filesystem::exists(pid_file); }, std::chrono::seconds(60)))
-        << "the shell did not start its service";
+    testing::pump_until([&] {
+        return std::filesystem::exists(pid_file) || WaitForSingleObject(shell.hProcess, 0) == WAIT_OBJECT_0;
+    });
+    ASSERT_TRUE(std::filesystem::exists(pid_file)) << "the shell ended without starting its service";
     const auto service_pid = static_cast<DWORD>(std::stoul(testing::read_file(pid_file)));
     HANDLE service = OpenProcess(SYNCHRONIZE, FALSE, service_pid);
     ASSERT_TRUE(service);
@@ -158,13 +160,8 @@ TEST(Win32Process, AShellEndedByTerminateProcessLeavesNoServiceRunning) {
     TerminateProcess(shell.hProcess, 1);
     WaitForSingleObject(shell.hProcess, INFINITE);
     CloseHandle(shell.hProcess);
-    const DWORD ended = WaitForSingleObject(service, 30000);
-    if (ended != WAIT_OBJECT_0) {
-        HANDLE kill = OpenProcess(PROCESS_TERMINATE, FALSE, service_pid);
-        TerminateProcess(kill, 1);
-        CloseHandle(kill);
-    }
-    EXPECT_EQ(ended, static_cast<DWORD>(WAIT_OBJECT_0)) << "the service outlived its shell";
+    // However long a busy machine takes: a service that outlives its shell leaves this test to ctest.
+    EXPECT_EQ(WaitForSingleObject(service, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
     CloseHandle(service);
     std::filesystem::remove_all(folder);
     std::filesystem::remove(pid_file);
