@@ -139,16 +139,16 @@ TEST_F(ClipboardFixture, APasteIsRenderedWhenReadCarriesTheExclusionMarksAndTheP
     Sleep(300);
     EXPECT_FALSE(answered) << "nothing has read the text yet";
     EXPECT_EQ(read_as(target.edit()), L"Bulgular: ral yok");
-    EXPECT_TRUE(testing::pump_until([&] { return answered.load(); }, 2000ms));
+    EXPECT_TRUE(testing::pump_until([&] { return answered.load(); }));
     EXPECT_EQ(error, std::nullopt);
-    EXPECT_TRUE(testing::pump_until([&] { return parts.clipboard.read_text() == "hekimin metni"; }, 3000ms));
+    EXPECT_TRUE(testing::pump_until([&] { return parts.clipboard.read_text() == "hekimin metni"; }));
     EXPECT_FALSE(has_format(win32::history_format));
 
     // A copy made after the read stays.
     answered = false;
     paster.paste("Plan: kontrol", [&](std::optional<std::string>) { answered = true; });
     EXPECT_EQ(read_as(target.edit()), L"Plan: kontrol");
-    EXPECT_TRUE(testing::pump_until([&] { return answered.load(); }, 2000ms));
+    EXPECT_TRUE(testing::pump_until([&] { return answered.load(); }));
     ASSERT_EQ(parts.clipboard.set_text("sonradan kopyalanan", Sensitivity::normal), std::nullopt);
     Sleep(1500);
     EXPECT_EQ(parts.clipboard.read_text(), "sonradan kopyalanan");

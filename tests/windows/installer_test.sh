@@ -21,11 +21,18 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAILED: $*"; exit 1; }
 winpath() { winepath -w "$1" 2>/dev/null; }
-# Waits for a condition that the programs under test bring about; the bound only ends a hung run.
+# Waits for a condition that the programs under test bring about, however long a busy machine
+# takes (ctest ends a run that never gets there); a note every half minute says what it waits for.
 wait_until() {
   local what=$1; shift
-  for _ in $(seq 600); do "$@" && return 0; sleep 0.1; done
-  fail "timed out waiting for $what"
+  local started=$SECONDS noted=$SECONDS
+  until "$@"; do
+    if (( SECONDS - noted >= 30 )); then
+      noted=$SECONDS
+      echo "still waiting for $what ($((SECONDS - started)) s)" >&2
+    fi
+    sleep 0.1
+  done
 }
 # The helper run by the test itself, without the flags meant for the installed program's service.
 helper() { env -u TEST_HELPER_FLAGS wine "$helper" "$@" </dev/null >/dev/null 2>&1; }

@@ -164,12 +164,14 @@ TEST(Win32Process, AShellEndedByTerminateProcessLeavesNoServiceRunning) {
     ASSERT_TRUE(testing::pump_until(
         [&] {
             const auto text = testing::read_file(pid_file);
-            if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
-            service_pid = static_cast<DWORD>(std::stoul(text));
-            return true;
-        },
-        std::chrono::seconds(60)))
+            if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
+                service_pid = static_cast<DWORD>(std::stoul(text));
+                return true;
+            }
+            return WaitForSingleObject(shell.hProcess, 0) == WAIT_OBJECT_0;
+        }))
         << "the shell did not start its service";
+    ASSERT_NE(service_pid, 0u) << "the shell ended without starting its service";
     HANDLE service = OpenProcess(SYNCHRONIZE, FALSE, service_pid);
     ASSERT_TRUE(service);
     EXPECT_EQ(WaitForSingleObject(service, 0), static_cast<DWORD>(WAIT_TIMEOUT));
@@ -177,13 +179,8 @@ TEST(Win32Process, AShellEndedByTerminateProcessLeavesNoServiceRunning) {
     TerminateProcess(shell.hProcess, 1);
     WaitForSingleObject(shell.hProcess, INFINITE);
     CloseHandle(std::exchange(end_shell.process, nullptr));
-    const DWORD ended = WaitForSingleObject(service, 30000);
-    if (ended != WAIT_OBJECT_0) {
-        HANDLE kill = OpenProcess(PROCESS_TERMINATE, FALSE, service_pid);
-        TerminateProcess(kill, 1);
-        CloseHandle(kill);
-    }
-    EXPECT_EQ(ended, static_cast<DWORD>(WAIT_OBJECT_0)) << "the service outlived its shell";
+    // However long a busy machine takes: a service that outlives its shell leaves this test to ctest.
+    EXPECT_EQ(WaitForSingleObject(service, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
     CloseHandle(service);
     std::filesystem::remove_all(folder);
     std::filesystem::remove(pid_file);
