@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 
 struct ClipboardFixture : ::testing::Test {
-    ThreadScheduler scheduler;
+    testing::WatchedScheduler scheduler;
     win32::Win32Clipboard clipboard{scheduler};
 
     // What the clipboard holds, as another program would read it.
@@ -59,23 +59,36 @@ TEST_F(ClipboardFixture, PatientTextIsKeptOutOfHistoryAndCloudButOtherTextIsNot)
 
 TEST_F(ClipboardFixture, AClipboardHeldByAnotherProcessIsRetriedSixTimesThenRefused) {
     ASSERT_EQ(clipboard.set_text("önceki", Sensitivity::normal), std::nullopt);
-    auto hold = [](const char* ms) {
+    // Another process opens the clipboard and holds it until the event `release` is set.
+    struct Holder {
+        HANDLE process;
+        HANDLE release;
+        void let_go() const {
+            SetEvent(release);
+            WaitForSingleObject(process, INFINITE);
+            CloseHandle(process);
+            CloseHandle(release);
+        }
+    };
+    auto hold = [] {
         HANDLE held = CreateEventW(nullptr, TRUE, FALSE, L"KalemoTestClipboardHeld");
-        std::wstring command = L"\"" + testing::helper_program().wstring() + L"\" --hold-clipboard " +
-                               std::wstring(ms, ms + strlen(ms));
+        HANDLE release = CreateEventW(nullptr, TRUE, FALSE, L"KalemoTestClipboardRelease");
+        std::wstring command = L"\"" + testing::helper_program().wstring() + L"\" --hold-clipboard KalemoTestClipboardRelease";
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info{};
         EXPECT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                    &info));
-        EXPECT_EQ(WaitForSingleObject(held, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+        const HANDLE either[] = {held, info.hProcess};
+        EXPECT_EQ(WaitForMultipleObjects(2, either, FALSE, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0))
+            << "the helper ended without the clipboard";
         CloseHandle(held);
         CloseHandle(info.hThread);
-        return info.hProcess;
+        return Holder{info.hProcess, release};
     };
 
-    // Held far longer than 6 × 5 ms: refused with the exact text, and the clipboard is unchanged.
-    HANDLE holder = hold("1500");
+    // Held throughout: refused after its retries (6 × 5 ms) with the exact text, clipboard unchanged.
+    Holder holder = hold();
     const auto started = std::chrono::steady_clock::now();
     const auto error = clipboard.set_text("yeni", Sensitivity::secret);
     const auto waited = std::chrono::steady_clock::now() - started;
@@ -83,16 +96,14 @@ TEST_F(ClipboardFixture, AClipboardHeldByAnotherProcessIsRetriedSixTimesThenRefu
     EXPECT_EQ(clipboard_error_text(*error),
               "The native clipboard is not accessible due to being held by another party.");
     EXPECT_GE(waited, 25ms);
-    EXPECT_LT(waited, 1000ms);
-    WaitForSingleObject(holder, INFINITE);
-    CloseHandle(holder);
+    holder.let_go();
     EXPECT_EQ(clipboard.read_text(), "önceki");
 
-    // Let go within the retries: the text is placed.
-    holder = hold("10");
+    // Let go during the retries (once the first refusal has paused them): the text is placed.
+    holder = hold();
+    scheduler.before_next_sleep = [&] { holder.let_go(); };
     EXPECT_EQ(clipboard.set_text("yeni", Sensitivity::secret), std::nullopt);
-    WaitForSingleObject(holder, INFINITE);
-    CloseHandle(holder);
+    EXPECT_FALSE(scheduler.before_next_sleep) << "the clipboard was placed without a retry";
     EXPECT_EQ(clipboard.read_text(), "yeni");
 }
 
