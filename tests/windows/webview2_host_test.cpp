@@ -215,8 +215,8 @@ TEST_F(WebView2Host, ControllerFollowsTheWindowButNotIntoTheTaskbar) {
     EXPECT_TRUE(fake_.called("put_Bounds 500 620")) << fake_.calls();
 
     fake_.clear();
-    ShowWindow(window_, SW_MINIMIZE);
-    testing::pump_until([&] { return IsIconic(window_) != FALSE; });
+    ShowWindow(window_, SW_MINIMIZE);  // the window's size messages are sent, not posted
+    testing::pump_posted();
     EXPECT_FALSE(fake_.called_prefix("put_Bounds")) << fake_.calls();
     EXPECT_FALSE(fake_.called("put_IsVisible 0")) << fake_.calls();
 }
