@@ -125,8 +125,9 @@ const median = (values) => {
   return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
 };
 
+// Each run a user of its own, also for the program's one-per-user lock in the runtime folder.
 const env = (home) => ({ HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'),
-  XDG_CONFIG_HOME: join(home, 'config') });
+  XDG_CONFIG_HOME: join(home, 'config'), XDG_RUNTIME_DIR: home });
 const preload = { LD_PRELOAD: join(benchDir, 'startup_marks.so') };
 const contenders = [
   { name: 'kalemo-desktop', run: (home) => measure(program, [], { ...env(home), ...preload }) },

@@ -49,9 +49,31 @@
     return DEFAULT_SERVER;
   }
 
+  // Inside the desktop program the page talks to the service only while the shell vouches that
+  // the port is held by its own service (`servis-durumu`, see Pairing); in a browser it always may.
+  const serviceGate = { trusted: !window.kalemoShell, waiting: [] };
+
+  // Runs `start` now when the page may talk to the service, otherwise once the shell first says so.
+  function whenServiceTrusted(start) {
+    if (serviceGate.trusted) start();
+    else serviceGate.waiting.push(start);
+  }
+
+  function trustService(trusted) {
+    serviceGate.trusted = trusted;
+    if (trusted) for (const start of serviceGate.waiting.splice(0)) start();
+  }
+
+  // fetch for the service: while the port is not known to be ours nothing leaves the page, and
+  // the caller sees what it sees when the service is down.
+  function serviceFetch(path, init) {
+    if (!serviceGate.trusted) return Promise.reject(new TypeError('Kalemo hizmeti doğrulanmadı'));
+    return fetch(getServerUrl() + path, init);
+  }
+
   // Fulfils with the response whatever its status; rejects only when the service is unreachable.
   function postJson(path, body) {
-    return fetch(getServerUrl() + path, {
+    return serviceFetch(path, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify(body),
@@ -976,6 +998,7 @@
     intentionalClose = false;
     let socket;
     try {
+      if (!serviceGate.trusted) throw new Error('Kalemo hizmeti doğrulanmadı');
       socket = new WebSocket(wsUrlFor(serverUrl, roomCode));
     } catch (err) {
       console.error('WebSocket açılamadı:', err);
@@ -1009,7 +1032,7 @@
     const request = new AbortController();
     roomRequest = request;
     try {
-      const res = await fetch(getServerUrl() + '/api/pair/create/', { method: 'POST', signal: request.signal });
+      const res = await serviceFetch('/api/pair/create/', { method: 'POST', signal: request.signal });
       if (!res.ok) throw new Error('HTTP ' + res.status);
       const data = await res.json();
       if (request.signal.aborted) return;
@@ -1042,6 +1065,34 @@
     setQrHidden(false);
     pairNewRoom();
   });
+
+  // The shell's word on the service (`servis-durumu`): "hazir" when the port is held by its own
+  // service, "yabanci" when another program holds it, anything else while there is none yet.
+  // Each start of the service (`nesil`) is a new service that knows no earlier room.
+  let pairedGeneration = null;
+
+  function onServiceStatus(event) {
+    const status = event.payload && typeof event.payload === 'object' ? event.payload : {};
+    const ours = status.durum === 'hazir';
+    el.portBanner.classList.toggle('hidden', status.durum !== 'yabanci');
+    if (!ours) {
+      trustService(false);
+      // A socket open now may lead to the other program: drop it and ask again once trusted.
+      if (status.durum === 'yabanci') {
+        closeSocket();
+        scheduleReconnect(pairNewRoom);
+      }
+      backendOk = false;
+      renderStatus();
+      return;
+    }
+    const restarted = pairedGeneration !== null && status.nesil !== pairedGeneration;
+    pairedGeneration = status.nesil;
+    trustService(true);
+    if (restarted) pairNewRoom();
+  }
+
+  onShellEvent('servis-durumu', onServiceStatus);
 
   const pairing = {
     start: pairNewRoom,
@@ -1136,7 +1187,7 @@
   // The service's status, or null while it does not answer with JSON.
   async function fetchStatus() {
     try {
-      const res = await fetch(getServerUrl() + '/api/status/');
+      const res = await serviceFetch('/api/status/');
       const data = await res.json();
       return data && typeof data === 'object' ? data : null;
     } catch {
@@ -1543,7 +1594,7 @@
       let response;
       try {
         // The service reads the container from the bytes; the type stays "audio/webm" whatever the engine recorded.
-        response = await fetch(getServerUrl() + '/api/mikrofon/', {
+        response = await serviceFetch('/api/mikrofon/', {
           method: 'POST',
           headers: { 'Content-Type': 'audio/webm' },
           body: blob,
@@ -1783,7 +1834,7 @@
   }
 
   async function loadTemplates() {
-    const res = await fetch(getServerUrl() + '/api/sablonlar/');
+    const res = await serviceFetch('/api/sablonlar/');
     const data = await res.json();
     const list = Array.isArray(data.sablonlar) ? data.sablonlar : [];
     templatesCache = list.filter((t) => t && typeof t === 'object').map((t) => ({
@@ -1937,7 +1988,7 @@
     if (!await confirmDialog('Şablon silinsin mi?', el.tplEditTitle.value, 'Sil', true)) return;
     try {
       // Encoded, so that an id holding "/", "?" or ".." still names one template.
-      await fetch(getServerUrl() + '/api/sablonlar/' + encodeURIComponent(id) + '/', { method: 'DELETE' });
+      await serviceFetch('/api/sablonlar/' + encodeURIComponent(id) + '/', { method: 'DELETE' });
     } catch (err) {
       console.warn('Şablon silinemedi:', err);
       return;
@@ -1992,7 +2043,7 @@
   async function loadSettings() {
     let data;
     try {
-      const res = await fetch(getServerUrl() + '/api/settings/');
+      const res = await serviceFetch('/api/settings/');
       data = await res.json();
       if (!data || typeof data !== 'object') throw new Error('ayarlar okunamadı');
       // A refusal says nothing about whether consent was asked: it is not a first run.
@@ -2256,6 +2307,7 @@
   const UPDATE_INTERVAL_MS = 6 * 60 * 60 * 1000;
 
   let updating = false;
+  let updateFailed = false;
   const updateClockStart = Date.now();
 
   function errorText(err) {
@@ -2316,11 +2368,15 @@
     el.updateText.textContent = 'İndiriliyor...';
     announceBanner('update', 'indiriliyor', el.updateText.textContent);
     try {
+      // A failed attempt used up the release the shell had found: find it again, so that a second
+      // press tries again rather than failing at once.
+      if (updateFailed && !(await invokeShell('guncelleme_kontrol'))) throw 'Yeni sürüm artık sunulmuyor';
       await invokeShell('guncelleme_kur');
       el.updateText.textContent = 'Kuruluyor, uygulama yeniden açılacak...';
       announceBanner('update', 'kuruluyor', el.updateText.textContent);
     } catch (err) {
       updating = false;
+      updateFailed = true;
       el.updateBtn.disabled = false;
       el.updateText.textContent = 'Güncellenemedi: ' + errorText(err);
       announceBanner('update', 'hata', el.updateText.textContent);
@@ -2348,8 +2404,10 @@
 
   editor.start();
   reminders.reset();
-  pairing.start();
-  banners.start();
-  settings.start();
+  whenServiceTrusted(() => {
+    pairing.start();
+    banners.start();
+    settings.start();
+  });
   updates.start();
 })();

@@ -1,16 +1,23 @@
 // kalemo-desktop on Linux: the application, its context, and the GTK event loop between the shared
 // set-up and shut-down.
+#include <glib.h>
+
 #include "core/application.hpp"
 #include "core/page_table.hpp"
 #include "os/linux/linux_platform.hpp"
 #include "os/linux/linux_shell.hpp"
+#include "os/linux/single_instance.hpp"
 
 int main() {
+    kalemo::linux_os::choose_x11_backend();
+    // A second start only brings the first one's window forward.
+    const auto instance = kalemo::linux_os::SingleInstance::claim(g_get_user_runtime_dir());
+    if (!instance) return 0;
+
     kalemo::Application app;
     const kalemo::Context context = kalemo::linux_os::build_context_on_thread(kalemo::compiled_pages());
-    const int status = kalemo::linux_os::run(context, app.commands(), app.note_keeper(), [&app](kalemo::EventSink& events) {
-        app.set_up(kalemo::linux_os::platform(events));
-    });
-    app.shut_down();
-    return status;
+    return kalemo::linux_os::run(
+        context, app.commands(), app.note_keeper(), *instance,
+        [&app](kalemo::EventSink& events) { app.set_up(kalemo::linux_os::platform(events)); },
+        [&app] { app.shut_down(); });
 }

@@ -15,6 +15,7 @@
 #include "os/windows/webview2_host.hpp"
 #include "os/windows/win32_main_window.hpp"
 #include "os/windows/win32_platform.hpp"
+#include "os/windows/win32_single_instance.hpp"
 #include "os/windows/win32_text.hpp"
 #include "os/windows/win32_window_control.hpp"
 
@@ -43,6 +44,11 @@ HWND main_window = nullptr;
 }  // namespace
 
 int main() {
+    // A second start in this session only brings the first one's window forward.
+    const auto instance =
+        kalemo::win32::SingleInstance::claim(kalemo::win32::instance_mutex_name, kalemo::win32::main_window_class);
+    if (!instance) return 0;
+
     kalemo::Application app;
     auto built = kalemo::build_context(kalemo::compiled_pages());
     if (!built.context) {
@@ -60,7 +66,6 @@ int main() {
     auto host = kalemo::win32::WebView2Host::create(main_window, context.pages, error);
     if (!host) cannot_start(error, kalemo::win32::runtime_missing_notice(error));
 
-    kalemo::PageEvents events(*host);
     kalemo::win32::Win32WindowControl window_control(main_window);
     kalemo::Bridge bridge(std::string(kalemo::win32::page_origin), app.commands(), window_control, *host);
     host->attach(bridge);
@@ -69,7 +74,7 @@ int main() {
 
     ShowWindow(main_window, SW_SHOW);
     SetForegroundWindow(main_window);
-    app.set_up(kalemo::win32::platform(main_window, events));
+    app.set_up(kalemo::win32::platform(main_window, bridge.events()));
 
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {

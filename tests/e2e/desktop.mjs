@@ -49,23 +49,45 @@ function track(child) {
   return proc;
 }
 
+// An Xvfb server and its display number. Ended with SIGTERM, so that it removes its lock and
+// socket files, which other servers on this machine would otherwise find.
+async function startXvfb() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const server = track(xvfb);
+  server.stop = async () => {
+    if (!server.exit) xvfb.kill('SIGTERM');
+    return server.exited;
+  };
+  server.number = await new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    xvfb.on('exit', () => reject(new Error('Xvfb did not start')));
+  });
+  return server;
+}
+
 export class Desktop {
   static async start() {
     const desktop = new Desktop();
     desktop.home = await fs.mkdtemp(path.join(os.tmpdir(), 'kalemo-e2e-'));
-    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
-      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-    });
-    desktop.xvfb = track(xvfb);
-    const number = await new Promise((resolve, reject) => {
-      let text = '';
-      xvfb.stdio[3].on('data', (d) => {
-        text += d;
-        if (text.includes('\n')) resolve(text.trim());
-      });
-      xvfb.on('exit', () => reject(new Error('Xvfb did not start')));
-    });
-    desktop.display = `:${number}`;
+    desktop.runtimeDir = path.join(desktop.home, 'run');
+    await fs.mkdir(desktop.runtimeDir, { mode: 0o700 });
+    // A display that a client cannot open (seen now and then on a machine running several of
+    // these side by side) is replaced by a new server before anything depends on it.
+    for (let attempt = 1; ; attempt++) {
+      desktop.xvfb = await startXvfb();
+      desktop.display = `:${desktop.xvfb.number}`;
+      const opened = await run('xdpyinfo', ['-display', desktop.display]).then(() => null, (error) => error);
+      if (!opened) break;
+      await desktop.xvfb.stop();
+      if (attempt === 3) throw new Error(`no usable display: ${opened.stderr || opened.message}`);
+      process.stderr.write(`Xvfb on ${desktop.display} could not be opened (${String(opened.stderr).trim()}); starting another\n`);
+    }
     desktop.children = [];
     // A session bus of our own: the accessibility bus starts on it, so the tests can read the
     // page as a screen reader does (see lib/page.mjs).
@@ -88,6 +110,8 @@ export class Desktop {
       XDG_DATA_HOME: path.join(this.home, 'data'),
       XDG_CONFIG_HOME: path.join(this.home, 'config'),
       XDG_CACHE_HOME: path.join(this.home, 'cache'),
+      // The program's one-per-user lock lives here: each test desktop is a user of its own.
+      XDG_RUNTIME_DIR: this.runtimeDir,
       DBUS_SESSION_BUS_ADDRESS: this.busAddress,
       // Whole stacks, so that leaks are told apart by the library that made them (GLib and
       // D-Bus are built without frame pointers).
@@ -99,8 +123,11 @@ export class Desktop {
   }
 
   // The shell from `exe` (default: the build's), with its standard error collected.
-  startShell({ exe = path.join(OUT, 'kalemo-desktop'), env = {} } = {}) {
-    const shell = track(spawn(exe, [], { env: { ...this.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] }));
+  // `unset` names variables of the desktop's environment the shell does not get.
+  startShell({ exe = path.join(OUT, 'kalemo-desktop'), env = {}, unset = [] } = {}) {
+    const environment = { ...this.env, ...env };
+    for (const name of unset) delete environment[name];
+    const shell = track(spawn(exe, [], { env: environment, stdio: ['ignore', 'pipe', 'pipe'] }));
     this.children.push(shell);
     this.shell = shell;
     return shell;
@@ -150,6 +177,10 @@ export class Desktop {
     for (const child of this.children.reverse()) await child.stop();
     try { process.kill(-this.bus.child.pid, 'SIGKILL'); } catch { /* already gone */ }
     await this.bus.exited;
+    // Whatever else ran on this desktop (a version an installer started, a service whose shell
+    // was killed, the web view's helpers) ends with it, so that no later test finds the service's
+    // port taken or a folder still being written.
+    await endProcessesWithHome(this.home);
     await this.xvfb.stop();
     // The web view's helper processes may still be writing their caches for a moment.
     await fs.rm(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
@@ -171,6 +202,27 @@ export async function servicesOf(parentPid) {
     found.push({ pid: Number(entry), env });
   }
   return found;
+}
+
+// Ends every process of this user whose environment has HOME=`home`, and waits until none is left.
+async function endProcessesWithHome(home) {
+  const wanted = `HOME=${home}`;
+  const running = async () => {
+    const found = [];
+    for (const entry of await fs.readdir('/proc')) {
+      if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+      const environ = await fs.readFile(`/proc/${entry}/environ`, 'utf8').catch(() => '');
+      if (environ.split('\0').includes(wanted) && await isRunning(entry)) found.push(Number(entry));
+    }
+    return found;
+  };
+  await waitFor(`the processes of ${home} to end`, async () => {
+    const left = await running();
+    for (const pid of left) {
+      try { process.kill(pid, 'SIGKILL'); } catch { /* already gone */ }
+    }
+    return left.length === 0;
+  });
 }
 
 export function isRunning(pid) {

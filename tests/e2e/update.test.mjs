@@ -21,6 +21,7 @@ const PACKAGE_ON_DISK = 'kalemo-setup.run';
 let work;
 let tls;
 let feed;
+let stalled;
 let release;
 let launcher;
 
@@ -39,11 +40,19 @@ before(async () => {
   for (const entry of Object.values(manifest.platforms)) entry.url = entry.url.replace('/good/', '/bad/');
   await fs.writeFile(path.join(site, 'bad', 'latest.json'), JSON.stringify(manifest));
   launcher = await trustingOnly({ ca: tls.ca, program: path.join(OUT, 'kalemo-desktop'), file: path.join(work, 'kalemo') });
+  // The same site from a feed that sends the package's first slice and then nothing for ten minutes.
+  stalled = await startFeed({ site, cert: tls.cert, key: tls.key, log: path.join(work, 'stalled.log'), slices: 40, pauseMs: 600000 });
+  // Its release names the package on that feed itself.
+  const fromStalled = structuredClone(release.manifest);
+  for (const entry of Object.values(fromStalled.platforms)) entry.url = entry.url.replace(feed.url, stalled.url);
+  await fs.mkdir(path.join(site, 'stalled'));
+  await fs.writeFile(path.join(site, 'stalled', 'latest.json'), JSON.stringify(fromStalled));
 });
 
 after(async () => {
-  feed?.stop();
-  await fs.rm(work, { recursive: true, force: true });
+  await feed?.stop();
+  await stalled?.stop();
+  await fs.rm(work, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 });
 
 let desktop;
@@ -56,8 +65,8 @@ afterEach(async () => { await desktop.stop(); });
 
 // The shell pointed at one feed, the first-run questions answered, its service running, and the
 // update banner once the page's check has found the release.
-async function startAndWaitForOffer(feedPath) {
-  const shell = desktop.startShell({ exe: launcher, env: { KALEMO_GUNCELLEME_URL: `${feed.url}${feedPath}` } });
+async function startAndWaitForOffer(feedPath, from = feed) {
+  const shell = desktop.startShell({ exe: launcher, env: { KALEMO_GUNCELLEME_URL: `${from.url}${feedPath}` } });
   await desktop.shellWindow();
   await page.answerFirstRun();
   const [service] = await waitFor('the service', () => servicesOf(shell.child.pid).then((s) => s.length && s));
@@ -103,10 +112,10 @@ test('a newer signed release is offered, downloaded with progress, verified and 
   const { shell, service, banner } = await startAndWaitForOffer('/good/latest.json');
   const installed = path.join(desktop.home, 'data/kalemo');
   const installedShell = path.join(installed, 'kalemo-desktop');
+  let watching = true;
   try {
     // The installer's command line, and whether the old service still ran when it was seen.
     const installers = [];
-    let watching = true;
     const watcher = (async () => {
       while (watching) {
         for (const line of await commandLinesWith(PACKAGE_ON_DISK)) {
@@ -156,10 +165,8 @@ test('a newer signed release is offered, downloaded with progress, verified and 
     await waitFor('the new version\'s window', () => desktop.xdotool('search', '--pid', started, '--name', '^Kalemo$').catch(() => null));
     await waitFor('the new version\'s service', () => servicesOf(started).then((s) => s.length && s));
   } finally {
-    for (const pid of await processesOf(installedShell)) {
-      for (const s of await servicesOf(pid)) process.kill(s.pid, 'SIGKILL');
-      process.kill(pid, 'SIGKILL');
-    }
+    // The new version and its service end with the desktop (afterEach).
+    watching = false;
   }
 });
 
@@ -180,4 +187,35 @@ test('a tampered package is refused and the service keeps running', async () => 
   assert.equal(await fs.stat(path.join(desktop.home, 'data/kalemo')).catch(() => null), null, 'nothing was installed');
   const requests = (await feed.entries()).filter((e) => e.kind === 'request' && e.path.startsWith('/bad/'));
   assert.deepEqual(requests.map((r) => r.path), ['/bad/latest.json', `/bad/${release.name}`]);
+});
+
+test('a feed that stops sending ends the download in a failure, and "Güncelle" tries again', async () => {
+  const { shell, service, banner } = await startAndWaitForOffer('/stalled/latest.json', stalled);
+  await pressUpdate(banner);
+  const seen = [];
+  await waitFor('the banner to show the failure', async () => {
+    const shown = await readBanner(banner);
+    if (seen.at(-1) !== shown) seen.push(shown);
+    return /Güncellenemedi: .*(slow|timed out)/i.test(shown);
+  });
+  assert.equal(shell.exit, null, 'the shell runs on');
+  assert.ok(await isRunning(service.pid), 'the service was not stopped');
+
+  // Pressed again: the release is found again and its download starts over.
+  const packageRequests = async () => (await stalled.entries())
+    .filter((e) => e.kind === 'request' && e.path === `/good/${release.name}`).length;
+  assert.equal(await packageRequests(), 1);
+  await pressUpdate(banner);
+  await waitFor('a second download', async () => (await packageRequests()) === 2);
+});
+
+test('closing the window during a download ends the program cleanly', async () => {
+  const { shell, service, banner } = await startAndWaitForOffer('/stalled/latest.json', stalled);
+  await pressUpdate(banner);
+  await waitFor('the download to start', async () => (await stalled.entries())
+    .some((e) => e.kind === 'request' && e.path === `/good/${release.name}`));
+  await desktop.close(await desktop.shellWindow());
+  assert.deepEqual(await shell.exited, { code: 0, signal: null }, shell.stderr);
+  assert.doesNotMatch(shell.stderr, /AddressSanitizer|LeakSanitizer|runtime error/);
+  await waitFor('the service to be gone', async () => !(await isRunning(service.pid)));
 });

@@ -1,12 +1,13 @@
 // The window `main` as the physician meets it, and the page inside it, measured from outside. The
 // shell runs from a lone copy of the executable, so no service starts and nothing but the program
-// itself can supply the page; a probe takes the service's port instead.
+// itself can supply the page; a probe takes the service's port instead, and the page leaves it alone.
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { Desktop, OUT, waitFor } from './desktop.mjs';
+import { pageReader } from './lib/page.mjs';
 import { startProbe } from './lib/probe.mjs';
 import { windowTools } from './lib/window.mjs';
 
@@ -38,10 +39,13 @@ describe('the window main and its page', () => {
     await probe?.close();
   });
 
-  test('the page comes from the executable and calls the service with its own origin', async () => {
-    const calls = await waitFor('a call from the page',
-      () => probe.requests.filter((r) => r.kind === 'http' && r.method !== 'OPTIONS').at(0));
-    assert.equal(calls.origin, 'kalemo://localhost');
+  // The page's own origin is what the real service admits; the pairing in trust.test.mjs goes
+  // through that check.
+  test('the page comes from the executable and sends nothing to the program on the service port', async () => {
+    await waitFor('the line', () => shell.stderr.includes('127.0.0.1:47821 baska bir programin elinde'));
+    const banner = await pageReader(desktop).waitForNode({ id: 'portBanner' });
+    assert.ok(banner.box[2] > 0);
+    assert.deepEqual(probe.requests, []);
   });
 
   test('opens centred at 440 × 780 with the title Kalemo and no system decoration', async () => {

@@ -172,6 +172,11 @@ function fakeShellScript() {
     listen(event, handler) {
       if (!listeners.has(event)) listeners.set(event, new Set());
       listeners.get(event).add(handler);
+      // As the shell does once its own service holds the port; `?servis=` names another state.
+      if (event === 'servis-durumu') {
+        const durum = new URLSearchParams(location.search).get('servis') || 'hazir';
+        Promise.resolve().then(() => handler({ event, payload: { durum, nesil: 1 } }));
+      }
       return Promise.resolve(() => listeners.get(event).delete(handler));
     },
     window: {
@@ -376,8 +381,9 @@ class PageUnderTest {
 
   // A fresh document: the previous page's timers and sockets are gone, local storage holds
   // exactly `storage`, and the bridge is present unless `shell` is false; its commands answer as
-  // `replies` says from the start (as `p.shell.reply` does later).
-  async load({ storage = {}, shell = true, viewport, replies = {} } = {}) {
+  // `replies` says from the start (as `p.shell.reply` does later), and `servis` is the state of the
+  // service it reports (default: "hazir").
+  async load({ storage = {}, shell = true, viewport, replies = {}, servis } = {}) {
     const { page, harness } = this;
     await page.goto(harness.origin + '/__blank');
     await page.evaluate(([items, answers]) => {
@@ -386,7 +392,8 @@ class PageUnderTest {
       sessionStorage.setItem('kalemo-test-replies', JSON.stringify(answers));
     }, [storage, replies]);
     if (viewport) await page.setViewportSize(viewport);
-    await page.goto(harness.origin + '/index.html' + (shell ? '' : '?shell=0'));
+    const query = !shell ? '?shell=0' : servis ? '?servis=' + servis : '';
+    await page.goto(harness.origin + '/index.html' + query);
     return this;
   }
 

@@ -282,3 +282,48 @@ test('a room reply without a usable code or QR payload is a failure, retried lik
   assert.deepEqual(sockets(p), ['/ws/room/R6/']);
   assert.deepEqual(await indicator(p), ['conn-status conn-connected', 'Hazır']);
 });
+
+test('a port held by another program: the banner says so and nothing is sent there until the shell vouches again', async (t) => {
+  const p = await h.page(t);
+  p.service.on('POST', '/api/pair/create/', () => ({ json: { room_code: 'R1', qr_payload: PAYLOAD } }))
+    .on('GET', '/api/status/', () => ({ json: { model: { status: 'ready' } } }))
+    .on('GET', '/api/settings/', () => ({ json: { pilot: '', paylasim: false, onay_soruldu: true } }))
+    .socket('/ws/room/**')
+    .down();
+  await p.load({ servis: 'yabanci' });
+  await p.settle();
+  assert.equal(await visible(p, '#portBanner'), true);
+  await p.clock.runFor(60000);
+  await p.settle();
+  // Microphone and settings go through the same gate as pairing and the banners.
+  await p.page.evaluate(() => document.getElementById('settingsBtn').click());
+  await p.settle();
+  assert.deepEqual(p.service.requests, []);
+  assert.deepEqual(await indicator(p), ['conn-status conn-connecting', 'Bağlanıyor...']);
+
+  // Our own service comes up: the banner goes and the page pairs.
+  await p.shell.emit('servis-durumu', { durum: 'hazir', nesil: 2 });
+  await p.settle();
+  assert.equal(await visible(p, '#portBanner'), false);
+  assert.equal(rooms(p), 1);
+  assert.deepEqual(sockets(p), ['/ws/room/R1/']);
+});
+
+test('after the shell restarts the service the page pairs a new room, not the old one', async (t) => {
+  const p = await pairingPage(t);
+  assert.deepEqual(sockets(p), ['/ws/room/R1/']);
+  await p.shell.emit('servis-durumu', { durum: 'bekleniyor', nesil: 1 });
+  await p.clock.runFor(10000);
+  await p.settle();
+  assert.equal(rooms(p), 1, 'nothing is asked while no service is vouched for');
+
+  await p.shell.emit('servis-durumu', { durum: 'hazir', nesil: 2 });
+  await p.settle();
+  assert.equal(rooms(p), 2);
+  assert.equal(await text(p, '#roomCodeText'), 'R2');
+  assert.equal(sockets(p).at(-1), '/ws/room/R2/');
+  // The same start said again changes nothing.
+  await p.shell.emit('servis-durumu', { durum: 'hazir', nesil: 2 });
+  await p.settle();
+  assert.equal(rooms(p), 2);
+});

@@ -23,6 +23,7 @@ const ELEMENTS = [
   ['modelProgressBar', 'div', '', ''],
   ['modelHelp', 'div', 'model-help hidden', 'Bilgi işlem için: kalemo.com.tr/bilgi-islem Adresi kopyala'],
   ['modelHelpCopy', 'button', 'btn btn-ghost btn-small', 'Adresi kopyala'],
+  ['portBanner', 'div', 'net-banner hidden', "Kalemo hizmetinin yerinde başka bir program var 127.0.0.1:47821 adresini Kalemo'nun kendi hizmeti değil, başka bir program tutuyor. Notlar, ses kayıtları ve ayarlar oraya gönderilmiyor. Kalemo'yu kapatıp yeniden açın; düzelmezse bilgi işleme haber verin.", { role: 'alert' }],
   ['netBanner', 'div', 'net-banner hidden', undefined, { role: 'alert' }],
   ['netTitle', 'b', '', 'Sunucuya bağlanılamıyor'],
   ['netText', 'span', '', ''],

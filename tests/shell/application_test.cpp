@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -30,6 +32,8 @@ struct LoggedChild final : ChildProcess {
     ~LoggedChild() override { log.calls.push_back("release service"); }
     void kill() override { log.calls.push_back("kill service"); }
     void wait() override { log.calls.push_back("wait service"); }
+    std::optional<int> exit_status() override { return std::nullopt; }
+    unsigned long id() const override { return 8; }
     Log& log;
 };
 
@@ -89,6 +93,31 @@ struct ForwardingScheduler final : Scheduler {
     FakeScheduler& clock;
 };
 
+// A feed that takes the request and never answers, until the transfer is cancelled.
+struct SilentFeed final : update::HttpClient {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool asked = false;
+    bool cancelled = false;
+
+    std::optional<std::string> get(const std::string&, const update::HttpHeaders&, update::HttpBodySink&) override {
+        std::unique_lock guard(lock);
+        asked = true;
+        changed.notify_all();
+        changed.wait(guard, [this] { return cancelled; });
+        return "The program is closing";
+    }
+    void cancel() override {
+        std::lock_guard guard(lock);
+        cancelled = true;
+        changed.notify_all();
+    }
+    void wait_until_asked() {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [this] { return asked; });
+    }
+};
+
 struct ApplicationTest : ::testing::Test {
     Log log;
     FakeScheduler clock;
@@ -101,6 +130,7 @@ struct ApplicationTest : ::testing::Test {
     test::Journal journal;
     test::FakeLauncher* launcher = nullptr;
     update::Settings update_settings;
+    std::unique_ptr<update::HttpClient> feed;  // instead of `http`
     Application app{errors};
 
     void set_up() {
@@ -111,13 +141,23 @@ struct ApplicationTest : ::testing::Test {
         platform.clipboard = std::make_unique<LoggedDesktop>(log);
         platform.keys = std::make_unique<LoggedDesktop>(log);
         platform.main_focused = [this] { return focus; };
+        platform.port_holders = [](std::uint16_t, unsigned long) { return PortHolders{}; };
         platform.update_settings = update_settings;
-        platform.http = std::make_unique<test::FakeHttp>(http);
+        platform.http = feed ? std::move(feed) : std::make_unique<test::FakeHttp>(http);
         auto installer = std::make_unique<test::FakeLauncher>(journal);
         launcher = installer.get();
         platform.launcher = std::move(installer);
         platform.read_endpoint_override = [] { return std::nullopt; };
         app.set_up(std::move(platform));
+    }
+
+    // What the page heard, less the service's state, which the supervisor's own tests follow.
+    std::vector<testing::EmittedEvent> page_events() {
+        std::vector<testing::EmittedEvent> heard;
+        for (const auto& e : sink.events) {
+            if (e.name != service_status_event) heard.push_back(e);
+        }
+        return heard;
     }
 
     // The command's answer as the page would see it, and the thread it came from.
@@ -145,9 +185,9 @@ TEST_F(ApplicationTest, KeysReachThePlatformsPageAndTheCommandPastes) {
     press(Key::F8, no_modifiers);
     clock.advance(100ms);
     std::vector<std::pair<std::string, Json>> got;
-    for (const auto& e : sink.events) got.emplace_back(e.name, e.payload);
+    for (const auto& e : page_events()) got.emplace_back(e.name, e.payload);
     EXPECT_THAT(got, ElementsAre(std::pair<std::string, Json>{"mikrofon", nullptr},
-                         std::pair<std::string, Json>{"hbys-aktar", false}));
+                                 std::pair<std::string, Json>{"hbys-aktar", false}));
 
     std::optional<Json> resolved;
     app.commands().dispatch("hbys_yapistir", {{"text", "not"}},
@@ -168,10 +208,10 @@ TEST_F(ApplicationTest, AKeyTakenByAnotherProgramIsWrittenDownAndReportedToThePa
     taken = Key::F9;
     set_up();
     EXPECT_EQ(errors.str(), "F9 kisayolu alinamadi: BadAccess\n");
-    EXPECT_TRUE(sink.events.empty());
+    EXPECT_TRUE(page_events().empty());
     clock.advance(key_failure_notice_delay);
-    ASSERT_EQ(sink.events.size(), 1u);
-    EXPECT_EQ(sink.events[0], (testing::EmittedEvent{"mikrofon-kisayol-yok", nullptr, key_failure_notice_delay}));
+    ASSERT_EQ(page_events().size(), 1u);
+    EXPECT_EQ(page_events()[0], (testing::EmittedEvent{"mikrofon-kisayol-yok", nullptr, key_failure_notice_delay}));
 }
 
 TEST_F(ApplicationTest, BeforeSetUpEveryCommandSaysTheProgramIsNotReady) {
@@ -210,13 +250,36 @@ TEST_F(ApplicationTest, UpdateCommandsShareOnePendingReportProgressAndRestartThe
     EXPECT_EQ(call("guncelleme_kur").second, "rejected: " + std::string(update::nothing_pending));
 
     std::vector<std::pair<std::string, Json>> progress;
-    for (const auto& e : sink.events) progress.emplace_back(e.name, e.payload);
+    for (const auto& e : page_events()) progress.emplace_back(e.name, e.payload);
     EXPECT_THAT(progress, ElementsAre(std::pair<std::string, Json>{"guncelleme-ilerleme", 50},
                                       std::pair<std::string, Json>{"guncelleme-ilerleme", 100}));
     EXPECT_THAT(log.calls, ::testing::IsSupersetOf({"kill service", "wait service"}));
     EXPECT_EQ(log.calls.back(), "start service");
     EXPECT_TRUE(app.backend().holds_child());
     std::filesystem::remove_all(temp);
+}
+
+// Closing the window during an update transfer: the exit stop ends the transfer and returns only
+// after the command has answered, so no thread of it outlives the window's objects.
+TEST_F(ApplicationTest, TheExitStopEndsAHangingUpdateAndWaitsForItsAnswer) {
+    test::TestKey key;
+    update_settings.endpoints = {"https://feed.example/latest.json"};
+    update_settings.public_key = key.public_key();
+    update_settings.current_version = "0.1.12";
+    update_settings.platform_keys = {"linux-x86_64"};
+    auto silent = std::make_unique<SilentFeed>();
+    SilentFeed& hanging = *silent;
+    feed = std::move(silent);
+    set_up();
+
+    std::optional<std::string> answer;
+    app.commands().dispatch("guncelleme_kontrol", Json::object(),
+                            CommandReply{[&](Json v) { answer = v.dump(); }, [&](std::string e) { answer = "rejected: " + e; }});
+    hanging.wait_until_asked();
+    app.shut_down();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_THAT(*answer, ::testing::StartsWith("rejected: "));
+    EXPECT_THAT(log.calls, ElementsAre("grab F8", "grab F9", "start service", "kill service", "release service"));
 }
 
 }  // namespace

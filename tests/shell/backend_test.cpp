@@ -22,6 +22,8 @@ public:
     ~FakeChild() override { log_.calls.push_back("release " + name_); }
     void kill() override { log_.calls.push_back("kill " + name_); }
     void wait() override { log_.calls.push_back("wait " + name_); }
+    std::optional<int> exit_status() override { return std::nullopt; }
+    unsigned long id() const override { return 1; }
 
 private:
     ProcessLog& log_;

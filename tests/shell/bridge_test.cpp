@@ -158,6 +158,31 @@ TEST_F(BridgeTest, AWindowManagerCloseGoesToThePageOnlyWhileItListens) {
     EXPECT_TRUE(window.calls.empty());
 }
 
+TEST_F(BridgeTest, APublishedStateReachesEachNewDocumentWhenItFirstListens) {
+    const auto state = [](const char* durum) {
+        return Json{{"kind", "event"}, {"event", "servis-durumu"}, {"payload", {{"durum", durum}}}, {"keep", true}};
+    };
+    const auto reply = [](int id) { return Json{{"kind", "reply"}, {"id", id}, {"ok", true}, {"value", nullptr}}; };
+    PageEvents& events = bridge.events();
+    events.publish_state("servis-durumu", {{"durum", "bekleniyor"}});
+    events.publish_state("servis-durumu", {{"durum", "hazir"}});
+    EXPECT_EQ(page.messages, (std::vector<Json>{state("bekleniyor"), state("hazir")}));
+
+    // The first listener gets the newest state after its answer; a second listener nothing more.
+    page.messages.clear();
+    bridge.handle(origin, R"({"id":1,"op":"listen","event":"servis-durumu"})");
+    bridge.handle(origin, R"({"id":2,"op":"listen","event":"servis-durumu"})");
+    EXPECT_EQ(page.messages, (std::vector<Json>{reply(1), state("hazir"), reply(2)}));
+
+    // A reloaded document has lost what the old one heard.
+    bridge.page_reloaded();
+    events.publish_state("servis-durumu", {{"durum", "yabanci"}});
+    page.messages.clear();
+    bridge.handle(origin, R"({"id":3,"op":"listen","event":"servis-durumu"})");
+    bridge.handle(origin, R"({"id":4,"op":"listen","event":"mikrofon"})");
+    EXPECT_EQ(page.messages, (std::vector<Json>{reply(3), state("yabanci"), reply(4)}));
+}
+
 TEST(NoteKeeper, ALostPageGetsItsLastNoteBackOnce) {
     CommandTable commands;
     NoteKeeper note_keeper;

@@ -2,9 +2,13 @@
 // installer is started with. TLS with a real certificate is covered end to end.
 #if defined(__linux__) && defined(KALEMO_HAVE_OS_LAYER)
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +44,28 @@ TEST(CurlHttp, RefusesPlainHttpAndReportsUnreachableServers) {
         EXPECT_FALSE(error->empty()) << url;
         EXPECT_FALSE(sink.responded) << url;
     }
+}
+
+TEST(CurlHttp, AServerThatGoesSilentEndsInAFailureAfterTheStallTime) {
+    // Accepts the connection and never says a word, as a feed whose connection hangs.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+
+    linux_os::CurlHttpClient client;
+    NullSink sink;
+    sink.deadlines = {std::chrono::seconds(0), std::chrono::seconds(1)};
+    const auto error =
+        client.get("https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/latest.json", {}, sink);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("time"), std::string::npos) << *error;
+    EXPECT_FALSE(sink.responded);
+    ::close(listener);
 }
 
 TEST(MakeselfInstaller, StartsThePackageDetachedWithThePassiveAndRelaunchSwitchesAndRemovesItAfterwards) {

@@ -94,6 +94,8 @@ public:
     std::map<std::string, Answer> answers;
     std::vector<Request> requests;
 
+    void cancel() override {}
+
     std::optional<std::string> get(const std::string& url, const update::HttpHeaders& headers,
                                    update::HttpBodySink& sink) override {
         requests.push_back({url, headers});

@@ -9,18 +9,16 @@ namespace kalemo {
 
 namespace {
 
-// The installation's view of `Backend`: stopped with backend_durdur, refilled with backend_baslat.
-class BackendService final : public update::ServiceControl {
+// The installation's view of the service: its supervisor stops it and keeps it stopped, and starts
+// it again when the installer could not run.
+class SupervisedService final : public update::ServiceControl {
 public:
-    BackendService(Backend& backend, ProcessSystem& processes, std::ostream& errors)
-        : backend_(backend), processes_(processes), errors_(errors) {}
-    void stop() override { backend_durdur(backend_); }
-    void start_and_store() override { backend_.store(backend_baslat(processes_, errors_)); }
+    explicit SupervisedService(ServiceSupervisor& supervisor) : supervisor_(supervisor) {}
+    void stop() override { supervisor_.stop_and_wait(); }
+    void start_and_store() override { supervisor_.start_again(); }
 
 private:
-    Backend& backend_;
-    ProcessSystem& processes_;
-    std::ostream& errors_;
+    ServiceSupervisor& supervisor_;
 };
 
 }  // namespace
@@ -55,11 +53,15 @@ void Application::run_update_command(update::CommandOutcome (*command)(update::U
         reply.reject(std::string(not_ready));
         return;
     }
+    {
+        std::lock_guard guard(update_lock_);
+        ++updates_running_;
+    }
     std::thread([this, command, reply = std::move(reply)] {
         update::CommandOutcome outcome;
         try {
             Platform& platform = *platform_;
-            BackendService service(backend_, *platform.processes, errors_);
+            SupervisedService service(*supervisor_);
             update::UpdateContext context{platform.update_settings, *platform.http,   *platform.launcher,
                                           service,                  platform.events, pending_,
                                           platform.read_endpoint_override,           platform.end_process};
@@ -69,6 +71,8 @@ void Application::run_update_command(update::CommandOutcome (*command)(update::U
         }
         if (auto* error = std::get_if<std::string>(&outcome)) reply.reject(std::move(*error));
         else reply.resolve(std::get<Json>(std::move(outcome)));
+        std::lock_guard guard(update_lock_);
+        if (--updates_running_ == 0) updates_done_.notify_all();
     }).detach();
 }
 
@@ -80,13 +84,19 @@ void Application::set_up(Platform platform) {
     });
     paster_.emplace(*parts.clipboard, *parts.keys, *parts.scheduler);
     register_shortcuts(*shortcuts_, *parts.scheduler, parts.events, errors_);
-    backend_.store(backend_baslat(*parts.processes, errors_));
+    supervisor_ = ServiceSupervisor::make(
+        {*parts.processes, parts.port_holders, *parts.scheduler, parts.events, errors_}, backend_);
+    supervisor_->start();
 }
 
 void Application::shut_down() {
+    if (!platform_) return;
     // Patient text is not left on the clipboard for whoever comes to the computer next.
     if (paster_) paster_->finish();
-    backend_stop_at_exit(backend_);
+    supervisor_->stop_at_exit();
+    if (platform_->http) platform_->http->cancel();
+    std::unique_lock guard(update_lock_);
+    updates_done_.wait(guard, [this] { return updates_running_ == 0; });
 }
 
 }  // namespace kalemo

@@ -3,7 +3,10 @@
 // parts (the service's process `Backend`, `pending`, the paster and the global shortcuts) as plain
 // members. Each main opens the window `main`, calls set_up with its platform, runs its event loop
 // and calls shut_down; nothing else of the product differs between the platforms.
+#include <condition_variable>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 
@@ -13,6 +16,7 @@
 #include "core/note_keeper.hpp"
 #include "core/platform.hpp"
 #include "core/shortcuts.hpp"
+#include "core/supervisor.hpp"
 #include "core/update_commands.hpp"
 
 namespace kalemo {
@@ -31,14 +35,17 @@ public:
     const CommandTable& commands() const { return commands_; }
 
     // Main thread, once, after the window `main` exists and before the page's first command: takes
-    // the platform, registers F8 then F9, starts the service into `Backend`. Never fails the start.
+    // the platform, registers F8 then F9, starts the service into `Backend` under its supervisor.
+    // Never fails the start.
     void set_up(Platform platform);
 
-    // The exit stop, once the event loop has ended: every pending clipboard restore at once, then the
-    // service ended without waiting for it.
+    // The exit stop, once the event loop has ended and while the page's channel still exists: every
+    // pending clipboard restore at once, then the service ended without waiting for it and kept
+    // ended, every transfer ended, and the update commands' threads waited for, so that nothing
+    // answers into the closed window's objects later.
     void shut_down();
 
-    Backend& backend() { return backend_; }
+    Backend& backend() { return *backend_; }
     update::Pending& pending() { return pending_; }
     // The note the page mirrors (`not_yansit`), for a page that lost its web process (`not_kurtar`).
     NoteKeeper& note_keeper() { return note_keeper_; }
@@ -48,13 +55,20 @@ private:
 
     std::ostream& errors_;
     CommandTable commands_;
-    Backend backend_;
+    std::shared_ptr<Backend> backend_ = std::make_shared<Backend>();
     update::Pending pending_;
     NoteKeeper note_keeper_;
     // From set-up on. The shortcuts and the paster use the platform's parts, which therefore outlive them.
     std::optional<Platform> platform_;
     std::optional<ShortcutFacility> shortcuts_;
     std::optional<HbysPaster> paster_;
+    // Uses the platform's parts, so it goes first.
+    std::shared_ptr<ServiceSupervisor> supervisor_;
+
+    // The update commands' threads still running.
+    std::mutex update_lock_;
+    std::condition_variable updates_done_;
+    int updates_running_ = 0;
 };
 
 }  // namespace kalemo

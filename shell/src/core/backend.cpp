@@ -34,6 +34,16 @@ bool Backend::holds_child() {
     return child_ != nullptr;
 }
 
+unsigned long Backend::child_id() {
+    std::lock_guard guard(lock_);
+    return child_ ? child_->id() : 0;
+}
+
+std::optional<int> Backend::child_exit_status() {
+    std::lock_guard guard(lock_);
+    return child_ ? child_->exit_status() : std::nullopt;
+}
+
 void backend_durdur(Backend& backend) {
     std::lock_guard guard(backend.lock_);
     auto child = std::move(backend.child_);

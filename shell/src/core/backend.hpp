@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -35,6 +36,10 @@ public:
     // Replaces the record held; an old record is released (handles closed) without ending its process.
     void store(std::unique_ptr<ChildProcess> child);
     bool holds_child();
+    // The held child's process id; 0 when nothing is held.
+    unsigned long child_id();
+    // The held child's exit status once it has ended; nothing while it runs or when nothing is held.
+    std::optional<int> child_exit_status();
 
     friend void backend_durdur(Backend& backend);
     friend void backend_stop_at_exit(Backend& backend);

@@ -65,6 +65,18 @@ void PageEvents::notify(const std::string& event, const Json& payload) {
     page_.deliver(to_text(Json{{"kind", "event"}, {"event", event}, {"payload", payload}, {"keep", true}}));
 }
 
+// Under the lock, so that a state resent to a new listener never overtakes a newer one.
+void PageEvents::publish_state(const std::string& event, const Json& payload) {
+    std::lock_guard guard(lock_);
+    states_[event] = payload;
+    notify(event, payload);
+}
+
+void PageEvents::resend_state(const std::string& event) {
+    std::lock_guard guard(lock_);
+    if (const auto it = states_.find(event); it != states_.end()) notify(event, it->second);
+}
+
 Bridge::Bridge(std::string origin, const CommandTable& commands, WindowControl& window, PageChannel& page)
     : origin_(std::move(origin)), commands_(commands), window_(window), page_(page), events_(page) {}
 
@@ -133,12 +145,15 @@ void Bridge::handle(std::string_view origin, std::string_view text) {
             if (to_main) events_.emit(event->get<std::string>(), payload ? *payload : Json());
         }
         // Listeners live in the page script; the shell only counts them, to know whom it may ask.
-        if (op == "listen") ++listening_[event->get<std::string>()];
+        const std::string& name = event->get<std::string>();
+        const bool first_listener = op == "listen" && ++listening_[name] == 1;
         if (op == "unlisten") {
-            auto it = listening_.find(event->get<std::string>());
+            auto it = listening_.find(name);
             if (it != listening_.end() && --it->second <= 0) listening_.erase(it);
         }
-        return reply.resolve(nullptr);
+        reply.resolve(nullptr);
+        if (first_listener) events_.resend_state(name);
+        return;
     }
     if (op == "set_always_on_top") {
         const Json* on = field(message, "on");

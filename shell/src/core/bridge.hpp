@@ -10,6 +10,7 @@
 //   {"kind": "event", "event", "payload"} with "keep": true on a notice that waits for a listener.
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -52,9 +53,15 @@ public:
     explicit PageEvents(PageChannel& page) : page_(page) {}
     void emit(const std::string& event, const Json& payload) override;
     void notify(const std::string& event, const Json& payload) override;
+    void publish_state(const std::string& event, const Json& payload) override;
+    // The page has just started to listen to `event`: the state published under that name, if any,
+    // goes to it again.
+    void resend_state(const std::string& event);
 
 private:
     PageChannel& page_;
+    std::mutex lock_;
+    std::map<std::string, Json, std::less<>> states_;
 };
 
 class Bridge {
@@ -72,6 +79,9 @@ public:
     // Main thread, on the window manager's close: true when the page listens for
     // `close_request_event` and has been sent it; false when the caller is to close the window.
     bool ask_page_to_close();
+
+    // The shell events into this page, for the application as well.
+    PageEvents& events() { return events_; }
 
 private:
     void refuse(const Json& id, std::string error);

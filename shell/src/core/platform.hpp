@@ -10,6 +10,7 @@
 #include "core/hotkeys.hpp"
 #include "core/process.hpp"
 #include "core/scheduler.hpp"
+#include "core/service_port.hpp"
 #include "core/shell_api.hpp"
 #include "core/shortcuts.hpp"
 #include "core/update_os.hpp"
@@ -29,6 +30,8 @@ struct Platform {
     std::unique_ptr<Clipboard> clipboard;
     std::unique_ptr<KeyInjector> keys;
     MainFocusQuery main_focused;
+    // Who holds the service's port: the supervisor trusts it only when its own child does.
+    PortHolderQuery port_holders;
 
     // The update facility: its settings (the manifest entry follows the installer kind that this
     // executable was packaged for), an HTTPS client and the installer start.

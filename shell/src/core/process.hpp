@@ -1,6 +1,6 @@
 #pragma once
-// What a platform must do for the service's process, and nothing more: create, kill, wait and,
-// by releasing the record, destroy. The rules of when and how live in backend.hpp.
+// What a platform must do for the service's process, and nothing more: create, kill, wait (or ask
+// without waiting) and, by releasing the record, destroy. The rules of when and how live in backend.hpp.
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -21,6 +21,10 @@ public:
     virtual void kill() = 0;
     // Blocks until the process has ended; failures are ignored.
     virtual void wait() = 0;
+    // Its exit status once it has ended, nothing while it runs. Never blocks.
+    virtual std::optional<int> exit_status() = 0;
+    // The system's id of the process, as the port table names its owners.
+    virtual unsigned long id() const = 0;
 };
 
 using SpawnResult = std::variant<std::unique_ptr<ChildProcess>, OsError>;

@@ -26,6 +26,9 @@ public:
     // A notice the page must see even when it starts listening only later (a key not taken): the page
     // script keeps it for the first listener of its name.
     virtual void notify(const std::string& event, const Json& payload) { emit(event, payload); }
+    // A state the page must always know (the service's): sent as a notice, and again to each new
+    // document when it starts listening, so that a reloaded page learns it too.
+    virtual void publish_state(const std::string& event, const Json& payload) { notify(event, payload); }
 };
 
 }  // namespace kalemo

@@ -208,6 +208,7 @@ std::variant<std::optional<Update>, std::string> Updater::check() {
 
     for (const auto& endpoint : settings_.endpoints) {
         TextSink sink(settings_.max_manifest_size);
+        sink.deadlines = settings_.check_deadlines;
         if (auto error = http_->get(endpoint, {{"Accept", "application/json"}}, sink)) {
             if (sink.too_large_) answered = true;
             else transport_error = std::move(error);
@@ -246,6 +247,7 @@ std::variant<DownloadedPackage, std::string> Updater::download(const Update& upd
     if (!file) return std::string("The update package could not be written to the temporary folder");
     minisign::StreamVerifier verifier(key_, sig);
     PackageSink sink(file, verifier, settings_.max_package_size, on_chunk);
+    sink.deadlines = settings_.download_deadlines;
 
     auto transport_error = http_->get(update.url, {{"Accept", "application/octet-stream"}}, sink);
     if (sink.error_) return *sink.error_;

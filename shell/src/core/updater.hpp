@@ -25,6 +25,10 @@ struct Settings {
     std::uint64_t max_package_size = 512ull << 20;
     std::uint64_t max_manifest_size = 1ull << 20;
     std::filesystem::path temp_root;        // where the private download folder is made
+    // A feed that stops sending, or sends too slowly to ever finish, ends in a failure the page
+    // can show and retry, never in a download that hangs.
+    Deadlines check_deadlines{std::chrono::seconds(60), std::chrono::seconds(20)};
+    Deadlines download_deadlines{std::chrono::minutes(20), std::chrono::seconds(20)};
 };
 
 // One release found by a check: all that is needed to download, verify and install it.

@@ -43,6 +43,7 @@ export async function makeRelease({ program, out, baseUrl, version }) {
 // The feed over `site` on a free port of 127.0.0.1; `requests()` reads its log.
 export async function startFeed({ site, cert, key, log, slices = 40, pauseMs = 150 }) {
   const child = spawn('node', [FEED, site, cert, key, log, '0', String(slices), String(pauseMs)], { stdio: 'ignore' });
+  const exited = new Promise((resolve) => child.once('exit', resolve));
   const entries = async () => (await fs.readFile(log, 'utf8').catch(() => '')).split('\n').filter(Boolean)
     .map((line) => JSON.parse(line));
   const ready = await waitFor('the feed', async () => (await entries()).find((e) => e.kind === 'ready'));
@@ -56,7 +57,11 @@ export async function startFeed({ site, cert, key, log, slices = 40, pauseMs = 1
       const held = (await entries()).filter((e) => e.kind === 'held');
       if (held.length) await fs.writeFile(`${log}.go-${held.at(-1).index}`, '');
     },
-    stop: () => { child.kill(); },
+    // Resolves once the feed has ended, so that its folder can go.
+    stop: () => {
+      if (child.exitCode === null && child.signalCode === null) child.kill();
+      return exited;
+    },
   };
 }
 

@@ -1,5 +1,6 @@
 #include "os/linux/curl_http.hpp"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -10,9 +11,12 @@
 namespace kalemo::linux_os {
 namespace {
 
+constexpr const char* closing = "The program is closing";
+
 struct Transfer {
     CURL* curl;
     update::HttpBodySink& sink;
+    std::function<bool()> cancelled;
     bool started = false;
     bool aborted = false;
 
@@ -31,8 +35,13 @@ struct Transfer {
     }
 };
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Transfer*>(user)->cancelled() ? 1 : 0;
+}
+
 std::size_t on_body(char* data, std::size_t, std::size_t size, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
+    if (transfer.cancelled()) return CURL_WRITEFUNC_ERROR;
     if (!transfer.started && !transfer.start()) return CURL_WRITEFUNC_ERROR;
     if (!transfer.sink.on_chunk(data, size)) {
         transfer.aborted = true;
@@ -63,7 +72,8 @@ std::optional<std::string> CurlHttpClient::get(const std::string& url, const upd
     std::unique_ptr<curl_slist, CurlDeleter> header_list(list);
     const std::string user_agent = std::string(identity::product_name) + "/" + std::string(identity::version);
 
-    Transfer transfer{curl.get(), sink};
+    if (cancelled()) return std::string(closing);
+    Transfer transfer{curl.get(), sink, [this] { return cancelled(); }};
     char error[CURL_ERROR_SIZE] = {};
     CURL* h = curl.get();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -77,16 +87,24 @@ std::optional<std::string> CurlHttpClient::get(const std::string& url, const upd
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
-    // A transfer that stalls below 1 byte/s for a minute is given up rather than left hanging.
+    const long stall = sink.deadlines.stall.count() > 0 ? static_cast<long>(sink.deadlines.stall.count()) : 60L;
+    // The connection phase (TLS included) and then the body: given up when no byte comes for the
+    // stall time; and the whole exchange when it outlasts its total time.
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, stall);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stall);
+    if (sink.deadlines.total.count() > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(sink.deadlines.total.count()));
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    // Called about once a second even while nothing arrives, so a closing program never waits long.
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
     CURLcode code = curl_easy_perform(h);
+    if (cancelled()) return std::string(closing);
     if (transfer.aborted) return std::string("The transfer was stopped by its receiver");
     if (code != CURLE_OK) return std::string(error[0] ? error : curl_easy_strerror(code));
     if (!transfer.started && !transfer.start()) return std::string("The transfer was stopped by its receiver");

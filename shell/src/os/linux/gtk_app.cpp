@@ -4,8 +4,11 @@
 #include <memory>
 #include <string>
 
+#include <gdk/gdkx.h>
+
 #include "core/note_keeper.hpp"
 #include "os/linux/linux_shell.hpp"
+#include "os/linux/single_instance.hpp"
 
 namespace kalemo::linux_os {
 
@@ -16,9 +19,9 @@ struct Shell {
     const CommandTable& commands;
     NoteKeeper& note_keeper;
     const SetUp& set_up;
+    SingleInstance& instance;
     WebKitWebContext* web_context = nullptr;
     GtkPageChannel channel;
-    std::unique_ptr<PageEvents> events;
     std::unique_ptr<GtkWindowControl> window;
     std::unique_ptr<Bridge> bridge;
     WebKitWebView* view = nullptr;
@@ -83,27 +86,44 @@ gboolean on_loop_ready(gpointer data) {
     webkit_web_view_load_uri(view, address.c_str());
     gtk_widget_show(GTK_WIDGET(view));
     gtk_window_present(window);
+    shell->instance.on_raise([window] {
+        gtk_window_deiconify(window);
+        // NOTE: window managers refuse to hand focus to a request without a recent timestamp.
+        GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+        gtk_window_present_with_time(
+            window, surface && GDK_IS_X11_WINDOW(surface) ? gdk_x11_get_server_time(surface) : GDK_CURRENT_TIME);
+    });
 
     // Page messages are handled by this same loop, so the set-up is complete before the first
     // command reaches the table.
-    shell->set_up(*shell->events);
+    shell->set_up(shell->bridge->events());
     return G_SOURCE_REMOVE;
 }
 
 }  // namespace
 
-int run(const Context& context, const CommandTable& commands, NoteKeeper& note_keeper, const SetUp& set_up) {
+void choose_x11_backend() {
+    gdk_set_allowed_backends("x11");
+    // The web view's own processes start GDK from the environment: the same backend there, and a
+    // GDK_BACKEND naming another one would leave this process with no display at all.
+    g_setenv("GDK_BACKEND", "x11", TRUE);
+}
+
+int run(const Context& context, const CommandTable& commands, NoteKeeper& note_keeper, SingleInstance& instance,
+        const SetUp& set_up, const std::function<void()>& shut_down) {
     if (!gtk_init_check(nullptr, nullptr)) {
         const gchar* display = gdk_get_display_arg_name();
         fatal(std::string("Kalemo masaustu uygulamasi baslatilamadi: cannot open display ") +
               (display ? display : g_getenv("DISPLAY") ? g_getenv("DISPLAY") : ""));
     }
-    Shell shell{context, commands, note_keeper, set_up, nullptr, {}, nullptr, nullptr, nullptr, nullptr, false};
-    shell.events = std::make_unique<PageEvents>(shell.channel);
+    Shell shell{context, commands, note_keeper, set_up, instance, nullptr, {}, nullptr, nullptr, nullptr, false};
     shell.web_context = create_web_context(context);
 
     g_idle_add_full(G_PRIORITY_HIGH, on_loop_ready, &shell, nullptr);
     gtk_main();
+    instance.on_raise({});
+    // While the channel and the bridge still exist: late answers then find a detached channel.
+    shut_down();
     return 0;
 }
 

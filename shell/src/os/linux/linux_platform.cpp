@@ -13,6 +13,7 @@
 #include "os/linux/gtk_clipboard.hpp"
 #include "os/linux/makeself_installer.hpp"
 #include "os/linux/posix_process.hpp"
+#include "os/linux/proc_port_table.hpp"
 #include "os/linux/x11_hotkeys.hpp"
 #include "os/linux/xtest_keys.hpp"
 
@@ -35,6 +36,27 @@ std::optional<bool> main_window_focused() {
     return focused;
 }
 
+// NOTE: in a Wayland session the program's X11 grab lives on XWayland, which passes keys on only
+// while an X11 window is in front; the keys are then not global, and the page is told so.
+class WaylandSessionHotkeys final : public HotkeySystem {
+public:
+    explicit WaylandSessionHotkeys(std::unique_ptr<HotkeySystem> x11) : x11_(std::move(x11)) {}
+    void set_press_handler(PressHandler handler) override { x11_->set_press_handler(std::move(handler)); }
+    std::optional<std::string> grab(Key key) override {
+        if (auto error = x11_->grab(key)) return error;
+        return std::string("Wayland oturumunda yalnizca X11 pencereleri ondeyken calisir");
+    }
+    bool is_down(Key key) override { return x11_->is_down(key); }
+
+private:
+    std::unique_ptr<HotkeySystem> x11_;
+};
+
+bool wayland_session() {
+    const char* display = g_getenv("WAYLAND_DISPLAY");
+    return display && *display;
+}
+
 }  // namespace
 
 Platform platform(EventSink& events) {
@@ -42,10 +64,12 @@ Platform platform(EventSink& events) {
     Platform parts{events};
     parts.processes = std::make_unique<PosixProcessSystem>();
     parts.hotkeys = std::make_unique<X11Hotkeys>(display);
+    if (wayland_session()) parts.hotkeys = std::make_unique<WaylandSessionHotkeys>(std::move(parts.hotkeys));
     parts.scheduler = std::make_unique<GlibScheduler>();
     parts.clipboard = std::make_unique<GtkTextClipboard>();
     parts.keys = std::make_unique<XTestKeys>(display);
     parts.main_focused = main_window_focused;
+    parts.port_holders = proc_port_holders;
 
     parts.update_settings = update::configured_settings("makeself");
     parts.http = std::make_unique<CurlHttpClient>();

@@ -24,12 +24,21 @@ inline constexpr std::string_view page_origin = "kalemo://localhost";
 // Builds the application context on a thread with an 8 MiB stack; a failure is fatal.
 Context build_context_on_thread(PageTable pages);
 
+class SingleInstance;
+
+// Selects GDK's X11 backend (XWayland in a Wayland session): the keys and the paste speak X11.
+// Before anything of GTK starts.
+void choose_x11_backend();
+
 // Runs the event loop until the window `main` is closed and returns the process's exit status. Once the
 // loop is ready it opens the window with the page, whose calls go to `commands`, then calls `set_up`
 // with the page's shell events, before the page's first call is dispatched. A lost web process is
-// reported to `note_keeper` before the page is loaded again.
+// reported to `note_keeper` before the page is loaded again. A later start of the program brings the
+// window forward through `instance`. `shut_down` runs once the loop has ended, before the page's
+// channel and bridge are gone.
 using SetUp = std::function<void(EventSink& events)>;
-int run(const Context& context, const CommandTable& commands, NoteKeeper& note_keeper, const SetUp& set_up);
+int run(const Context& context, const CommandTable& commands, NoteKeeper& note_keeper, SingleInstance& instance,
+        const SetUp& set_up, const std::function<void()>& shut_down);
 
 // --- pieces of run(), one file each ---
 

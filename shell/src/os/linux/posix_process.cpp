@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <system_error>
 
 extern char** environ;
@@ -21,17 +23,39 @@ public:
     explicit PosixChild(pid_t pid) : pid_(pid) {}
 
     // NOTE: an ended child that nobody waited for stays a zombie, so its pid cannot have been
-    // reused by another process when a stop sends the signal.
-    void kill() override { ::kill(pid_, SIGKILL); }
-
-    void wait() override {
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) == -1 && errno == EINTR) {
-        }
+    // reused by another process when a stop sends the signal. Once reaped, it is never signalled.
+    void kill() override {
+        std::lock_guard guard(lock_);
+        if (!status_) ::kill(pid_, SIGKILL);
     }
 
+    void wait() override {
+        std::lock_guard guard(lock_);
+        reap(0);
+    }
+
+    std::optional<int> exit_status() override {
+        std::lock_guard guard(lock_);
+        reap(WNOHANG);
+        return status_;
+    }
+
+    unsigned long id() const override { return static_cast<unsigned long>(pid_); }
+
 private:
-    pid_t pid_;
+    void reap(int options) {
+        if (status_) return;
+        int status = 0;
+        pid_t result = 0;
+        while ((result = ::waitpid(pid_, &status, options)) == -1 && errno == EINTR) {
+        }
+        if (result == pid_) status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        else if (result == -1) status_ = -1;  // not our child any more: nothing left to wait for
+    }
+
+    const pid_t pid_;
+    std::mutex lock_;
+    std::optional<int> status_;
 };
 
 }  // namespace

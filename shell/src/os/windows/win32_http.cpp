@@ -67,6 +67,17 @@ std::optional<std::string> WinHttpClient::get(const std::string& url, const upda
     // redirect may never leave https.
     DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
     WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+    // Each wait (name, connection, sending, every read) ends after the stall time; the whole
+    // exchange is measured between reads.
+    if (const auto stall = sink.deadlines.stall.count(); stall > 0) {
+        const int ms = static_cast<int>(stall * 1000);
+        WinHttpSetTimeouts(request.get(), ms, ms, ms, ms);
+    }
+    const ULONGLONG started = GetTickCount64();
+    const auto past_total = [&] {
+        const auto total = sink.deadlines.total.count();
+        return total > 0 && GetTickCount64() - started > static_cast<ULONGLONG>(total) * 1000;
+    };
 
     std::wstring header_block;
     for (const auto& [name, value] : headers) {
@@ -101,6 +112,8 @@ std::optional<std::string> WinHttpClient::get(const std::string& url, const upda
             return failure(GetLastError());
         if (received == 0) return std::nullopt;
         if (!sink.on_chunk(buffer.data(), received)) return std::string(stopped_by_receiver);
+        if (past_total()) return failure(ERROR_WINHTTP_TIMEOUT);
+        if (cancelled()) return std::string("The program is closing");
     }
 }
 

@@ -3,8 +3,9 @@
 // store apply (hospital networks rely on both). https only, also after redirects; certificate and
 // host-name checks are never switched off.
 #include <windows.h>
-
 #include <winhttp.h>
+
+#include <atomic>
 
 #include "core/update_os.hpp"
 
@@ -19,9 +20,12 @@ public:
 
     std::optional<std::string> get(const std::string& url, const update::HttpHeaders& headers,
                                    update::HttpBodySink& sink) override;
+    void cancel() override { cancelled_ = true; }
 
 private:
+    bool cancelled() const { return cancelled_; }
     HINTERNET session_ = nullptr;
+    std::atomic<bool> cancelled_{false};
 };
 
 }  // namespace kalemo::win32

@@ -88,7 +88,7 @@ HWND create_main_window(const WindowConfig& config) {
     window_class.hIcon = LoadIconW(window_class.hInstance, MAKEINTRESOURCEW(1));
     window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    window_class.lpszClassName = L"KalemoMain";
+    window_class.lpszClassName = main_window_class;
     if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
 
     auto* limits = new Limits{config.width, config.height, config.min_width, config.min_height};

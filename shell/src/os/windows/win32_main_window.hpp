@@ -8,6 +8,9 @@
 
 namespace kalemo::win32 {
 
+// The window class of `main`, by which a later start finds it.
+inline constexpr const wchar_t* main_window_class = L"KalemoMain";
+
 HWND create_main_window(const WindowConfig& config);
 
 }  // namespace kalemo::win32

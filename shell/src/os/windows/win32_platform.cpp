@@ -11,6 +11,7 @@
 #include "os/windows/win32_identity.hpp"
 #include "os/windows/win32_installer.hpp"
 #include "os/windows/win32_keys.hpp"
+#include "os/windows/win32_port_table.hpp"
 #include "os/windows/win32_process.hpp"
 #include "os/windows/win32_text.hpp"
 
@@ -24,6 +25,7 @@ Platform platform(HWND main, EventSink& events) {
     parts.clipboard = std::make_unique<Win32Clipboard>(*parts.scheduler);
     parts.keys = std::make_unique<SendInputKeys>();
     parts.main_focused = [main] { return window_has_focus(main); };
+    parts.port_holders = tcp_table_port_holders;
 
     parts.update_settings = update::configured_settings(packaged_installer_kind());
     parts.http = std::make_unique<WinHttpClient>();

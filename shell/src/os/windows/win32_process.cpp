@@ -85,6 +85,13 @@ void Win32ChildProcess::wait() {
     GetExitCodeProcess(process_, &status);
 }
 
+std::optional<int> Win32ChildProcess::exit_status() {
+    if (WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD status = 0;
+    if (!GetExitCodeProcess(process_, &status)) return -1;
+    return static_cast<int>(status);
+}
+
 std::optional<std::filesystem::path> Win32ProcessSystem::executable_dir() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {

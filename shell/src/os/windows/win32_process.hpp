@@ -17,6 +17,8 @@ public:
 
     void kill() override;
     void wait() override;
+    std::optional<int> exit_status() override;
+    unsigned long id() const override { return GetProcessId(process_); }
     HANDLE process_handle() const { return process_; }
 
 private:

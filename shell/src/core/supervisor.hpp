@@ -1,0 +1,89 @@
+#pragma once
+// Keeps the background service up and tells the page whether it may talk to it. The service is
+// started only into a free port, trusted only once its own child holds the port, and started again
+// with growing pauses (1 s doubling to 30 s) when it ends without being asked to. Every change of
+// that state goes to the page as the shell event `servis-durumu`.
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string_view>
+
+#include "core/backend.hpp"
+#include "core/scheduler.hpp"
+#include "core/service_port.hpp"
+#include "core/shell_api.hpp"
+
+namespace kalemo {
+
+inline constexpr std::string_view service_status_event = "servis-durumu";
+
+// The payload's `durum`: starting or restarting, held by our child, held by another program,
+// or not started at all (the executable could not be run; nothing will change that).
+inline constexpr std::string_view status_waiting = "bekleniyor";
+inline constexpr std::string_view status_ready = "hazir";
+inline constexpr std::string_view status_foreign = "yabanci";
+inline constexpr std::string_view status_absent = "yok";
+
+inline constexpr Millis first_restart_delay{1000};
+inline constexpr Millis longest_restart_delay{30000};
+// A service that ran this long before it ended is started again after the first pause, not a longer one.
+inline constexpr Millis stable_run{60000};
+inline constexpr Millis port_watch_interval{250};
+inline constexpr Millis exit_watch_interval{1000};
+
+// The pause before the next start after `failures` unexpected ends or refused ports in a row.
+Millis restart_delay(int failures);
+
+class ServiceSupervisor : public std::enable_shared_from_this<ServiceSupervisor> {
+public:
+    struct Parts {
+        ProcessSystem& processes;
+        PortHolderQuery ports;
+        Scheduler& scheduler;  // where the watch runs; one piece of work at a time
+        EventSink& events;
+        std::ostream& errors;
+    };
+
+    static std::shared_ptr<ServiceSupervisor> make(Parts parts, std::shared_ptr<Backend> backend);
+
+    // The first start, from the set-up step.
+    void start();
+    // Stops the service and waits for it, and keeps it stopped (the update is about to install).
+    void stop_and_wait();
+    // Starts it again at once after stop_and_wait (the installation failed).
+    void start_again();
+    // The exit stop: ends the service without waiting, and nothing is started after it, not even
+    // by an installation that fails while the program closes.
+    void stop_at_exit();
+
+    // The page's view of the service now: {"durum": ..., "nesil": number of the start}.
+    Json status();
+    Backend& backend() { return *backend_; }
+
+private:
+    enum class Phase { idle, starting, running, waiting, stopped };
+
+    ServiceSupervisor(Parts parts, std::shared_ptr<Backend> backend) : parts_(parts), backend_(std::move(backend)) {}
+
+    // Each with the lock held.
+    void launch();
+    void watch();
+    void ended(int status);
+    void schedule(Millis delay);
+    void publish(std::string_view status);
+
+    Parts parts_;
+    std::shared_ptr<Backend> backend_;
+    std::mutex lock_;
+    Phase phase_ = Phase::idle;
+    std::string_view status_ = status_waiting;
+    int generation_ = 0;
+    int failures_ = 0;
+    Millis running_for_{0};
+    int watch_round_ = 0;  // the watch that is current; older scheduled watches do nothing
+    bool published_ = false;
+    bool closing_ = false;
+    int published_generation_ = 0;
+};
+
+}  // namespace kalemo
