@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "core/hbys_paste.hpp"
+#include "helper_process.hpp"
 #include "os/windows/win32_clipboard.hpp"
 #include "test_support.hpp"
 
@@ -61,30 +62,24 @@ TEST_F(ClipboardFixture, AClipboardHeldByAnotherProcessIsRetriedSixTimesThenRefu
     ASSERT_EQ(clipboard.set_text("önceki", Sensitivity::normal), std::nullopt);
     // Another process opens the clipboard and holds it until the event `release` is set.
     struct Holder {
-        HANDLE process;
+        std::unique_ptr<win32::Win32ChildProcess> process;
         HANDLE release;
         void let_go() const {
             SetEvent(release);
-            WaitForSingleObject(process, INFINITE);
-            CloseHandle(process);
+            if (process) process->wait();
             CloseHandle(release);
         }
     };
     auto hold = [] {
         HANDLE held = CreateEventW(nullptr, TRUE, FALSE, L"KalemoTestClipboardHeld");
         HANDLE release = CreateEventW(nullptr, TRUE, FALSE, L"KalemoTestClipboardRelease");
-        std::wstring command = L"\"" + testing::helper_program().wstring() + L"\" --hold-clipboard KalemoTestClipboardRelease";
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
-        EXPECT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                   &info));
-        const HANDLE either[] = {held, info.hProcess};
+        auto process = testing::start_helper("--hold-clipboard KalemoTestClipboardRelease");
+        if (!process) return Holder{nullptr, release};
+        const HANDLE either[] = {held, process->process_handle()};
         EXPECT_EQ(WaitForMultipleObjects(2, either, FALSE, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0))
             << "the helper ended without the clipboard";
         CloseHandle(held);
-        CloseHandle(info.hThread);
-        return Holder{info.hProcess, release};
+        return Holder{std::move(process), release};
     };
 
     // Held throughout: refused after its retries (6 × 5 ms) with the exact text, clipboard unchanged.
@@ -124,9 +119,15 @@ std::optional<std::wstring> read_as(HWND window) {
     return text;
 }
 
-// The paste's timers run on detached threads after a test has ended, so what they reach is never freed.
+// The paste's timers run on detached threads after a test has ended, so what they reach is never
+// freed. Its read deadline and restores are held: the test runs the restores once the clipboard is
+// as it wants it, and a busy machine that reads late does not fail the paste.
 struct PasteParts {
-    ThreadScheduler scheduler;
+    PasteParts() {
+        for (const Millis delay : {paste_read_timeout, clipboard_restore_delay, clipboard_restore_limit})
+            scheduler.hold(delay);
+    }
+    testing::WatchedScheduler scheduler;
     win32::Win32Clipboard clipboard{scheduler};
     NoKeys keys;
     HbysPaster paster{clipboard, keys, scheduler};
@@ -152,16 +153,18 @@ TEST_F(ClipboardFixture, APasteIsRenderedWhenReadCarriesTheExclusionMarksAndTheP
     EXPECT_EQ(read_as(target.edit()), L"Bulgular: ral yok");
     EXPECT_TRUE(testing::pump_until([&] { return answered.load(); }));
     EXPECT_EQ(error, std::nullopt);
-    EXPECT_TRUE(testing::pump_until([&] { return parts.clipboard.read_text() == "hekimin metni"; }));
+    EXPECT_EQ(parts.scheduler.run_held(clipboard_restore_delay), 1) << "one restore for the one read";
+    EXPECT_EQ(parts.clipboard.read_text(), "hekimin metni");
     EXPECT_FALSE(has_format(win32::history_format));
 
-    // A copy made after the read stays.
+    // A copy made after the read stays, whichever restore comes due.
     answered = false;
     paster.paste("Plan: kontrol", [&](std::optional<std::string>) { answered = true; });
     EXPECT_EQ(read_as(target.edit()), L"Plan: kontrol");
     EXPECT_TRUE(testing::pump_until([&] { return answered.load(); }));
     ASSERT_EQ(parts.clipboard.set_text("sonradan kopyalanan", Sensitivity::normal), std::nullopt);
-    Sleep(1500);
+    EXPECT_EQ(parts.scheduler.run_held(clipboard_restore_delay), 1);
+    EXPECT_EQ(parts.scheduler.run_held(clipboard_restore_limit), 2);
     EXPECT_EQ(parts.clipboard.read_text(), "sonradan kopyalanan");
 }
 

@@ -35,8 +35,10 @@ TEST(Win32Keys, ThePastePutsTheTextIntoTheFocusedEditControlAndAnswersOnceItWasR
     testing::EditWindow target;
     ASSERT_EQ(GetFocus(), target.edit());
     // The paste's timers run on detached threads after the test has ended: its parts are never freed.
+    // Its read deadline is held, so that a busy machine that reads late does not fail the paste.
     struct Parts {
-        ThreadScheduler scheduler;
+        Parts() { scheduler.hold(paste_read_timeout); }
+        testing::WatchedScheduler scheduler;
         win32::Win32Clipboard clipboard{scheduler};
         win32::SendInputKeys keys;
         HbysPaster paster{clipboard, keys, scheduler};

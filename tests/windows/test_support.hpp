@@ -8,9 +8,12 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/scheduler.hpp"
 #include "os/windows/win32_process.hpp"
@@ -75,8 +78,9 @@ inline void pump_posted() {
     }
 }
 
-// The thread scheduler, watched: it counts the delayed pieces of work it has finished, and runs
-// `before_next_sleep` (once) when it is next asked to pause.
+// The thread scheduler, watched: it counts the delayed pieces of work it has finished, runs
+// `before_next_sleep` (once) when it is next asked to pause, and keeps the work of a held delay for
+// the test to run: what a test checks then does not hang on how soon a busy machine gets there.
 class WatchedScheduler final : public Scheduler {
 public:
     void sleep(Millis duration) override {
@@ -84,14 +88,41 @@ public:
         inner_.sleep(duration);
     }
     void after(Millis delay, std::function<void()> work) override {
+        {
+            std::lock_guard guard(lock_);
+            if (held_delays_.contains(delay)) {
+                held_.emplace_back(delay, std::move(work));
+                return;
+            }
+        }
         inner_.after(delay, [done = done_, work = std::move(work)] {
             work();
             ++*done;
         });
     }
     int finished() const { return done_->load(); }
-    void wait_until_finished(int count) const {
-        while (finished() < count) Sleep(5);
+
+    // From now on, work due after `delay` runs only through run_held.
+    void hold(Millis delay) {
+        std::lock_guard guard(lock_);
+        held_delays_.insert(delay);
+    }
+    // Runs the work held for `delay` so far, on this thread; returns how many pieces there were.
+    int run_held(Millis delay) {
+        std::vector<std::function<void()>> due;
+        {
+            std::lock_guard guard(lock_);
+            for (auto it = held_.begin(); it != held_.end();) {
+                if (it->first != delay) {
+                    ++it;
+                    continue;
+                }
+                due.push_back(std::move(it->second));
+                it = held_.erase(it);
+            }
+        }
+        for (auto& work : due) work();
+        return static_cast<int>(due.size());
     }
 
     std::function<void()> before_next_sleep;
@@ -100,6 +131,9 @@ private:
     ThreadScheduler inner_;
     // Shared with the work in flight, which may end after this object.
     std::shared_ptr<std::atomic<int>> done_ = std::make_shared<std::atomic<int>>(0);
+    std::mutex lock_;
+    std::set<Millis> held_delays_;
+    std::vector<std::pair<Millis, std::function<void()>>> held_;
 };
 
 // A top-level window with a single-line edit control that holds the keyboard focus.

@@ -4,6 +4,7 @@
 //   --print-args FILE          write the command line
 //   --hold-clipboard EVENT     open the clipboard, signal the event KalemoTestClipboardHeld, hold it
 //                              until the event EVENT is set
+//   --wait-event EVENT         wait until the event EVENT is set
 //   --say TEXT                 write TEXT and a line break to standard output
 //   --signal-handle VALUE      set the event that handle VALUE names, if this process has it
 //   --lock-file PATH           open PATH without sharing it and keep it open until the end
@@ -69,6 +70,10 @@ int main(int argc, char** argv) {
             CloseClipboard();
             CloseHandle(release);
             CloseHandle(held);
+        } else if (flag == "--wait-event") {
+            HANDLE event = CreateEventW(nullptr, TRUE, FALSE, wide(value).c_str());
+            WaitForSingleObject(event, INFINITE);
+            CloseHandle(event);
         } else if (flag == "--say") {
             say(value);
         } else if (flag == "--signal-handle") {
