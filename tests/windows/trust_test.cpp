@@ -9,7 +9,6 @@
 #include "core/service_port.hpp"
 #include "helper_process.hpp"
 #include "os/windows/win32_port_table.hpp"
-#include "os/windows/win32_process.hpp"
 #include "os/windows/win32_single_instance.hpp"
 #include "test_support.hpp"
 
