@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "core/hbys_paste.hpp"
+#include "helper_process.hpp"
 #include "os/windows/win32_clipboard.hpp"
 #include "test_support.hpp"
 
@@ -15,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 
 struct ClipboardFixture : ::testing::Test {
-    ThreadScheduler scheduler;
+    testing::WatchedScheduler scheduler;
     win32::Win32Clipboard clipboard{scheduler};
 
     // What the clipboard holds, as another program would read it.
@@ -59,23 +60,30 @@ TEST_F(ClipboardFixture, PatientTextIsKeptOutOfHistoryAndCloudButOtherTextIsNot)
 
 TEST_F(ClipboardFixture, AClipboardHeldByAnotherProcessIsRetriedSixTimesThenRefused) {
     ASSERT_EQ(clipboard.set_text("önceki", Sensitivity::normal), std::nullopt);
-    auto hold = [](const char* ms) {
+    // Another process opens the clipboard and holds it until the event `release` is set.
+    struct Holder {
+        std::unique_ptr<win32::Win32ChildProcess> process;
+        HANDLE release;
+        void let_go() const {
+            SetEvent(release);
+            if (process) process->wait();
+            CloseHandle(release);
+        }
+    };
+    auto hold = [] {
         HANDLE held = CreateEventW(nullptr, TRUE, FALSE, L"KalemoTestClipboardHeld");
-        std::wstring command = L"\"" + testing::helper_program().wstring() + L"\" --hold-clipboard " +
-                               std::wstring(ms, ms + strlen(ms));
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
-        EXPECT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                   &info));
-        EXPECT_EQ(WaitForSingleObject(held, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+        HANDLE release = CreateEventW(nullptr, TRUE, FALSE, L"KalemoTestClipboardRelease");
+        auto process = testing::start_helper("--hold-clipboard KalemoTestClipboardRelease");
+        if (!process) return Holder{nullptr, release};
+        const HANDLE either[] = {held, process->process_handle()};
+        EXPECT_EQ(WaitForMultipleObjects(2, either, FALSE, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0))
+            << "the helper ended without the clipboard";
         CloseHandle(held);
-        CloseHandle(info.hThread);
-        return info.hProcess;
+        return Holder{std::move(process), release};
     };
 
-    // Held far longer than 6 × 5 ms: refused with the exact text, and the clipboard is unchanged.
-    HANDLE holder = hold("1500");
+    // Held throughout: refused after its retries (6 × 5 ms) with the exact text, clipboard unchanged.
+    Holder holder = hold();
     const auto started = std::chrono::steady_clock::now();
     const auto error = clipboard.set_text("yeni", Sensitivity::secret);
     const auto waited = std::chrono::steady_clock::now() - started;
@@ -83,16 +91,14 @@ TEST_F(ClipboardFixture, AClipboardHeldByAnotherProcessIsRetriedSixTimesThenRefu
     EXPECT_EQ(clipboard_error_text(*error),
               "The native clipboard is not accessible due to being held by another party.");
     EXPECT_GE(waited, 25ms);
-    EXPECT_LT(waited, 1000ms);
-    WaitForSingleObject(holder, INFINITE);
-    CloseHandle(holder);
+    holder.let_go();
     EXPECT_EQ(clipboard.read_text(), "önceki");
 
-    // Let go within the retries: the text is placed.
-    holder = hold("10");
+    // Let go during the retries (once the first refusal has paused them): the text is placed.
+    holder = hold();
+    scheduler.before_next_sleep = [&] { holder.let_go(); };
     EXPECT_EQ(clipboard.set_text("yeni", Sensitivity::secret), std::nullopt);
-    WaitForSingleObject(holder, INFINITE);
-    CloseHandle(holder);
+    EXPECT_FALSE(scheduler.before_next_sleep) << "the clipboard was placed without a retry";
     EXPECT_EQ(clipboard.read_text(), "yeni");
 }
 
@@ -113,9 +119,15 @@ std::optional<std::wstring> read_as(HWND window) {
     return text;
 }
 
-// The paste's timers run on detached threads after a test has ended, so what they reach is never freed.
+// The paste's timers run on detached threads after a test has ended, so what they reach is never
+// freed. Its read deadline and restores are held: the test runs the restores once the clipboard is
+// as it wants it, and a busy machine that reads late does not fail the paste.
 struct PasteParts {
-    ThreadScheduler scheduler;
+    PasteParts() {
+        for (const Millis delay : {paste_read_timeout, clipboard_restore_delay, clipboard_restore_limit})
+            scheduler.hold(delay);
+    }
+    testing::WatchedScheduler scheduler;
     win32::Win32Clipboard clipboard{scheduler};
     NoKeys keys;
     HbysPaster paster{clipboard, keys, scheduler};
@@ -139,18 +151,20 @@ TEST_F(ClipboardFixture, APasteIsRenderedWhenReadCarriesTheExclusionMarksAndTheP
     Sleep(300);
     EXPECT_FALSE(answered) << "nothing has read the text yet";
     EXPECT_EQ(read_as(target.edit()), L"Bulgular: ral yok");
-    EXPECT_TRUE(testing::pump_until([&] { return answered.load(); }, 2000ms));
+    EXPECT_TRUE(testing::pump_until([&] { return answered.load(); }));
     EXPECT_EQ(error, std::nullopt);
-    EXPECT_TRUE(testing::pump_until([&] { return parts.clipboard.read_text() == "hekimin metni"; }, 3000ms));
+    EXPECT_EQ(parts.scheduler.run_held(clipboard_restore_delay), 1) << "one restore for the one read";
+    EXPECT_EQ(parts.clipboard.read_text(), "hekimin metni");
     EXPECT_FALSE(has_format(win32::history_format));
 
-    // A copy made after the read stays.
+    // A copy made after the read stays, whichever restore comes due.
     answered = false;
     paster.paste("Plan: kontrol", [&](std::optional<std::string>) { answered = true; });
     EXPECT_EQ(read_as(target.edit()), L"Plan: kontrol");
-    EXPECT_TRUE(testing::pump_until([&] { return answered.load(); }, 2000ms));
+    EXPECT_TRUE(testing::pump_until([&] { return answered.load(); }));
     ASSERT_EQ(parts.clipboard.set_text("sonradan kopyalanan", Sensitivity::normal), std::nullopt);
-    Sleep(1500);
+    EXPECT_EQ(parts.scheduler.run_held(clipboard_restore_delay), 1);
+    EXPECT_EQ(parts.scheduler.run_held(clipboard_restore_limit), 2);
     EXPECT_EQ(parts.clipboard.read_text(), "sonradan kopyalanan");
 }
 

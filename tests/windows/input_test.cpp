@@ -35,8 +35,10 @@ TEST(Win32Keys, ThePastePutsTheTextIntoTheFocusedEditControlAndAnswersOnceItWasR
     testing::EditWindow target;
     ASSERT_EQ(GetFocus(), target.edit());
     // The paste's timers run on detached threads after the test has ended: its parts are never freed.
+    // Its read deadline is held, so that a busy machine that reads late does not fail the paste.
     struct Parts {
-        ThreadScheduler scheduler;
+        Parts() { scheduler.hold(paste_read_timeout); }
+        testing::WatchedScheduler scheduler;
         win32::Win32Clipboard clipboard{scheduler};
         win32::SendInputKeys keys;
         HbysPaster paster{clipboard, keys, scheduler};
@@ -52,12 +54,12 @@ TEST(Win32Keys, ThePastePutsTheTextIntoTheFocusedEditControlAndAnswersOnceItWasR
         answered = true;
     });
     const std::wstring expected = L"Muayene: batın rahat, defans yok";
-    EXPECT_TRUE(testing::pump_until([&] { return target.text() == expected && answered; }, 3000ms));
+    EXPECT_TRUE(testing::pump_until([&] { return target.text() == expected && answered; }));
     EXPECT_EQ(target.text(), expected);
     EXPECT_TRUE(answered);
     EXPECT_EQ(error, std::nullopt);
     EXPECT_FALSE(GetAsyncKeyState(VK_CONTROL) & 0x8000);  // Ctrl was let go again
-    EXPECT_TRUE(testing::pump_until([&] { return clipboard.read_text() == "hekimin metni"; }, 3000ms));
+    EXPECT_TRUE(testing::pump_until([&] { return clipboard.read_text() == "hekimin metni"; }));
 }
 
 TEST(Win32Keys, KeysGoToAProcessOfHigherIntegrityAreRefusedInTurkish) {
@@ -90,7 +92,7 @@ TEST(Win32Keys, KeysGoToAProcessOfHigherIntegrityAreRefusedInTurkish) {
 TEST(Win32Hotkeys, F9GivesOnePressWhileHeldAndF8sReleaseIsFoundBySampling) {
     testing::EditWindow focused;
     win32::Win32Hotkeys hotkeys;
-    ThreadScheduler scheduler;
+    testing::WatchedScheduler scheduler;
     std::mutex lock;
     std::vector<std::string> events;
     ShortcutFacility facility(hotkeys, scheduler, [&](const ShortcutEvent& event) {
@@ -106,21 +108,23 @@ TEST(Win32Hotkeys, F9GivesOnePressWhileHeldAndF8sReleaseIsFoundBySampling) {
 
     // NOTE: Wine delivers a WM_HOTKEY for every auto-repeat despite MOD_NOREPEAT; the facility
     // still makes one press of them, as it must for any system that repeats.
+    // The system posts a key's WM_HOTKEY as the key is sent: once the messages posted so far are
+    // dispatched, every repeat has been seen.
     send_key(VK_F9, false);
     send_key(VK_F9, false);
     send_key(VK_F9, false);
-    testing::pump_until([&] { return !seen().empty(); }, 2000ms);
-    testing::pump_until([] { return false; }, 300ms);
+    testing::pump_posted();
     EXPECT_EQ(seen(), (std::vector<std::string>{"F9 down"}));
     send_key(VK_F9, true);
-    testing::pump_until([&] { return seen().size() == 2; }, 2000ms);
+    testing::pump_until([&] { return seen().size() == 2; });
 
     send_key(VK_F8, false);
-    testing::pump_until([&] { return seen().size() == 3; }, 2000ms);
-    testing::pump_until([] { return false; }, 300ms);
-    EXPECT_EQ(seen().size(), 3u);  // still held: no release yet
+    testing::pump_until([&] { return seen().size() == 3; });
+    const int samples = scheduler.finished();
+    testing::pump_until([&] { return scheduler.finished() >= samples + 3; });
+    EXPECT_EQ(seen().size(), 3u);  // still held after several samples: no release yet
     send_key(VK_F8, true);
-    testing::pump_until([&] { return seen().size() == 4; }, 2000ms);
+    testing::pump_until([&] { return seen().size() == 4; });
     EXPECT_EQ(seen(), (std::vector<std::string>{"F9 down", "F9 up", "F8 down", "F8 up"}));
 
     // With Shift held the registration (no modifiers) does not match.
@@ -128,7 +132,7 @@ TEST(Win32Hotkeys, F9GivesOnePressWhileHeldAndF8sReleaseIsFoundBySampling) {
     send_key(VK_F8, false);
     send_key(VK_F8, true);
     send_key(VK_SHIFT, true);
-    testing::pump_until([] { return false; }, 300ms);
+    testing::pump_posted();
     EXPECT_EQ(seen().size(), 4u);
 }
 

@@ -22,12 +22,15 @@ trap cleanup EXIT
 fail() { echo "FAILED: $*"; exit 1; }
 winpath() { winepath -w "$1" 2>/dev/null; }
 # Waits for a condition that the programs under test bring about, however long a busy machine
-# takes; a run that can never pass is ended by the test's ctest timeout.
+# takes (ctest ends a run that never gets there); a note every half minute says what it waits for.
 wait_until() {
-  local what=$1 tries=0; shift
+  local what=$1; shift
+  local started=$SECONDS noted=$SECONDS
   until "$@"; do
-    tries=$((tries + 1))
-    [ $((tries % 300)) -ne 0 ] || echo "still waiting for $what"
+    if (( SECONDS - noted >= 30 )); then
+      noted=$SECONDS
+      echo "still waiting for $what ($((SECONDS - started)) s)" >&2
+    fi
     sleep 0.1
   done
 }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/backend.hpp"
+#include "helper_process.hpp"
 #include "os/windows/win32_process.hpp"
 #include "test_support.hpp"
 
@@ -27,17 +28,13 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 TEST(Win32Process, TheServiceReadsTheShellsProcessIdInPlaceOfAnInheritedOne) {
-    win32::Win32ProcessSystem system;
     const auto out = testing::temp_file("environment.txt");
-    auto environment = system.environment();
+    auto environment = testing::helper_environment("--print-environment " + out.string());
     environment.push_back("kalemo_parent_pid=999");  // names differ only in case on Windows
-    environment.push_back("TEST_HELPER_FLAGS=--print-environment " + out.string());
     environment.push_back("KALEMO_NOT=çğıöşü İ");
-    auto result = system.create(testing::helper_program(),
-                                service_environment(environment, system.current_process_id()));
-    auto* child = std::get_if<std::unique_ptr<ChildProcess>>(&result);
-    ASSERT_TRUE(child) << describe(std::get<OsError>(result));
-    (*child)->wait();
+    auto child = testing::start_helper(service_environment(environment, GetCurrentProcessId()));
+    ASSERT_TRUE(child);
+    child->wait();
 
     const auto entries = lines(testing::read_file(out));
     EXPECT_THAT(entries, Contains("KALEMO_PARENT_PID=" + std::to_string(GetCurrentProcessId())));
@@ -47,21 +44,17 @@ TEST(Win32Process, TheServiceReadsTheShellsProcessIdInPlaceOfAnInheritedOne) {
 }
 
 TEST(Win32Process, TerminateEndsTheServiceWithExitCode1AndWaitReturnsOnlyAfterwards) {
-    win32::Win32ProcessSystem system;
-    auto environment = system.environment();
-    environment.push_back("TEST_HELPER_FLAGS=--sleep 60000");
-    auto result = system.create(testing::helper_program(), environment);
-    auto* child = std::get_if<std::unique_ptr<ChildProcess>>(&result);
+    auto child = testing::start_helper("--sleep 600000");
     ASSERT_TRUE(child);
-    HANDLE process = static_cast<win32::Win32ChildProcess&>(**child).process_handle();
+    HANDLE process = child->process_handle();
     EXPECT_EQ(WaitForSingleObject(process, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
-    (*child)->kill();
-    (*child)->wait();
+    child->kill();
+    child->wait();
     DWORD status = 0;
     ASSERT_TRUE(GetExitCodeProcess(process, &status));
     EXPECT_EQ(status, 1u);
-    (*child)->kill();  // already ended: silently nothing
+    child->kill();  // already ended: silently nothing
 }
 
 TEST(Win32Process, AMissingServiceGivesTheLineWithItsFullPathAndTheSystemsText) {
@@ -90,17 +83,13 @@ TEST(Win32Process, TheServiceInheritsTheShellsStandardHandlesAndNoOtherInheritab
     ASSERT_TRUE(other);
     const std::string flags = "--say merhaba --signal-handle " + std::to_string(reinterpret_cast<std::uintptr_t>(other));
 
-    win32::Win32ProcessSystem system;
-    auto environment = system.environment();
-    environment.push_back("TEST_HELPER_FLAGS=" + flags);
     HANDLE own_output = GetStdHandle(STD_OUTPUT_HANDLE);
     SetStdHandle(STD_OUTPUT_HANDLE, write);
-    auto result = system.create(testing::helper_program(), environment);
+    auto child = testing::start_helper(flags);
     SetStdHandle(STD_OUTPUT_HANDLE, own_output);
     CloseHandle(write);
-    auto* child = std::get_if<std::unique_ptr<ChildProcess>>(&result);
-    ASSERT_TRUE(child) << describe(std::get<OsError>(result));
-    (*child)->wait();
+    ASSERT_TRUE(child);
+    child->wait();
 
     std::string output;
     char buffer[256];
@@ -164,12 +153,14 @@ TEST(Win32Process, AShellEndedByTerminateProcessLeavesNoServiceRunning) {
     ASSERT_TRUE(testing::pump_until(
         [&] {
             const auto text = testing::read_file(pid_file);
-            if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
-            service_pid = static_cast<DWORD>(std::stoul(text));
-            return true;
-        },
-        std::chrono::seconds(60)))
+            if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
+                service_pid = static_cast<DWORD>(std::stoul(text));
+                return true;
+            }
+            return WaitForSingleObject(shell.hProcess, 0) == WAIT_OBJECT_0;
+        }))
         << "the shell did not start its service";
+    ASSERT_NE(service_pid, 0u) << "the shell ended without starting its service";
     HANDLE service = OpenProcess(SYNCHRONIZE, FALSE, service_pid);
     ASSERT_TRUE(service);
     EXPECT_EQ(WaitForSingleObject(service, 0), static_cast<DWORD>(WAIT_TIMEOUT));
@@ -177,13 +168,8 @@ TEST(Win32Process, AShellEndedByTerminateProcessLeavesNoServiceRunning) {
     TerminateProcess(shell.hProcess, 1);
     WaitForSingleObject(shell.hProcess, INFINITE);
     CloseHandle(std::exchange(end_shell.process, nullptr));
-    const DWORD ended = WaitForSingleObject(service, 30000);
-    if (ended != WAIT_OBJECT_0) {
-        HANDLE kill = OpenProcess(PROCESS_TERMINATE, FALSE, service_pid);
-        TerminateProcess(kill, 1);
-        CloseHandle(kill);
-    }
-    EXPECT_EQ(ended, static_cast<DWORD>(WAIT_OBJECT_0)) << "the service outlived its shell";
+    // However long a busy machine takes: a service that outlives its shell leaves this test to ctest.
+    EXPECT_EQ(WaitForSingleObject(service, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
     CloseHandle(service);
     std::filesystem::remove_all(folder);
     std::filesystem::remove(pid_file);

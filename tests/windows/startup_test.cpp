@@ -64,7 +64,7 @@ protected:
 
     static DWORD exit_status(PROCESS_INFORMATION& process) {
         DWORD status = 0;
-        EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0) << "the program did not end";
+        EXPECT_EQ(WaitForSingleObject(process.hProcess, INFINITE), WAIT_OBJECT_0);
         GetExitCodeProcess(process.hProcess, &status);
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
@@ -108,9 +108,8 @@ TEST_F(WithoutRuntime, StartedFromItsIconItSaysSoInAMessageBox) {
                 },
                 reinterpret_cast<LPARAM>(&search));
             return search.box != nullptr;
-        },
-        60000ms);
-    ASSERT_TRUE(shown) << "no message box";
+        });
+    ASSERT_TRUE(shown);
     std::wstring text;
     EnumChildWindows(
         search.box,

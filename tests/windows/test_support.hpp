@@ -3,13 +3,19 @@
 // visible top-level window with an edit control that can take the keyboard focus.
 #include <windows.h>
 
-#include <chrono>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "core/scheduler.hpp"
 #include "os/windows/win32_process.hpp"
 
 namespace kalemo::testing {
@@ -41,10 +47,10 @@ inline std::string read_file(const std::filesystem::path& path) {
     return text.str();
 }
 
-// Dispatches this thread's messages until `done` holds or `limit` has passed.
-inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
+// Dispatches this thread's messages until `done` holds, however long a busy machine takes (ctest
+// ends a test that never gets there).
+inline bool pump_until(const std::function<bool()>& done) {
+    for (;;) {
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&message);
@@ -53,8 +59,82 @@ inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseco
         if (done()) return true;
         Sleep(5);
     }
-    return done();
 }
+
+// Dispatches every message posted to this thread so far: posted messages come in order, so a
+// marker posted behind them comes last.
+inline void pump_posted() {
+    constexpr UINT marker = WM_APP + 0x4B4C;
+    PostThreadMessageW(GetCurrentThreadId(), marker, 0, 0);
+    for (;;) {
+        MSG message;
+        if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            Sleep(5);
+            continue;
+        }
+        if (message.hwnd == nullptr && message.message == marker) return;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+// The thread scheduler, watched: it counts the delayed pieces of work it has finished, runs
+// `before_next_sleep` (once) when it is next asked to pause, and keeps the work of a held delay for
+// the test to run: what a test checks then does not hang on how soon a busy machine gets there.
+class WatchedScheduler final : public Scheduler {
+public:
+    void sleep(Millis duration) override {
+        if (auto hook = std::exchange(before_next_sleep, nullptr)) hook();
+        inner_.sleep(duration);
+    }
+    void after(Millis delay, std::function<void()> work) override {
+        {
+            std::lock_guard guard(lock_);
+            if (held_delays_.contains(delay)) {
+                held_.emplace_back(delay, std::move(work));
+                return;
+            }
+        }
+        inner_.after(delay, [done = done_, work = std::move(work)] {
+            work();
+            ++*done;
+        });
+    }
+    int finished() const { return done_->load(); }
+
+    // From now on, work due after `delay` runs only through run_held.
+    void hold(Millis delay) {
+        std::lock_guard guard(lock_);
+        held_delays_.insert(delay);
+    }
+    // Runs the work held for `delay` so far, on this thread; returns how many pieces there were.
+    int run_held(Millis delay) {
+        std::vector<std::function<void()>> due;
+        {
+            std::lock_guard guard(lock_);
+            for (auto it = held_.begin(); it != held_.end();) {
+                if (it->first != delay) {
+                    ++it;
+                    continue;
+                }
+                due.push_back(std::move(it->second));
+                it = held_.erase(it);
+            }
+        }
+        for (auto& work : due) work();
+        return static_cast<int>(due.size());
+    }
+
+    std::function<void()> before_next_sleep;
+
+private:
+    ThreadScheduler inner_;
+    // Shared with the work in flight, which may end after this object.
+    std::shared_ptr<std::atomic<int>> done_ = std::make_shared<std::atomic<int>>(0);
+    std::mutex lock_;
+    std::set<Millis> held_delays_;
+    std::vector<std::pair<Millis, std::function<void()>>> held_;
+};
 
 // A top-level window with a single-line edit control that holds the keyboard focus.
 class EditWindow {
@@ -66,8 +146,7 @@ public:
                                 nullptr, GetModuleHandleW(nullptr), nullptr);
         SetForegroundWindow(frame_);
         SetFocus(edit_);
-        pump_until([this] { return GetForegroundWindow() == frame_ && GetFocus() == edit_; },
-                   std::chrono::milliseconds(2000));
+        pump_until([this] { return GetForegroundWindow() == frame_ && GetFocus() == edit_; });
     }
     ~EditWindow() { DestroyWindow(frame_); }
     EditWindow(const EditWindow&) = delete;

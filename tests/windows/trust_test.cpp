@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "core/service_port.hpp"
+#include "helper_process.hpp"
 #include "os/windows/win32_port_table.hpp"
-#include "os/windows/win32_process.hpp"
 #include "os/windows/win32_single_instance.hpp"
 #include "test_support.hpp"
 
@@ -84,16 +84,16 @@ TEST(Win32PortTable, TellsTheChildsListenerFromAnyoneElses) {
 }
 
 TEST(Win32Process, AnEndedChildIsSeenWithoutWaitingAndKeepsItsId) {
-    win32::Win32ProcessSystem system;
-    auto environment = system.environment();
-    environment.push_back("TEST_HELPER_FLAGS=--sleep 200 --exit-code 3");
-    auto result = system.create(testing::helper_program(), environment);
-    auto* child = std::get_if<std::unique_ptr<ChildProcess>>(&result);
+    HANDLE end = CreateEventW(nullptr, TRUE, FALSE, L"KalemoTestChildEnd");
+    ASSERT_TRUE(end);
+    auto child = testing::start_helper("--wait-event KalemoTestChildEnd --exit-code 3");
     ASSERT_TRUE(child);
-    EXPECT_NE((*child)->id(), 0u);
-    EXPECT_FALSE((*child)->exit_status().has_value());
-    (*child)->wait();
-    EXPECT_EQ((*child)->exit_status(), 3);
+    EXPECT_NE(child->id(), 0u);
+    EXPECT_FALSE(child->exit_status().has_value());
+    SetEvent(end);
+    child->wait();
+    EXPECT_EQ(child->exit_status(), 3);
+    CloseHandle(end);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ protected:
     }
 
     bool posted(const std::string& text) {
-        return testing::pump_until([&] { return fake_.calls().find(text) != std::string::npos; }, 5000ms);
+        return testing::pump_until([&] { return fake_.calls().find(text) != std::string::npos; });
     }
 
     HWND window_ = nullptr;
@@ -215,8 +215,8 @@ TEST_F(WebView2Host, ControllerFollowsTheWindowButNotIntoTheTaskbar) {
     EXPECT_TRUE(fake_.called("put_Bounds 500 620")) << fake_.calls();
 
     fake_.clear();
-    ShowWindow(window_, SW_MINIMIZE);
-    testing::pump_until([&] { return IsIconic(window_) != FALSE; }, 2000ms);
+    ShowWindow(window_, SW_MINIMIZE);  // the window's size messages are sent, not posted
+    testing::pump_posted();
     EXPECT_FALSE(fake_.called_prefix("put_Bounds")) << fake_.calls();
     EXPECT_FALSE(fake_.called("put_IsVisible 0")) << fake_.calls();
 }
@@ -242,15 +242,14 @@ public:
                       PostMessageW(box, WM_COMMAND, IDOK, 0);
                       closed_ = true;
                       return true;
-                  },
-                  20000ms);
+                  });
           }) {}
     ~NoticeCloser() {
         if (thread_.joinable()) thread_.join();
     }
     // Dispatches the window thread's messages, which show the box, until it has been closed.
     std::wstring text() {
-        testing::pump_until([this] { return closed_.load(); }, 20000ms);
+        testing::pump_until([this] { return closed_.load(); });
         thread_.join();
         return text_;
     }
@@ -276,7 +275,7 @@ TEST_F(WebView2Host, FailedPageProcessReloadsAndTellsThePhysician) {
     // A helper process of the runtime: nothing for the page to do.
     fake_.clear();
     failed(COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED);
-    testing::pump_until([] { return false; }, 100ms);
+    testing::pump_posted();  // a notice would have been posted while the failure was handled
     EXPECT_FALSE(fake_.called("Reload"));
     EXPECT_EQ(FindWindowW(L"#32770", L"Kalemo"), nullptr);
 

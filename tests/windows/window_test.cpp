@@ -24,10 +24,10 @@ TEST(Win32WindowControl, AlwaysOnTopMinimiseAndClose) {
     EXPECT_FALSE(topmost());
 
     control.minimize();
-    EXPECT_TRUE(testing::pump_until([&] { return IsIconic(window) != FALSE; }, 2000ms));
+    EXPECT_TRUE(testing::pump_until([&] { return IsIconic(window) != FALSE; }));
 
     control.close();  // a window without its own handler is destroyed by the default close
-    EXPECT_TRUE(testing::pump_until([&] { return !IsWindow(window); }, 2000ms));
+    EXPECT_TRUE(testing::pump_until([&] { return !IsWindow(window); }));
 }
 
 TEST(Win32WindowControl, DragAskedForAfterTheButtonWasReleasedLeavesTheWindowAlone) {

@@ -2,7 +2,9 @@
 // start without arguments (as the service gets), from TEST_HELPER_FLAGS; acted on in order:
 //   --print-environment FILE   write the environment block, one entry a line, as UTF-8
 //   --print-args FILE          write the command line
-//   --hold-clipboard MS        open the clipboard, signal the event KalemoTestClipboardHeld, hold it
+//   --hold-clipboard EVENT     open the clipboard, signal the event KalemoTestClipboardHeld, hold it
+//                              until the event EVENT is set
+//   --wait-event EVENT         wait until the event EVENT is set
 //   --say TEXT                 write TEXT and a line break to standard output
 //   --signal-handle VALUE      set the event that handle VALUE names, if this process has it
 //   --lock-file PATH           open PATH without sharing it and keep it open until the end
@@ -62,10 +64,16 @@ int main(int argc, char** argv) {
         } else if (flag == "--hold-clipboard") {
             if (!OpenClipboard(nullptr)) return 3;
             HANDLE held = CreateEventW(nullptr, TRUE, FALSE, L"KalemoTestClipboardHeld");
+            HANDLE release = CreateEventW(nullptr, TRUE, FALSE, wide(value).c_str());
             SetEvent(held);
-            Sleep(static_cast<DWORD>(std::stoul(value)));
+            WaitForSingleObject(release, INFINITE);
             CloseClipboard();
+            CloseHandle(release);
             CloseHandle(held);
+        } else if (flag == "--wait-event") {
+            HANDLE event = CreateEventW(nullptr, TRUE, FALSE, wide(value).c_str());
+            WaitForSingleObject(event, INFINITE);
+            CloseHandle(event);
         } else if (flag == "--say") {
             say(value);
         } else if (flag == "--signal-handle") {

@@ -5,7 +5,6 @@
 #include <shlwapi.h>
 #include <wrl/client.h>
 
-#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -17,6 +16,7 @@
 #include "core/context.hpp"
 #include "core/os_error.hpp"
 #include "core/permissions.hpp"
+#include "os/windows/com_object.hpp"
 #include "os/windows/win32_error.hpp"
 #include "os/windows/win32_text.hpp"
 
@@ -40,30 +40,13 @@ constexpr wchar_t browser_arguments[] =
 
 // One COM object answering one of the SDK's callback interfaces with a function.
 template <typename Interface, const IID& interface_id, typename... Args>
-class Callback final : public Interface {
+class Callback final : public ComObject<Callback<Interface, interface_id, Args...>, Interface, interface_id> {
 public:
     explicit Callback(std::function<HRESULT(Args...)> function) : function_(std::move(function)) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, interface_id)) {
-            *object = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function_(args...); }
 
 private:
-    std::atomic<ULONG> references_{1};
     std::function<HRESULT(Args...)> function_;
 };
 
@@ -126,24 +109,9 @@ std::wstring wide(std::string_view text) { return to_utf16(text).value_or(L""); 
 std::string describe_result(HRESULT result) { return describe(os_error(static_cast<DWORD>(result))); }
 
 // The options the loader asks for: the browser arguments above and the SDK's own runtime version.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public ComObject<EnvironmentOptions, ICoreWebView2EnvironmentOptions,
+                                                   IID_ICoreWebView2EnvironmentOptions> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions)) {
-            *object = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
         return copy_out(arguments_, value);
     }
@@ -177,7 +145,6 @@ private:
         return *value ? S_OK : E_OUTOFMEMORY;
     }
 
-    std::atomic<ULONG> references_{1};
     std::wstring arguments_ = browser_arguments;
     std::wstring language_;
     std::wstring target_version_ = KALEMO_WEBVIEW2_TARGET_VERSION;
