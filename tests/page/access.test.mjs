@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { startBrowser, ROOT } from './harness.mjs';
+import { startBrowser, ROOT, until } from './harness.mjs';
 
 const AXE = await fs.readFile(path.join(ROOT, 'node_modules/axe-core/axe.min.js'), 'utf8');
 const MB = 1048576;
@@ -66,20 +66,6 @@ async function axeFindings(p) {
   const { violations } = await run;
   return violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
     .map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '));
-}
-
-// Polls in real time (the microphone starts on the browser's own clock) for as long as a busy machine
-// takes; a note every half minute says what a hanging test waits for.
-async function until(fn, what) {
-  for (let started = Date.now(), noted = started; ;) {
-    const value = await fn();
-    if (value) return value;
-    if (Date.now() - noted > 30_000) {
-      noted = Date.now();
-      console.error(`still waiting for ${what} (${Math.round((noted - started) / 1000)} s)`);
-    }
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
 }
 
 const BANNERS = {

@@ -469,6 +469,21 @@ function launchChromium(args = []) {
 
 // Starts Chromium once and closes it: its first start on a machine (font and shader caches,
 // profile) is paid here, before any test runs.
+// Polls `fn` until it gives a truthy value, in real time, for as long as a busy machine takes;
+// `between` runs after each miss (default: a pause of 50 ms). A note every half minute says what
+// a hanging test waits for.
+export async function until(fn, what, between = () => new Promise((resolve) => setTimeout(resolve, 50))) {
+  for (let started = Date.now(), noted = started; ;) {
+    const value = await fn();
+    if (value) return value;
+    if (Date.now() - noted > 30_000) {
+      noted = Date.now();
+      console.error(`still waiting for ${what} (${Math.round((noted - started) / 1000)} s)`);
+    }
+    await between();
+  }
+}
+
 export async function warmUp() {
   const browser = await launchChromium();
   const page = await browser.newPage();

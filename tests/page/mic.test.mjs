@@ -1,7 +1,7 @@
 // Microphone dictation, with Chromium's fake capture device: real recordings, the service faked.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser } from './harness.mjs';
+import { startBrowser, until } from './harness.mjs';
 
 const NOT_ALLOWED = "Mikrofona izin yok. Windows Ayarlar > Gizlilik ve güvenlik > Mikrofon'da 'Masaüstü uygulamalarının mikrofona erişmesine izin ver' açık olmalı.";
 const NOT_FOUND = 'Mikrofon bulunamadı. Kulaklık ya da mikrofon takılı mı?';
@@ -46,25 +46,18 @@ async function openPage(t, { ready = true, paired = false } = {}) {
   }
   p.service.down();
   await p.load();
-  if (ready) await until(p, () => p.page.evaluate(() => !document.getElementById('micBtn').disabled), 'the speech model');
-  if (paired) await until(p, () => p.page.isVisible('#sessionBar'), 'the phone');
+  if (ready) await untilSettled(p, () => p.page.evaluate(() => !document.getElementById('micBtn').disabled), 'the speech model');
+  if (paired) await untilSettled(p, () => p.page.isVisible('#sessionBar'), 'the phone');
   return p;
 }
 
-// Polls in real time: recorders and uploads run on the browser's own clock, not the test's. There
-// is no deadline: on a busy machine an upload may take any time; `what` names the wait in a note
-// every half minute, so that a test that hangs says what it is waiting for.
-async function until(p, fn, what) {
-  for (let started = Date.now(), noted = started; ;) {
-    const value = await fn();
-    if (value) return value;
-    if (Date.now() - noted > 30_000) {
-      noted = Date.now();
-      console.error(`still waiting for ${what} (${Math.round((noted - started) / 1000)} s)`);
-    }
+// Polls in real time, letting the page's messages run between looks: recorders and uploads run on
+// the browser's own clock, not the test's, and on a busy machine an upload may take any time.
+function untilSettled(p, fn, what) {
+  return until(fn, what, async () => {
     await p.settle();
     await new Promise((r) => setTimeout(r, 20));
-  }
+  });
 }
 
 const label = (p) => p.page.textContent('#micLabel');
@@ -86,7 +79,7 @@ const blocks = (p) => p.page.$$eval('#transcriptText .transcript-block', (bs) =>
 
 async function startRecording(p) {
   await p.page.click('#micBtn');
-  await until(p, async () => (await label(p)).endsWith('Durdur'), 'the recording to start');
+  await untilSettled(p, async () => (await label(p)).endsWith('Durdur'), 'the recording to start');
 }
 
 // Records for `ms` on the page's clock, then presses again.
@@ -110,11 +103,11 @@ describe('recording and upload', () => {
     // The microphone is released at once, before the upload.
     assert.equal((await watched(p)).live, 0);
 
-    const [upload] = await until(p, () => uploads(p).length && uploads(p), 'the upload');
+    const [upload] = await untilSettled(p, () => uploads(p).length && uploads(p), 'the upload');
     assert.equal(upload.headers['content-type'], 'audio/webm');
     assert.equal(upload.bytes.subarray(0, 4).toString('hex'), EBML_MAGIC);
     assert.ok(upload.bytes.length > 200, `recording of ${upload.bytes.length} bytes`);
-    await until(p, async () => (await blocks(p)).length, 'the block');
+    await untilSettled(p, async () => (await blocks(p)).length, 'the block');
     assert.deepEqual(await blocks(p), [['Mikrofon', 'Hasta ateşli.']]);
     assert.deepEqual(await micState(p), { btn: [], glow: [], level: '0', label: 'Konuş' });
 
@@ -126,7 +119,7 @@ describe('recording and upload', () => {
   test('a recording under 700 ms is dropped with "Kayıt çok kısa"', async (t) => {
     const p = await openPage(t);
     await record(p, 699);
-    await until(p, async () => (await toast(p)) === 'Kayıt çok kısa', 'the toast');
+    await untilSettled(p, async () => (await toast(p)) === 'Kayıt çok kısa', 'the toast');
     assert.equal(uploads(p).length, 0);
     assert.deepEqual(await micState(p), { btn: [], glow: [], level: '0', label: 'Konuş' });
   });
@@ -145,8 +138,8 @@ describe('recording and upload', () => {
       p.service.on('POST', '/api/mikrofon/', reply);
       const before = uploads(p).length;
       await record(p);
-      await until(p, () => uploads(p).length > before, 'the upload');
-      await until(p, async () => (await label(p)) === 'Konuş', 'the reply');
+      await untilSettled(p, () => uploads(p).length > before, 'the upload');
+      await untilSettled(p, async () => (await label(p)) === 'Konuş', 'the reply');
       assert.equal(await toast(p), message, JSON.stringify(reply));
       await p.clock.runFor(500);
     }
@@ -159,7 +152,7 @@ describe('recording and upload', () => {
     p.service.on('POST', '/api/mikrofon/', () => new Promise((resolve) => held.push(resolve)));
 
     await record(p, 1000);
-    await until(p, () => held.length === 1, 'the first upload');
+    await untilSettled(p, () => held.length === 1, 'the first upload');
     assert.deepEqual(await micState(p), { btn: ['busy'], glow: ['thinking'], level: '0', label: 'Çevriliyor' });
 
     await p.clock.runFor(500);
@@ -168,14 +161,14 @@ describe('recording and upload', () => {
     assert.equal(await label(p), '0:00 · Durdur');
     await p.clock.runFor(1000);
     await p.page.click('#micBtn');
-    await until(p, () => held.length === 2, 'the second upload');
+    await untilSettled(p, () => held.length === 2, 'the second upload');
     assert.equal(await label(p), 'Çevriliyor');
 
     held[1]({ json: { text: 'İkinci.' } });
-    await until(p, async () => (await blocks(p)).length === 1, 'the second block');
+    await untilSettled(p, async () => (await blocks(p)).length === 1, 'the second block');
     assert.equal(await label(p), 'Çevriliyor');
     held[0]({ json: { text: 'Birinci.' } });
-    await until(p, async () => (await label(p)) === 'Konuş', 'both replies');
+    await untilSettled(p, async () => (await label(p)) === 'Konuş', 'both replies');
     assert.deepEqual((await blocks(p)).map(([, text]) => text), ['İkinci.', 'Birinci.']);
   });
 
@@ -191,7 +184,7 @@ describe('recording and upload', () => {
       assert.deepEqual(seen, paired ? { card: false, stored: null } : { card: false, stored: '1' }, `paired: ${paired}`);
       await p.clock.runFor(1000);
       await p.page.click('#micBtn');
-      await until(p, async () => (await label(p)) === 'Konuş', 'the reply');
+      await untilSettled(p, async () => (await label(p)) === 'Konuş', 'the reply');
     }
   });
 
@@ -204,7 +197,7 @@ describe('recording and upload', () => {
     await p.clock.runFor(100);
     assert.equal(await toast(p), '5 dakika doldu, kayıt durduruldu');
     assert.equal((await watched(p)).live, 0);
-    await until(p, async () => (await blocks(p)).length, 'the block');
+    await untilSettled(p, async () => (await blocks(p)).length, 'the block');
     assert.deepEqual(await blocks(p), [['Mikrofon', 'Uzun dikte.']]);
   });
 });
@@ -222,15 +215,15 @@ describe('presses', () => {
     for (const [first, second] of [['button', 'F9'], ['F9', 'shell event'], ['shell event', 'button']]) {
       const calls = (await watched(p)).calls;
       await sources[first](p);
-      await until(p, async () => (await label(p)).endsWith('Durdur'), 'the recording');
+      await untilSettled(p, async () => (await label(p)).endsWith('Durdur'), 'the recording');
       await p.clock.runFor(399);
       await sources[second](p);
       assert.equal((await watched(p)).calls, calls + 1, `${first} then ${second}`);
       assert.ok((await label(p)).endsWith('Durdur'), `${first} then ${second}`);
       await p.clock.runFor(1000);
       await sources[second](p);
-      await until(p, async () => !(await label(p)).endsWith('Durdur'), 'the stop');
-      await until(p, async () => (await label(p)) === 'Konuş', 'the reply');
+      await untilSettled(p, async () => !(await label(p)).endsWith('Durdur'), 'the stop');
+      await untilSettled(p, async () => (await label(p)) === 'Konuş', 'the reply');
       await p.clock.runFor(500);
     }
   });
@@ -238,7 +231,7 @@ describe('presses', () => {
   test('F9 held down starts once; its auto-repeat is ignored', async (t) => {
     const p = await openPage(t);
     await p.page.keyboard.down('F9');
-    await until(p, async () => (await label(p)).endsWith('Durdur'), 'the recording');
+    await untilSettled(p, async () => (await label(p)).endsWith('Durdur'), 'the recording');
     for (let i = 0; i < 3; i++) {
       await p.clock.runFor(500);
       await p.page.keyboard.down('F9'); // repeat
@@ -262,8 +255,8 @@ describe('presses', () => {
         await p.clock.runFor(500);
       }
       await p.page.evaluate(() => { window.__mic.gate.release(); window.__mic.gate = null; });
-      if (recording) await until(p, async () => (await label(p)).endsWith('Durdur'), 'the recording');
-      else await until(p, async () => (await p.page.evaluate(() => window.__mic.streams.length)) > before.streams, 'the stream');
+      if (recording) await untilSettled(p, async () => (await label(p)).endsWith('Durdur'), 'the recording');
+      else await untilSettled(p, async () => (await p.page.evaluate(() => window.__mic.streams.length)) > before.streams, 'the stream');
       await p.settle();
       assert.equal((await label(p)).endsWith('Durdur'), recording, `${presses} presses`);
       const now = await watched(p);
@@ -306,7 +299,7 @@ describe('microphone trouble', () => {
         window.__mic.fail = () => (n ? new DOMException(n === 'AbortError' ? 'aygıt durdu' : '', n) : 'çalışmıyor');
       }, name);
       await p.page.keyboard.press('F9');
-      await until(p, () => toast(p), 'the toast');
+      await untilSettled(p, () => toast(p), 'the toast');
       assert.equal(await toast(p), message, name);
       assert.equal(await label(p), 'Konuş');
       await p.page.evaluate(() => document.getElementById('toast').classList.add('hidden'));
@@ -321,7 +314,7 @@ describe('microphone trouble', () => {
       MediaRecorder.prototype.start = () => { throw new DOMException('kayıt başlamadı', 'NotSupportedError'); };
     });
     await p.page.keyboard.press('F9');
-    await until(p, () => toast(p), 'the toast');
+    await untilSettled(p, () => toast(p), 'the toast');
     assert.equal(await toast(p), 'Mikrofon açılamadı: kayıt başlamadı');
     assert.deepEqual(await watched(p), { calls: 1, streams: 1, live: 0 });
     assert.deepEqual(await micState(p), { btn: [], glow: [], level: '', label: 'Konuş' }, 'never recording');
@@ -345,7 +338,7 @@ describe('microphone trouble', () => {
       let level = 0;
       // The fake device's tone flows in real time: with the meter, wait for it however long it
       // takes; without it, the level must stay 0 over a second of it.
-      if (meter) level = await until(p, levelNow, 'the level to rise');
+      if (meter) level = await untilSettled(p, levelNow, 'the level to rise');
       for (let i = 0; i < 40 && !meter; i++) {
         await new Promise((r) => setTimeout(r, 25));
         level = await levelNow();
@@ -353,7 +346,7 @@ describe('microphone trouble', () => {
       assert.equal(level > 0, meter, meter ? 'the meter rises with the fake device\'s tone' : '--level stays 0');
       await p.clock.runFor(1000);
       await p.page.click('#micBtn');
-      await until(p, async () => (await blocks(p)).length, 'the block');
+      await untilSettled(p, async () => (await blocks(p)).length, 'the block');
     }
   });
 });

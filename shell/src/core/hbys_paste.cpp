@@ -225,44 +225,35 @@ void HbysPaster::finish() {
 
 namespace {
 
-const std::string* text_argument(const Json& args) {
-    const auto text = args.find("text");
-    if (text == args.end() || !text->is_string()) return nullptr;
-    return text->get_ptr<const std::string*>();
+// A command whose one argument is the string `text`; anything else is refused with the command's name.
+template <typename Run>
+CommandHandler with_text(const char* name, Run run) {
+    return [name, run](const Json& args, CommandReply reply) {
+        const auto text = args.find("text");
+        if (text == args.end() || !text->is_string()) {
+            reply.reject(std::string("invalid args `text` for command `") + name + "`: expected a string");
+            return;
+        }
+        run(text->get_ref<const std::string&>(), std::move(reply));
+    };
 }
 
 }  // namespace
 
 CommandHandler HbysPaster::command() {
-    return [this](const Json& args, CommandReply reply) {
-        const std::string* text = text_argument(args);
-        if (!text) {
-            reply.reject("invalid args `text` for command `hbys_yapistir`: expected a string");
-            return;
-        }
-        paste(*text, [reply](std::optional<std::string> error) {
-            if (error) {
-                reply.reject(std::move(*error));
-            } else {
-                reply.resolve(nullptr);
-            }
+    return with_text("hbys_yapistir", [this](const std::string& text, CommandReply reply) {
+        paste(text, [reply](std::optional<std::string> error) {
+            if (error) reply.reject(std::move(*error));
+            else reply.resolve(nullptr);
         });
-    };
+    });
 }
 
 CommandHandler HbysPaster::copy_command() {
-    return [this](const Json& args, CommandReply reply) {
-        const std::string* text = text_argument(args);
-        if (!text) {
-            reply.reject("invalid args `text` for command `panoya_kopyala`: expected a string");
-            return;
-        }
-        if (auto error = copy(*text)) {
-            reply.reject(std::move(*error));
-            return;
-        }
-        reply.resolve(nullptr);
-    };
+    return with_text("panoya_kopyala", [this](const std::string& text, CommandReply reply) {
+        if (auto error = copy(text)) reply.reject(std::move(*error));
+        else reply.resolve(nullptr);
+    });
 }
 
 }  // namespace kalemo
