@@ -1,8 +1,9 @@
 // Start-up time and memory of the shell against a bare WebKitGTK window (bench/bare_webview.cpp)
 // and `chromium --app=` showing the same page files, in one run, taking turns.
-// Runs inside a private network namespace (see bench/run): a probe service on 127.0.0.1:47821 takes
-// the page's calls, and a static server on 127.0.0.1:47900 gives the bare view and Chromium the page
-// files (the shell serves its own from the executable).
+// Runs inside a private network namespace (see bench/run): for the bare view and Chromium a probe
+// service on 127.0.0.1:47821 takes the page's calls (the shell starts and checks its own), and a
+// static server on 127.0.0.1:47900 gives them the page files (the shell serves its own from the
+// executable).
 //
 // Start-up: from the process start to the page's first call to the service, which the page makes
 // as its scripts start after the load event; the same mark for all three. For the shell and the
@@ -40,6 +41,12 @@ const probe = createServer((req, res) => {
 probe.on('upgrade', (req, socket) => {
   if (firstCall === null) firstCall = now();
   socket.destroy();
+});
+
+const listen = (server, port) => new Promise((done) => server.listen(port, '127.0.0.1', done));
+const close = (server) => new Promise((done) => {
+  server.closeAllConnections();
+  server.close(done);
 });
 
 const types = { '.html': 'text/html', '.css': 'text/css', '.js': 'text/javascript', '.svg': 'image/svg+xml' };
@@ -95,13 +102,22 @@ function readMarks(file, start) {
   return marks;
 }
 
-async function measure(command, args, env) {
+// `ownService`: the program starts the service itself and talks only to a port its own child
+// holds, so the probe stays away and the first call is the first request the service logs.
+async function measure(command, args, env, { ownService = false } = {}) {
   firstCall = null;
   firstPageRequest = null;
+  if (!ownService) await listen(probe, 47821);
   const marksFile = join(env.HOME, 'marks');
   const start = now();
   const child = spawn(command, args, {
-    env: { ...process.env, ...env, STARTUP_MARKS_FILE: marksFile }, stdio: 'ignore', detached: true,
+    env: { ...process.env, ...env, STARTUP_MARKS_FILE: marksFile }, detached: true,
+    stdio: ['ignore', 'ignore', ownService ? 'pipe' : 'ignore'],
+  });
+  let said = '';
+  child.stderr?.on('data', (d) => {
+    said += d;
+    if (firstCall === null && /^kalemo-backend: (GET|POST|PUT|DELETE|WS) /m.test(said)) firstCall = now();
   });
   let ended = false;
   child.on('exit', () => { ended = true; });
@@ -113,6 +129,7 @@ async function measure(command, args, env) {
   await new Promise((done) => (ended ? done() : child.on('exit', done)));
   try { process.kill(-child.pid, 'SIGKILL'); } catch { /* the group is gone */ }
   await sleep(500);
+  if (!ownService) await close(probe);
   const marks = readMarks(marksFile, start);
   if (firstPageRequest !== null) marks['first-page-file'] = firstPageRequest - start;
   marks['first-service-call'] = startup;
@@ -130,7 +147,7 @@ const env = (home) => ({ HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACH
   XDG_CONFIG_HOME: join(home, 'config'), XDG_RUNTIME_DIR: home });
 const preload = { LD_PRELOAD: join(benchDir, 'startup_marks.so') };
 const contenders = [
-  { name: 'kalemo-desktop', run: (home) => measure(program, [], { ...env(home), ...preload }) },
+  { name: 'kalemo-desktop', run: (home) => measure(program, [], { ...env(home), ...preload }, { ownService: true }) },
   { name: 'bare WebKitGTK view', run: (home) => measure(join(benchDir, 'bare_webview'), [PAGES], { ...env(home), ...preload }) },
   { name: 'chromium --app=', run: (home) => measure('/usr/bin/chromium', [
     `--app=${PAGES}`, `--user-data-dir=${join(home, 'chromium')}`, '--no-sandbox',
@@ -148,8 +165,7 @@ async function once(contender) {
   }
 }
 
-await new Promise((done) => probe.listen(47821, '127.0.0.1', done));
-await new Promise((done) => pages.listen(47900, '127.0.0.1', done));
+await listen(pages, 47900);
 
 // One round first, not counted: it brings every program's files into the page cache.
 for (const contender of contenders) await once(contender);
@@ -202,5 +218,4 @@ console.log(`\nshell - bare view: start-up ${(shell.startup - bare.startup).toFi
 console.log(`shell / chromium: start-up ${ratio(shell.startup, chromium.startup)} (aim < 0.6), ` +
   `memory ${ratio(shell.pss, chromium.pss)} (aim < 0.5)`);
 console.log(`bare view / chromium: start-up ${ratio(bare.startup, chromium.startup)}, memory ${ratio(bare.pss, chromium.pss)}`);
-probe.close();
-pages.close();
+await close(pages);

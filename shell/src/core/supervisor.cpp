@@ -74,7 +74,8 @@ void ServiceSupervisor::launch() {
     phase_ = Phase::starting;
     running_for_ = Millis{0};
     publish(status_waiting);
-    schedule(port_watch_interval);
+    port_look_ = first_port_look;
+    schedule(port_look_);
 }
 
 void ServiceSupervisor::ended(int status) {
@@ -115,7 +116,8 @@ void ServiceSupervisor::watch() {
         parts_.errors << "Kalemo: 127.0.0.1:" << service_port << " baska bir programla paylasiliyor\n" << std::flush;
         publish(status_foreign);
     }
-    schedule(port_watch_interval);
+    port_look_ = std::min(port_look_ * 2, port_watch_interval);
+    schedule(port_look_);
 }
 
 void ServiceSupervisor::schedule(Millis delay) {

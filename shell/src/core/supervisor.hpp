@@ -28,6 +28,9 @@ inline constexpr Millis first_restart_delay{1000};
 inline constexpr Millis longest_restart_delay{30000};
 // A service that ran this long before it ended is started again after the first pause, not a longer one.
 inline constexpr Millis stable_run{60000};
+// A starting service is looked for soon and then less often, up to the interval: most bind their
+// port within tens of milliseconds, and the page waits for that before it calls the service.
+inline constexpr Millis first_port_look{25};
 inline constexpr Millis port_watch_interval{250};
 inline constexpr Millis exit_watch_interval{1000};
 
@@ -80,6 +83,7 @@ private:
     int generation_ = 0;
     int failures_ = 0;
     Millis running_for_{0};
+    Millis port_look_{first_port_look};  // the pause before the next look for a starting service's port
     int watch_round_ = 0;  // the watch that is current; older scheduled watches do nothing
     bool published_ = false;
     bool closing_ = false;
