@@ -26,7 +26,17 @@ struct Shell {
     std::unique_ptr<Bridge> bridge;
     WebKitWebView* view = nullptr;
     bool page_asked = false;  // a close request has gone to the page
+    bool set_up_done = false;
 };
+
+// Keys, clipboard, the service: after the web view has its processes, which start in this loop and
+// would otherwise wait for all of it. Page messages are handled by this same loop and come only
+// after the load has started, so the set-up is complete before the first command reaches the table.
+void set_up_once(Shell& shell) {
+    if (shell.set_up_done) return;
+    shell.set_up_done = true;
+    shell.set_up(shell.bridge->events());
+}
 
 void on_window_destroyed(GtkWidget*, gpointer data) {
     static_cast<Shell*>(data)->channel.detach();
@@ -44,7 +54,10 @@ gboolean on_close_request(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_STARTED) static_cast<Shell*>(data)->bridge->page_reloaded();
+    auto* shell = static_cast<Shell*>(data);
+    if (event != WEBKIT_LOAD_STARTED) return;
+    shell->bridge->page_reloaded();
+    set_up_once(*shell);
 }
 
 gboolean reload_page(gpointer data) {
@@ -93,10 +106,6 @@ gboolean on_loop_ready(gpointer data) {
         gtk_window_present_with_time(
             window, surface && GDK_IS_X11_WINDOW(surface) ? gdk_x11_get_server_time(surface) : GDK_CURRENT_TIME);
     });
-
-    // Page messages are handled by this same loop, so the set-up is complete before the first
-    // command reaches the table.
-    shell->set_up(shell->bridge->events());
     return G_SOURCE_REMOVE;
 }
 

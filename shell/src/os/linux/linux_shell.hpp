@@ -31,8 +31,9 @@ class SingleInstance;
 void choose_x11_backend();
 
 // Runs the event loop until the window `main` is closed and returns the process's exit status. Once the
-// loop is ready it opens the window with the page, whose calls go to `commands`, then calls `set_up`
-// with the page's shell events, before the page's first call is dispatched. A lost web process is
+// loop is ready it opens the window with the page, whose calls go to `commands`, and once the page's
+// load has started it calls `set_up` with the page's shell events, before the page's first call is
+// dispatched. A lost web process is
 // reported to `note_keeper` before the page is loaded again. A later start of the program brings the
 // window forward through `instance`. `shut_down` runs once the loop has ended, before the page's
 // channel and bridge are gone.
