@@ -125,12 +125,16 @@ test('a newer signed release is offered, downloaded with progress, verified and 
       }
     })();
 
-    // The package stops twice on the way; each stop ends once the screen has been read showing it.
+    // The package stops twice on the way; each stop ends once a percentage not read before is.
     await feed.holdAt([0.3, 0.6]);
     await pressUpdate(banner);
+    const percentsRead = new Set();
     const seen = await bannerTexts(() => shell.exit, async (shown) => {
       const percent = shown.match(/İndiriliyor\.\.\. %([1-9]\d*)/)?.[1];
-      if (percent) await feed.letGo(Number(percent));
+      if (percent && !percentsRead.has(percent)) {
+        percentsRead.add(percent);
+        await feed.letGo();
+      }
     });
     const exit = await shell.exited;
     await waitFor('the installer to finish', () => shell.stdout.includes('kalemo-setup: Kalemo yeniden baslatildi'))

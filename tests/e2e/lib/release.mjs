@@ -44,7 +44,6 @@ export async function makeRelease({ program, out, baseUrl, version }) {
 export async function startFeed({ site, cert, key, log, slices = 40, pauseMs = 150 }) {
   const child = spawn('node', [FEED, site, cert, key, log, '0', String(slices), String(pauseMs)], { stdio: 'ignore' });
   const exited = new Promise((resolve) => child.once('exit', resolve));
-  let holds = [];
   const entries = async () => (await fs.readFile(log, 'utf8').catch(() => '')).split('\n').filter(Boolean)
     .map((line) => JSON.parse(line));
   const ready = await waitFor('the feed', async () => (await entries()).find((e) => e.kind === 'ready'));
@@ -52,16 +51,11 @@ export async function startFeed({ site, cert, key, log, slices = 40, pauseMs = 1
     url: `https://127.0.0.1:${ready.port}`,
     entries,
     // Packages sent from now on stop at these fractions of their body until let go.
-    holdAt: (fractions) => {
-      holds = fractions;
-      return fs.writeFile(`${log}.holds`, JSON.stringify(fractions));
-    },
-    // Lets the package go on from each stop it is held at, once `percent` (as read on the screen)
-    // has reached that stop.
-    letGo: async (percent) => {
-      for (const { index } of (await entries()).filter((e) => e.kind === 'held')) {
-        if (percent >= Math.floor(holds[index] * 100)) await fs.writeFile(`${log}.go-${index}`, '');
-      }
+    holdAt: (fractions) => fs.writeFile(`${log}.holds`, JSON.stringify(fractions)),
+    // Lets the package go on from where it is held, if it is.
+    letGo: async () => {
+      const held = (await entries()).filter((e) => e.kind === 'held');
+      if (held.length) await fs.writeFile(`${log}.go-${held.at(-1).index}`, '');
     },
     // Resolves once the feed has ended, so that its folder can go.
     stop: () => {
