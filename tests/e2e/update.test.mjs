@@ -125,15 +125,22 @@ test('a newer signed release is offered, downloaded with progress, verified and 
       }
     })();
 
-    // The package stops twice on the way; each stop ends once a percentage not read before is.
+    // The package stops twice on the way. A stop ends once a reading begun while the feed was
+    // already held there shows a percentage other than the one that ended the stop before, so each
+    // stop is seen on the screen however slowly it is read.
     await feed.holdAt([0.3, 0.6]);
     await pressUpdate(banner);
-    const percentsRead = new Set();
-    const seen = await bannerTexts(() => shell.exit, async (shown) => {
+    let lastReleasedBy = null;
+    let heldBeforeReading = null;
+    const seen = await bannerTexts(async () => {
+      heldBeforeReading = await feed.heldAt();
+      return shell.exit;
+    }, async (shown) => {
       const percent = shown.match(/İndiriliyor\.\.\. %([1-9]\d*)/)?.[1];
-      if (percent && !percentsRead.has(percent)) {
-        percentsRead.add(percent);
-        await feed.letGo();
+      if (heldBeforeReading !== null && percent && percent !== lastReleasedBy) {
+        lastReleasedBy = percent;
+        await feed.letGo(heldBeforeReading);
+        heldBeforeReading = null;
       }
     });
     const exit = await shell.exited;

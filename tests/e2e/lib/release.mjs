@@ -3,6 +3,7 @@
 // key, the HTTPS feed that serves it, and a launcher that runs the shell in a mount namespace of
 // its own where the test authority is the only one trusted.
 import { execFile, spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
 import fs from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
@@ -52,11 +53,13 @@ export async function startFeed({ site, cert, key, log, slices = 40, pauseMs = 1
     entries,
     // Packages sent from now on stop at these fractions of their body until let go.
     holdAt: (fractions) => fs.writeFile(`${log}.holds`, JSON.stringify(fractions)),
-    // Lets the package go on from where it is held, if it is.
-    letGo: async () => {
-      const held = (await entries()).filter((e) => e.kind === 'held');
-      if (held.length) await fs.writeFile(`${log}.go-${held.at(-1).index}`, '');
+    // The stop the package is held at now, or null.
+    heldAt: async () => {
+      const held = (await entries()).filter((e) => e.kind === 'held').at(-1);
+      return held && !existsSync(`${log}.go-${held.index}`) ? held.index : null;
     },
+    // Lets the package go on from stop `index`.
+    letGo: (index) => fs.writeFile(`${log}.go-${index}`, ''),
     // Resolves once the feed has ended, so that its folder can go.
     stop: () => {
       if (child.exitCode === null && child.signalCode === null) child.kill();
