@@ -278,6 +278,7 @@ class PageUnderTest {
     this.console = [];
     this.violations = [];
     this.inflight = new Set();
+    this.heldBack = 0;
     page.on('pageerror', (err) => this.errors.push(String(err && err.stack ? err.stack : err)));
     page.on('console', (msg) => {
       this.console.push({ type: msg.type(), text: msg.text() });
@@ -350,7 +351,18 @@ class PageUnderTest {
       return route.abort('connectionrefused');
     }
     let reply = found ? found.reply : 'down';
-    if (typeof reply === 'function') reply = await reply(seen);
+    if (typeof reply === 'function') {
+      reply = reply(seen);
+      // A reply still to come is the test's to give: `settle` does not wait for it.
+      if (typeof reply?.then === 'function') {
+        this.heldBack += 1;
+        try {
+          reply = await reply;
+        } finally {
+          this.heldBack -= 1;
+        }
+      }
+    }
     if (reply === 'down') return route.abort('connectionrefused').catch(() => {});
     const headers = { 'access-control-allow-origin': '*', ...(reply.headers || {}) };
     const body = reply.json !== undefined ? JSON.stringify(reply.json) : reply.body ?? '';
@@ -417,11 +429,15 @@ class PageUnderTest {
   }
 
   // Lets replies the service routes have given, and the page's promise callbacks and event
-  // handlers, run their course without moving the clock. A reply a test is still holding back is
-  // left waiting.
+  // handlers, run their course without moving the clock, for as long as a busy machine takes. A
+  // reply a test is still holding back is left waiting.
   async settle() {
     let quiet = 0;
-    for (let round = 0; round < 50 && quiet < 2; round++) {
+    for (let started = Date.now(), noted = started; quiet < 2;) {
+      if (Date.now() - noted > 30_000) {
+        noted = Date.now();
+        console.error(`still settling (${Math.round((noted - started) / 1000)} s): ${this.inflight.size} requests in flight`);
+      }
       await new Promise((resolve) => setImmediate(resolve));
       // A message is a task of its own, and the clock does not hold it back.
       const fetching = await this.page.evaluate(() => new Promise((resolve) => {
@@ -429,7 +445,7 @@ class PageUnderTest {
         channel.port1.onmessage = () => resolve(window.__pendingFetches || 0);
         channel.port2.postMessage(0);
       }));
-      quiet = this.inflight.size === 0 && fetching === 0 ? quiet + 1 : 0;
+      quiet = this.inflight.size === this.heldBack && fetching <= this.heldBack ? quiet + 1 : 0;
     }
   }
 
