@@ -368,9 +368,10 @@
   let copyLabelTimer = null;
   let mirrorTimer = null;
 
-  // Local time of day, "09:41".
+  // Local time of day, "09:41". One formatter for every block: making one costs more than the block.
+  const timeOfDay = new Intl.DateTimeFormat('tr-TR', { hour: '2-digit', minute: '2-digit', hour12: false });
   function blockTime() {
-    return new Date().toLocaleTimeString('tr-TR', { hour: '2-digit', minute: '2-digit', hour12: false });
+    return timeOfDay.format(new Date());
   }
 
   function transcriptBlocks() {
@@ -444,9 +445,16 @@
     return reading.rendered;
   }
 
+  // Whether the editor has a box. Style alone answers it, where the box's rectangles would first lay
+  // out whatever has changed since the last frame.
+  function editorDisplayed() {
+    const node = el.transcriptText;
+    return typeof node.checkVisibility === 'function' ? node.checkVisibility() : node.getClientRects().length > 0;
+  }
+
   // The rendered text of each of the blocks.
   function renderedTexts(blocks) {
-    if (!el.transcriptText.getClientRects().length) return blocks.map((b) => b.innerText);
+    if (!editorDisplayed()) return blocks.map((b) => b.innerText);
     forgetEdited(edits.takeRecords());
     return blocks.map(blockRendered);
   }
@@ -459,7 +467,7 @@
   function renderedText(node = el.transcriptText) {
     if (node !== el.transcriptText) return renderedTexts([node])[0];
     // A note that is not displayed reads as its plain text: nothing is kept then.
-    if (!node.getClientRects().length) return node.innerText;
+    if (!editorDisplayed()) return node.innerText;
     forgetEdited(edits.takeRecords());
     const lines = [];
     for (const child of node.childNodes) {
@@ -654,12 +662,21 @@
   // Reports the corrections made in dictation blocks since their last report, then moves their
   // baselines, whatever becomes of the request. Template blocks and typed blocks are never reported.
   function reportEdits(blocks, yol) {
-    const dictations = blocks.filter((b) => b.dataset.sablon === undefined && b.dataset.baseline !== undefined);
-    const delivered = dictations.map((b) => b.dataset.baseline ?? '').join(BLOCK_JOIN);
+    // Each baseline is read once, through the attribute itself: on a long note the dataset's
+    // lookups cost more than the report.
+    const dictations = [];
+    const baselines = [];
+    for (const b of blocks) {
+      const baseline = b.getAttribute('data-baseline');
+      if (baseline === null || b.hasAttribute('data-sablon')) continue;
+      dictations.push(b);
+      baselines.push(baseline);
+    }
+    const delivered = baselines.join(BLOCK_JOIN);
     const finals = renderedTexts(dictations).map((text) => text.trim());
     dictations.forEach((b, i) => {
       // An unchanged baseline is left alone: rewriting it is a mutation of every block for nothing.
-      if (b.dataset.baseline !== finals[i]) b.dataset.baseline = finals[i];
+      if (baselines[i] !== finals[i]) b.setAttribute('data-baseline', finals[i]);
     });
     if (!delivered.trim()) return;
     postJson('/api/copy/', { delivered, final: finals.join(BLOCK_JOIN), yol }).catch(() => {});

@@ -289,10 +289,16 @@ function createSuggestionTracker(templateKey) {
   let seenLower = '';
   let settledValid = new Set();
   let scanFrom = new Map();
+  // Each keyword's Turkish lower case, made once: the locale's case mapping costs more than a search.
+  const keywordLower = new Map();
 
   function holds(lower, kelimeRaw) {
     if (settledValid.has(kelimeRaw)) return true;
-    const kelime = kelimeRaw.toLocaleLowerCase('tr-TR');
+    let kelime = keywordLower.get(kelimeRaw);
+    if (kelime === undefined) {
+      kelime = kelimeRaw.toLocaleLowerCase('tr-TR');
+      keywordLower.set(kelimeRaw, kelime);
+    }
     if (!kelime) return false;
     let unsettled = -1;
     let at = lower.indexOf(kelime, scanFrom.get(kelimeRaw) ?? 0);

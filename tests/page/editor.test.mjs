@@ -501,6 +501,9 @@ test('the kept readings of the note match a fresh reading through growth, edits,
     const plain = editor.plainText();
     if (plain.text !== ed.textContent) found.push(['plain', plain.text, ed.textContent]);
     if (plain.lower !== ed.textContent.toLocaleLowerCase('tr-TR')) found.push(['lower', plain.lower]);
+    const tracked = evaluateNote(plain.text, plain.lower).map((r) => r.id);
+    const full = getClinicalSuggestions(ed.textContent, 'serbest').map((r) => r.id);
+    if (String(tracked) !== String(full)) found.push(['reminders', tracked, full]);
     if (renderedText() !== ed.innerText) found.push(['rendered', renderedText(), ed.innerText]);
     for (const b of transcriptBlocks()) {
       if (renderedText(b) !== b.innerText) found.push(['block', renderedText(b), b.innerText]);
@@ -563,6 +566,10 @@ test('the kept readings of the note match a fresh reading through growth, edits,
       await p.page.keyboard.press('Enter');
       await p.page.keyboard.type('ikinci satır');
       await dictate(p, 'Ateş var.');
+    }],
+    ['a finding, then its negation in the next dictation', async () => {
+      await dictate(p, 'Taşikardi');
+      await dictate(p, ' yok.');
     }],
   ];
   for (const [what, step] of steps) {
