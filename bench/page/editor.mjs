@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Editor figures in Chromium with 1,000 dictation blocks of about 300 characters: appending one
 // more dictation with 20 listed words (at the end, and after an edit in the middle of the note,
-// which makes the reminders read the whole note again), one input event, Copy and F8.
+// which makes the reminders read the whole note again), one input event, Copy and F8. The same
+// block added by hand shows what the browser's layout alone takes.
 // Copy and F8 are timed on the page with the clipboard and the service answering at once, so the
 // figure is the page's own work; the browser's clipboard write of the same text is printed apart.
 // Prints the median and the fastest run: on a busy machine the median also holds the time spent
@@ -23,7 +24,7 @@ try {
     const now = window.__realNow;
     const time = (fn) => { const t0 = now(); fn(); return now() - t0; };
     const timeAsync = async (fn) => { const t0 = now(); await fn(); return now() - t0; };
-    const figures = { append: [], middle: [], input: [], copy: [], f8: [] };
+    const figures = { append: [], floor: [], middle: [], input: [], copy: [], f8: [] };
     const add = () => { appendTranscript(text, listed.slice(0, 10), listed.slice(10, 20), 'Telefon'); el.transcriptText.offsetHeight; };
 
     const clipboardWrite = navigator.clipboard.writeText.bind(navigator.clipboard);
@@ -34,6 +35,11 @@ try {
 
     for (let i = 0; i < ${RUNS}; i++) {
       figures.append.push(time(add));
+      // The floor under the append: the browser's own layout of the same block, added by hand.
+      const copy = transcriptBlocks().at(-1).cloneNode(true);
+      figures.floor.push(time(() => { el.transcriptText.append(copy); el.transcriptText.offsetHeight; }));
+      copy.remove();
+      el.transcriptText.offsetHeight;
       figures.input.push(time(() => { el.transcriptText.dispatchEvent(new InputEvent('input', { bubbles: true })); el.transcriptText.offsetHeight; }));
       figures.f8.push(await timeAsync(() => transferToHbys(false)));
       figures.copy.push(await timeAsync(copyToClipboard));
@@ -50,6 +56,7 @@ try {
     (aim ? ` (aim < ${aim} ms)` : ''));
   console.log(`blocks ${figures.blocks[0]}, characters ${figures.chars[0]}`);
   line('append one dictation (20 listed words)', figures.append, 2);
+  line("the browser's layout of such a block alone", figures.floor);
   line('append after an edit in the middle of the note', figures.middle);
   line('one input event', figures.input, 2);
   line('Copy', figures.copy, 20);
