@@ -77,6 +77,12 @@ void webkit_web_view_load_uri(WebKitWebView* view, const gchar* uri) {
     next<void (*)(WebKitWebView*, const gchar*)>("webkit_web_view_load_uri")(view, uri);
 }
 
+// The service's listening socket: from here on the shell may find its port.
+int listen(int fd, int backlog) {
+    mark("listen");
+    return next<int (*)(int, int)>("listen")(fd, backlog);
+}
+
 void webkit_uri_scheme_request_finish_with_response(WebKitURISchemeRequest* request,
                                                     WebKitURISchemeResponse* response) {
     static bool first = true;

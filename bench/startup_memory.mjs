@@ -95,7 +95,7 @@ function readMarks(file, start) {
   for (const line of text.trim().split('\n')) {
     const [, comm, name, ns] = line.split(' ');
     if (!name) continue;
-    const key = name === 'exec' ? `exec ${comm}` : name;
+    const key = name === 'exec' || name === 'listen' ? `${name} ${comm}` : name;
     const at = Number(ns) / 1e6 - start;
     if (!(key in marks) || at < marks[key]) marks[key] = at;
   }

@@ -109,7 +109,7 @@ for (const transport of Object.keys(TRANSPORTS)) {
     assert.equal((await sent()).at(-1).op, 'unlisten');
   });
 
-  test(`${transport}: a notice sent before the page listens waits for its first listener; other events do not`, async (t) => {
+  test(`${transport}: a notice sent before the page listens reaches its first listener before the shell answers; other events do not`, async (t) => {
     const { page, sent, answer } = await open(t, transport);
     await answer({ kind: 'event', event: 'hbys-kisayol-yok', payload: null, keep: true });
     await answer({ kind: 'event', event: 'hbys-aktar', payload: false });
@@ -119,8 +119,8 @@ for (const transport of Object.keys(TRANSPORTS)) {
         window.kalemoShell.listen(name, (e) => window.__events.push(e.event));
       }
     });
-    for (const listen of await sent()) await answer({ kind: 'reply', id: listen.id, ok: true, value: null });
     await page.waitForFunction(() => window.__events.length > 0);
+    for (const listen of await sent()) await answer({ kind: 'reply', id: listen.id, ok: true, value: null });
     // A second listener of the same name does not hear the notice again.
     await page.evaluate(() => {
       window.__again = window.kalemoShell.listen('hbys-kisayol-yok', (e) => window.__events.push('again:' + e.event));
@@ -128,6 +128,20 @@ for (const transport of Object.keys(TRANSPORTS)) {
     await answer({ kind: 'reply', id: (await sent()).at(-1).id, ok: true, value: null });
     await page.evaluate(() => window.__again.then(() => true));
     assert.deepEqual(await page.evaluate(() => window.__events), ['hbys-kisayol-yok']);
+  });
+
+  test(`${transport}: a listen the shell refuses hears nothing`, async (t) => {
+    const { page, sent, answer } = await open(t, transport);
+    await page.evaluate(() => {
+      window.__events = [];
+      window.__refused = window.kalemoShell.listen('hbys-aktar', (e) => window.__events.push(e.payload))
+        .then(() => 'listening', (error) => error);
+    });
+    const [listen] = await sent();
+    await answer({ kind: 'reply', id: listen.id, ok: false, error: 'Gecersiz olay adi' });
+    assert.equal(await page.evaluate(() => window.__refused), 'Gecersiz olay adi');
+    await answer({ kind: 'event', event: 'hbys-aktar', payload: true });
+    assert.deepEqual(await page.evaluate(() => window.__events), []);
   });
 
   test(`${transport}: a press on the drag region asks for the move, one on its button does not`, async (t) => {

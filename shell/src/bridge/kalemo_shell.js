@@ -25,7 +25,8 @@
 
   const pending = new Map();
   const listeners = new Map();
-  // Notices the shell sent before the page listened for them (a key taken at start-up), by name.
+  // Notices the shell sent before the page listened for them (a key taken at start-up, the
+  // service's state), by name.
   const kept = new Map();
   let nextCall = 1;
   let nextListener = 1;
@@ -74,23 +75,29 @@
     return call('invoke', { cmd, args: args === undefined ? {} : args });
   }
 
+  // The handler hears events from now on; a notice kept for the event reaches it without waiting
+  // for the shell's answer, which is what lets the page act on the shell's state as it starts.
   function listen(event, handler) {
     if (typeof handler !== 'function') return Promise.reject('listen: handler must be a function');
-    return call('listen', { event }).then(() => {
-      const id = nextListener++;
-      if (!listeners.has(event)) listeners.set(event, new Map());
-      listeners.get(event).set(id, handler);
-      const notice = kept.get(event);
-      if (notice) {
-        kept.delete(event);
-        dispatchEvent(notice);
-      }
-      return function unlisten() {
-        const forEvent = listeners.get(event);
-        if (!forEvent || !forEvent.delete(id)) return;
-        if (forEvent.size === 0) listeners.delete(event);
-        call('unlisten', { event }).catch(() => {});
-      };
+    const id = nextListener++;
+    if (!listeners.has(event)) listeners.set(event, new Map());
+    listeners.get(event).set(id, handler);
+    const notice = kept.get(event);
+    if (notice) {
+      kept.delete(event);
+      Promise.resolve().then(() => dispatchEvent(notice));
+    }
+    const forget = () => {
+      const forEvent = listeners.get(event);
+      if (!forEvent || !forEvent.delete(id)) return false;
+      if (forEvent.size === 0) listeners.delete(event);
+      return true;
+    };
+    return call('listen', { event }).then(() => function unlisten() {
+      if (forget()) call('unlisten', { event }).catch(() => {});
+    }, (err) => {
+      forget();
+      throw err;
     });
   }
 
