@@ -104,3 +104,26 @@ test('F8 over a window that never reads the clipboard says the transfer failed a
   assert.equal(await fs.readFile(fieldFile, 'utf8'), '');
   assert.equal(shell.exit, null);
 });
+
+test('closed with the clipboard\'s restore and an F8 release watch still pending, the program ends cleanly and leaves no note on the clipboard', async () => {
+  const fieldFile = path.join(desktop.home, 'field.txt');
+  const field = () => fs.readFile(fieldFile, 'utf8').catch(() => '');
+  await desktop.peer('clipboard-set', 'eski pano');
+  const hbys = await desktop.peer('textfield', fieldFile);
+  const { page, shell, window } = await startReady();
+  await phoneDictation('Son hasta: kontrol önerildi.');
+  await waitFor('the dictation in the editor', async () => (await page.find({ text: /Son hasta/ })).length > 0);
+
+  await desktop.focus(hbys.window);
+  await desktop.xdotool('key', 'F8');
+  await waitFor('the paste', async () => (await field()).includes('Son hasta'));
+  await page.waitForNode(transferred);
+  // F8 held: its release is being watched. The note is in the HBYS, so the close asks nothing.
+  await desktop.xdotool('keydown', 'F8');
+  await desktop.close(window);
+  assert.deepEqual(await shell.exited, { code: 0, signal: null });
+  await desktop.xdotool('keyup', 'F8');
+  assert.doesNotMatch(shell.stderr, /AddressSanitizer|LeakSanitizer|runtime error/);
+  // X11 keeps no text of a program that has ended (no clipboard manager here): only the note matters.
+  assert.doesNotMatch((await clipboardText()) ?? '', /Son hasta/);
+});

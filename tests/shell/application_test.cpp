@@ -85,6 +85,23 @@ struct LoggedDesktop final : Clipboard, KeyInjector {
     Log& log;
 };
 
+// The page as the platform's web view would carry it: its events to the recording sink, the window
+// left alone.
+struct RecordingPage final : PageChannel, WindowControl {
+    explicit RecordingPage(RecordingSink& s) : sink(s) {}
+    void deliver(std::string text) override {
+        const Json message = Json::parse(text);
+        if (message["kind"] == "event") sink.emit(message["event"], message["payload"]);
+    }
+    void set_document_script(std::string) override {}
+    void reload() override {}
+    void minimize() override {}
+    void close() override {}
+    void set_always_on_top(bool) override {}
+    void start_drag() override {}
+    RecordingSink& sink;
+};
+
 // Hands the scheduler's virtual clock to the test while the layer owns a forwarding copy.
 struct ForwardingScheduler final : Scheduler {
     explicit ForwardingScheduler(FakeScheduler& c) : clock(c) {}
@@ -122,6 +139,7 @@ struct ApplicationTest : ::testing::Test {
     Log log;
     FakeScheduler clock;
     RecordingSink sink{&clock};
+    RecordingPage page{sink};
     HotkeySystem::PressHandler press;
     std::optional<Key> taken;
     std::optional<bool> focus = false;
@@ -133,8 +151,9 @@ struct ApplicationTest : ::testing::Test {
     std::unique_ptr<update::HttpClient> feed;  // instead of `http`
     Application app{errors};
 
+    // The platform's parts, then the window's first document, whose page listens for the notices.
     void set_up() {
-        Platform platform{sink};
+        Platform platform;
         platform.processes = std::make_unique<LoggedProcesses>(log);
         platform.hotkeys = std::make_unique<LoggedHotkeys>(log, press, taken);
         platform.scheduler = std::make_unique<ForwardingScheduler>(clock);
@@ -148,7 +167,14 @@ struct ApplicationTest : ::testing::Test {
         launcher = installer.get();
         platform.launcher = std::move(installer);
         platform.read_endpoint_override = [] { return std::nullopt; };
-        app.set_up(std::move(platform));
+        app.use_platform(std::move(platform));
+        app.page_host().attach("kalemo://localhost", page, page);
+        app.page_host().document_started();
+        int id = 0;
+        for (const char* event : {"hbys-kisayol-yok", "mikrofon-kisayol-yok"}) {
+            app.page_host().message_arrived("kalemo://localhost",
+                                            Json{{"id", ++id}, {"op", "listen"}, {"event", event}}.dump());
+        }
     }
 
     // What the page heard, less the service's state, which the supervisor's own tests follow.

@@ -22,13 +22,16 @@ struct FakeWindow : WindowControl {
 struct FakePage : PageChannel {
     std::vector<Json> messages;
     void deliver(std::string message) override { messages.push_back(Json::parse(message)); }
+    void set_document_script(std::string) override {}
+    void reload() override {}
 };
 
 struct BridgeTest : ::testing::Test {
     CommandTable commands;
     FakeWindow window;
     FakePage page;
-    Bridge bridge{origin, commands, window, page};
+    PageNotices notices{page};
+    Bridge bridge{origin, commands, window, page, notices};
     std::vector<std::pair<std::string, Json>> invoked;
 
     BridgeTest() {
@@ -83,7 +86,7 @@ TEST_F(BridgeTest, RefusesWhatTheAccessTableDoesNotAllow) {
         {{{"id", 1}, {"op", "set_always_on_top"}, {"on", "yes"}}, "Gecersiz mesaj: 'on' dogru/yanlis olmali"},
         {{{"id", 1}, {"op", "listen"}, {"event", "bad event"}}, "Gecersiz olay adi"},
         {{{"id", 1}, {"op", "emit"}}, "Gecersiz olay adi"},
-        {{{"id", 1}, {"op", "emit_to"}, {"event", "x"}}, "Gecersiz mesaj: 'target' metni gerekli"},
+        {{{"id", 1}, {"op", "emit_to"}, {"target", "main"}, {"event", "x"}}, "Izin verilmeyen islem: emit_to"},
     };
     for (const auto& c : cases) {
         const Json reply = send(c.message);
@@ -120,67 +123,13 @@ TEST_F(BridgeTest, WindowOperationsReachTheWindow) {
 
 TEST_F(BridgeTest, EmittedEventsComeBackToThePageBeforeTheReply) {
     bridge.handle(origin, R"({"id":7,"op":"emit","event":"mikrofon","payload":{"a":1}})");
-    bridge.handle(origin, R"({"id":8,"op":"emit_to","target":"main","event":"hbys-aktar","payload":true})");
-    bridge.handle(origin, R"({"id":9,"op":"emit_to","target":"settings","event":"hbys-aktar","payload":true})");
     bridge.handle(origin, R"({"id":10,"op":"listen","event":"guncelleme-ilerleme"})");
     const std::vector<Json> expected = {
         {{"kind", "event"}, {"event", "mikrofon"}, {"payload", {{"a", 1}}}},
         {{"kind", "reply"}, {"id", 7}, {"ok", true}, {"value", nullptr}},
-        {{"kind", "event"}, {"event", "hbys-aktar"}, {"payload", true}},
-        {{"kind", "reply"}, {"id", 8}, {"ok", true}, {"value", nullptr}},
-        {{"kind", "reply"}, {"id", 9}, {"ok", true}, {"value", nullptr}},  // no such window: nobody hears it
         {{"kind", "reply"}, {"id", 10}, {"ok", true}, {"value", nullptr}},
     };
     EXPECT_EQ(page.messages, expected);
-}
-
-TEST_F(BridgeTest, AWindowManagerCloseGoesToThePageOnlyWhileItListens) {
-    const Json request = {{"kind", "event"}, {"event", "kapatma-istegi"}, {"payload", nullptr}};
-    EXPECT_FALSE(bridge.ask_page_to_close());
-    EXPECT_TRUE(page.messages.empty());
-
-    send({{"id", 1}, {"op", "listen"}, {"event", "kapatma-istegi"}});
-    send({{"id", 2}, {"op", "listen"}, {"event", "kapatma-istegi"}});
-    page.messages.clear();
-    EXPECT_TRUE(bridge.ask_page_to_close());
-    EXPECT_EQ(page.messages, std::vector<Json>{request});
-
-    // Listeners go one by one, and all at once with the document.
-    send({{"id", 3}, {"op", "unlisten"}, {"event", "kapatma-istegi"}});
-    EXPECT_TRUE(bridge.ask_page_to_close());
-    send({{"id", 4}, {"op", "unlisten"}, {"event", "kapatma-istegi"}});
-    EXPECT_FALSE(bridge.ask_page_to_close());
-    send({{"id", 5}, {"op", "listen"}, {"event", "kapatma-istegi"}});
-    bridge.page_reloaded();
-    page.messages.clear();
-    EXPECT_FALSE(bridge.ask_page_to_close());
-    EXPECT_TRUE(page.messages.empty());
-    EXPECT_TRUE(window.calls.empty());
-}
-
-TEST_F(BridgeTest, APublishedStateReachesEachNewDocumentWhenItFirstListens) {
-    const auto state = [](const char* durum) {
-        return Json{{"kind", "event"}, {"event", "servis-durumu"}, {"payload", {{"durum", durum}}}, {"keep", true}};
-    };
-    const auto reply = [](int id) { return Json{{"kind", "reply"}, {"id", id}, {"ok", true}, {"value", nullptr}}; };
-    PageEvents& events = bridge.events();
-    events.publish_state("servis-durumu", {{"durum", "bekleniyor"}});
-    events.publish_state("servis-durumu", {{"durum", "hazir"}});
-    EXPECT_EQ(page.messages, (std::vector<Json>{state("bekleniyor"), state("hazir")}));
-
-    // The first listener gets the newest state after its answer; a second listener nothing more.
-    page.messages.clear();
-    bridge.handle(origin, R"({"id":1,"op":"listen","event":"servis-durumu"})");
-    bridge.handle(origin, R"({"id":2,"op":"listen","event":"servis-durumu"})");
-    EXPECT_EQ(page.messages, (std::vector<Json>{reply(1), state("hazir"), reply(2)}));
-
-    // A reloaded document has lost what the old one heard.
-    bridge.page_reloaded();
-    events.publish_state("servis-durumu", {{"durum", "yabanci"}});
-    page.messages.clear();
-    bridge.handle(origin, R"({"id":3,"op":"listen","event":"servis-durumu"})");
-    bridge.handle(origin, R"({"id":4,"op":"listen","event":"mikrofon"})");
-    EXPECT_EQ(page.messages, (std::vector<Json>{reply(3), state("yabanci"), reply(4)}));
 }
 
 TEST(NoteKeeper, ALostPageGetsItsLastNoteBackOnce) {
@@ -189,7 +138,8 @@ TEST(NoteKeeper, ALostPageGetsItsLastNoteBackOnce) {
     add_note_commands(commands, note_keeper);
     FakeWindow window;
     FakePage page;
-    Bridge bridge{origin, commands, window, page};
+    PageNotices notices{page};
+    Bridge bridge{origin, commands, window, page, notices};
     auto call = [&](const Json& message) {
         page.messages.clear();
         bridge.handle(origin, message.dump());
@@ -239,7 +189,7 @@ TEST_F(BridgeTest, AThrowingCommandRejectsWithItsDescription) {
 
 TEST(ShellEvents, InvalidUtf8InAPayloadIsReplacedNotThrown) {
     FakePage page;
-    PageEvents events(page);
+    PageNotices events(page);
     events.emit("hbys-aktar", "\xff ok");
     ASSERT_EQ(page.messages.size(), 1u);
     EXPECT_EQ(page.messages[0]["payload"], "\xEF\xBF\xBD ok");

@@ -45,7 +45,8 @@ before(async () => {
 });
 after(() => browser?.close());
 
-async function open(t, transport) {
+// `known`: the notices the shell injects with the document (window.__kalemoKnown).
+async function open(t, transport, known) {
   const context = await browser.newContext();
   context.setDefaultTimeout(0);
   t.after(() => context.close());
@@ -54,6 +55,7 @@ async function open(t, transport) {
       ? route.fulfill({ status: 200, contentType: 'text/html', body: PAGE })
       : route.abort());
   await context.addInitScript(TRANSPORTS[transport]);
+  if (known) await context.addInitScript(`window.__kalemoKnown=${JSON.stringify(known)};`);
   await context.addInitScript(bridgeScript);
   const page = await context.newPage();
   const errors = [];
@@ -109,25 +111,32 @@ for (const transport of Object.keys(TRANSPORTS)) {
     assert.equal((await sent()).at(-1).op, 'unlisten');
   });
 
-  test(`${transport}: a notice sent before the page listens reaches its first listener before the shell answers; other events do not`, async (t) => {
-    const { page, sent, answer } = await open(t, transport);
-    await answer({ kind: 'event', event: 'hbys-kisayol-yok', payload: null, keep: true });
-    await answer({ kind: 'event', event: 'hbys-aktar', payload: false });
+  test(`${transport}: a notice that came with the document reaches its first listener before the shell answers, and each notice is heard once`, async (t) => {
+    const { page, sent, answer } = await open(t, transport, { 'hbys-kisayol-yok': { seq: 1, payload: null } });
     await page.evaluate(() => {
       window.__events = [];
       for (const name of ['hbys-kisayol-yok', 'hbys-aktar']) {
-        window.kalemoShell.listen(name, (e) => window.__events.push(e.event));
+        window.kalemoShell.listen(name, (e) => window.__events.push(`${e.event}:${e.payload}`));
       }
     });
     await page.waitForFunction(() => window.__events.length > 0);
     for (const listen of await sent()) await answer({ kind: 'reply', id: listen.id, ok: true, value: null });
-    // A second listener of the same name does not hear the notice again.
+    // The shell sends the notice again to the first listener: heard already. A newer one is news.
+    await answer({ kind: 'event', event: 'hbys-kisayol-yok', payload: null, seq: 1 });
+    await answer({ kind: 'event', event: 'hbys-kisayol-yok', payload: 'yeni', seq: 2 });
+    // A second listener does not hear the document's notice again.
     await page.evaluate(() => {
       window.__again = window.kalemoShell.listen('hbys-kisayol-yok', (e) => window.__events.push('again:' + e.event));
     });
     await answer({ kind: 'reply', id: (await sent()).at(-1).id, ok: true, value: null });
     await page.evaluate(() => window.__again.then(() => true));
-    assert.deepEqual(await page.evaluate(() => window.__events), ['hbys-kisayol-yok']);
+    assert.deepEqual(await page.evaluate(() => window.__events), ['hbys-kisayol-yok:null', 'hbys-kisayol-yok:yeni']);
+  });
+
+  test(`${transport}: a question is acknowledged on receipt, listened to or not`, async (t) => {
+    const { sent, answer } = await open(t, transport);
+    await answer({ kind: 'event', event: 'kapatma-istegi', payload: null, ask: true });
+    assert.deepEqual((await sent()).map(({ op, event }) => ({ op, event })), [{ op: 'heard', event: 'kapatma-istegi' }]);
   });
 
   test(`${transport}: a listen the shell refuses hears nothing`, async (t) => {

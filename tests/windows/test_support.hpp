@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -77,6 +78,19 @@ inline void pump_posted() {
         DispatchMessageW(&message);
     }
 }
+
+// Runs each delayed piece of work on a detached thread that sleeps first: the Win32 layer's parts
+// alone, with no message loop of the program around them.
+class ThreadScheduler final : public Scheduler {
+public:
+    void sleep(Millis duration) override { std::this_thread::sleep_for(duration); }
+    void after(Millis delay, std::function<void()> work) override {
+        std::thread([delay, work = std::move(work)] {
+            std::this_thread::sleep_for(delay);
+            work();
+        }).detach();
+    }
+};
 
 // The thread scheduler, watched: it counts the delayed pieces of work it has finished, runs
 // `before_next_sleep` (once) when it is next asked to pause, and keeps the work of a held delay for

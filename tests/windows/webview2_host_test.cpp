@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "WebView2.h"
-#include "core/bridge.hpp"
 #include "core/command_table.hpp"
+#include "core/page_host.hpp"
 #include "core/page_table.hpp"
 #include "os/windows/webview2_host.hpp"
 #include "os/windows/win32_text.hpp"
@@ -66,11 +66,12 @@ protected:
             ++checks_;
             reply.resolve(Json{{"available", false}});
         });
-        bridge_ = std::make_unique<Bridge>(std::string(win32::page_origin), commands_, window_control_, *host_);
-        host_->attach(*bridge_);
+        host_->attach(page_host_);
+        page_host_.attach(std::string(win32::page_origin), window_control_, *host_);
     }
 
     void TearDown() override {
+        page_host_.detach();
         host_.reset();
         DestroyWindow(window_);
     }
@@ -83,8 +84,8 @@ protected:
     Fake fake_{};
     CommandTable commands_;
     RecordingWindow window_control_;
+    PageHost page_host_{commands_};
     std::unique_ptr<win32::WebView2Host> host_;
-    std::unique_ptr<Bridge> bridge_;
     int checks_ = 0;
 };
 
@@ -200,8 +201,8 @@ TEST_F(WebView2Host, RunsThePagesCommandsAndAnswersOnTheWindowThread) {
     EXPECT_EQ(fake_.calls().find(R"("id":6)"), std::string::npos) << "a message from another origin was answered";
 
     // Shell events come from other threads (key watchers, update workers).
-    std::thread([this] { PageEvents(*host_).emit("kalemo://f8", Json{{"n", 1}}); }).join();
-    std::thread([this] { PageEvents(*host_).emit("kalemo://f8", Json{{"n", 2}}); }).join();
+    std::thread([this] { PageNotices(*host_).emit("kalemo://f8", Json{{"n", 1}}); }).join();
+    std::thread([this] { PageNotices(*host_).emit("kalemo://f8", Json{{"n", 2}}); }).join();
     ASSERT_TRUE(posted(R"("n":2)")) << fake_.calls();
     const std::string calls = fake_.calls();
     EXPECT_LT(calls.find(R"("n":1)"), calls.find(R"("n":2)")) << "sent in this order";
@@ -221,72 +222,31 @@ TEST_F(WebView2Host, ControllerFollowsTheWindowButNotIntoTheTaskbar) {
     EXPECT_FALSE(fake_.called("put_IsVisible 0")) << fake_.calls();
 }
 
-// Closes the message box the host shows, once it is there, and keeps its text.
-class NoticeCloser {
-public:
-    NoticeCloser()
-        : thread_([this] {
-              testing::pump_until(
-                  [this] {
-                      HWND box = FindWindowW(L"#32770", L"Kalemo");
-                      if (!box) return false;
-                      EnumChildWindows(
-                          box,
-                          [](HWND child, LPARAM data) {
-                              wchar_t text[512] = {};
-                              GetWindowTextW(child, text, 512);
-                              *reinterpret_cast<std::wstring*>(data) += std::wstring(text) + L"\n";
-                              return TRUE;
-                          },
-                          reinterpret_cast<LPARAM>(&text_));
-                      PostMessageW(box, WM_COMMAND, IDOK, 0);
-                      closed_ = true;
-                      return true;
-                  });
-          }) {}
-    ~NoticeCloser() {
-        if (thread_.joinable()) thread_.join();
-    }
-    // Dispatches the window thread's messages, which show the box, until it has been closed.
-    std::wstring text() {
-        testing::pump_until([this] { return closed_.load(); });
-        thread_.join();
-        return text_;
-    }
-
-private:
-    std::atomic<bool> closed_{false};
-    std::wstring text_;
-    std::thread thread_;
-};
-
-TEST_F(WebView2Host, FailedPageProcessReloadsAndTellsThePhysician) {
+TEST_F(WebView2Host, FailedPageProcessLoadsThePageAgain) {
     host_->navigate("index.html");
     const auto failed = fake_.get<FakeProcessFailed>("fake_webview2_process_failed");
     for (const auto kind : {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
                             COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE}) {
         fake_.clear();
-        NoticeCloser closer;
         failed(kind);
         EXPECT_TRUE(fake_.called("Reload")) << kind;
-        EXPECT_NE(closer.text().find(L"yeniden yüklendi"), std::wstring::npos) << kind;
     }
 
     // A helper process of the runtime: nothing for the page to do.
     fake_.clear();
     failed(COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED);
-    testing::pump_posted();  // a notice would have been posted while the failure was handled
+    testing::pump_posted();
     EXPECT_FALSE(fake_.called("Reload"));
-    EXPECT_EQ(FindWindowW(L"#32770", L"Kalemo"), nullptr);
 
-    // The browser process itself: a new environment and view load the page again.
+    // The browser process itself: a new environment and view load the page again, with the scripts.
     fake_.clear();
-    NoticeCloser closer;
     failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
     EXPECT_TRUE(posted("Navigate http://kalemo.localhost/index.html")) << fake_.calls();
     const std::string calls = fake_.calls();
     EXPECT_LT(calls.find("Close"), calls.find("CreateEnvironment")) << calls;
-    EXPECT_NE(closer.text().find(L"yeniden yüklendi"), std::wstring::npos);
+    EXPECT_LT(calls.find("AddScriptToExecuteOnDocumentCreated"), calls.find("Navigate")) << calls;
+    // One notice for every platform, the page's own: no box of the shell.
+    EXPECT_EQ(FindWindowW(L"#32770", L"Kalemo"), nullptr);
 }
 
 }  // namespace

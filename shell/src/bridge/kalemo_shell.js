@@ -1,11 +1,13 @@
 // The page interface of the Kalemo shell, injected before the page's own scripts.
 //   window.kalemoShell.invoke(cmd, args)      -> Promise of the command's result; rejects with its error text
 //   window.kalemoShell.listen(event, handler) -> Promise of an unlisten function; handler gets {event, id, payload}
-//   window.kalemoShell.emit(event, payload), emitTo(target, event, payload)
+//   window.kalemoShell.emit(event, payload)
 //   window.kalemoShell.window.minimize(), .close(), .setAlwaysOnTop(on)
 // Transports, found at run time: WebKit's script message handler `kalemo` (replies arrive through
 // window.__kalemoBridge.receive) or WebView2's window.chrome.webview (postMessage and its `message`
-// event). And the drag regions: a single primary press directly on an element marked data-drag-region that is
+// event). Notices the shell keeps (numbered with "seq") come with the document in
+// window.__kalemoKnown, set before the page's scripts, and again when the page first listens; each is
+// heard once. A question ("ask") is acknowledged on receipt. And the drag regions: a single primary press directly on an element marked data-drag-region that is
 // not interactive moves the window. The shell checks every message; this script only carries them.
 (function () {
   'use strict';
@@ -25,9 +27,8 @@
 
   const pending = new Map();
   const listeners = new Map();
-  // Notices the shell sent before the page listened for them (a key taken at start-up, the
-  // service's state), by name.
-  const kept = new Map();
+  // The number of the last notice heard, by name.
+  const heardNotice = new Map();
   let nextCall = 1;
   let nextListener = 1;
 
@@ -58,10 +59,18 @@
     }
   }
 
+  // False for a notice already heard (with the document and again on listening).
+  function firstHearing(event, seq) {
+    if (typeof seq !== 'number') return true;
+    if (seq <= (heardNotice.get(event) || 0)) return false;
+    heardNotice.set(event, seq);
+    return true;
+  }
+
   function receive(message) {
     if (message.kind === 'event') {
-      if (message.keep && !listeners.has(message.event)) kept.set(message.event, message);
-      else dispatchEvent(message);
+      if (message.ask) call('heard', { event: message.event }).catch(() => {});
+      if (firstHearing(message.event, message.seq)) dispatchEvent(message);
       return;
     }
     const waiting = pending.get(message.id);
@@ -75,17 +84,17 @@
     return call('invoke', { cmd, args: args === undefined ? {} : args });
   }
 
-  // The handler hears events from now on; a notice kept for the event reaches it without waiting
-  // for the shell's answer, which is what lets the page act on the shell's state as it starts.
+  // The handler hears events from now on; a notice that came with the document reaches it without
+  // waiting for the shell, which is what lets the page act on the shell's state as it starts.
   function listen(event, handler) {
     if (typeof handler !== 'function') return Promise.reject('listen: handler must be a function');
     const id = nextListener++;
     if (!listeners.has(event)) listeners.set(event, new Map());
     listeners.get(event).set(id, handler);
-    const notice = kept.get(event);
-    if (notice) {
-      kept.delete(event);
-      Promise.resolve().then(() => dispatchEvent(notice));
+    const known = window.__kalemoKnown;
+    const notice = known && Object.prototype.hasOwnProperty.call(known, event) ? known[event] : null;
+    if (notice && firstHearing(event, notice.seq)) {
+      Promise.resolve().then(() => dispatchEvent({ event, payload: notice.payload }));
     }
     const forget = () => {
       const forEvent = listeners.get(event);
@@ -117,7 +126,6 @@
       invoke,
       listen,
       emit: (event, payload) => call('emit', { event, payload }),
-      emitTo: (target, event, payload) => call('emit_to', { target, event, payload }),
       window: Object.freeze({
         minimize: () => call('minimize', {}),
         close: () => call('close', {}),

@@ -24,11 +24,8 @@ inline constexpr CommandRule commands[] = {
 
 // Bridge operations besides "invoke".
 inline constexpr std::string_view operations[] = {
-    "listen", "unlisten", "emit", "emit_to", "minimize", "close", "set_always_on_top", "start_drag",
+    "listen", "unlisten", "heard", "emit", "minimize", "close", "set_always_on_top", "start_drag",
 };
-
-// The only window, and so the only target an event can be sent to.
-inline constexpr std::string_view main_window = "main";
 
 const CommandRule* find_command(std::string_view name);
 bool operation_allowed(std::string_view op);

@@ -24,7 +24,8 @@ private:
 }  // namespace
 
 Application::Application(std::ostream& errors) : errors_(errors) {
-    add_note_commands(commands_, note_keeper_);
+    page_host_.on_first_document([this] { set_up(); });
+    add_note_commands(commands_, page_host_.note_keeper());
     commands_.add("hbys_yapistir", [this](const Json& args, CommandReply reply) {
         if (!paster_) {
             reply.reject(std::string(not_ready));
@@ -49,7 +50,7 @@ Application::Application(std::ostream& errors) : errors_(errors) {
 
 // Each call runs on a thread of its own, so dispatch never waits for the network.
 void Application::run_update_command(update::CommandOutcome (*command)(update::UpdateContext&), CommandReply reply) {
-    if (!platform_) {
+    if (!supervisor_) {
         reply.reject(std::string(not_ready));
         return;
     }
@@ -59,9 +60,9 @@ void Application::run_update_command(update::CommandOutcome (*command)(update::U
         try {
             Platform& platform = *platform_;
             SupervisedService service(*supervisor_);
-            update::UpdateContext context{platform.update_settings, *platform.http,   *platform.launcher,
-                                          service,                  platform.events, pending_,
-                                          platform.read_endpoint_override,           platform.end_process};
+            update::UpdateContext context{platform.update_settings, *platform.http,      *platform.launcher,
+                                          service,                  page_host_.events(), pending_,
+                                          platform.read_endpoint_override,              platform.end_process};
             outcome = command(context);
         } catch (const std::exception& e) {
             outcome = std::string(e.what());
@@ -80,26 +81,34 @@ void Application::run_update_command(update::CommandOutcome (*command)(update::U
     update_calls_.push_back({std::move(thread), std::move(ended)});
 }
 
-void Application::set_up(Platform platform) {
-    if (platform_) return;
-    Platform& parts = platform_.emplace(std::move(platform));
-    shortcuts_.emplace(*parts.hotkeys, *parts.scheduler, [&parts](const ShortcutEvent& event) {
-        handle_shortcut(event, parts.events, parts.main_focused);
+void Application::use_platform(Platform platform) {
+    if (!platform_) platform_.emplace(std::move(platform));
+}
+
+void Application::set_up() {
+    if (!platform_ || supervisor_) return;
+    Platform& parts = *platform_;
+    EventSink& events = page_host_.events();
+    shortcuts_.emplace(*parts.hotkeys, *parts.scheduler, [&parts, &events](const ShortcutEvent& event) {
+        handle_shortcut(event, events, parts.main_focused);
     });
     paster_.emplace(*parts.clipboard, *parts.keys, *parts.scheduler);
-    register_shortcuts(*shortcuts_, *parts.scheduler, parts.events, errors_);
-    supervisor_ = ServiceSupervisor::make(
-        {*parts.processes, parts.port_holders, *parts.scheduler, parts.events, errors_}, backend_);
+    register_shortcuts(*shortcuts_, *parts.scheduler, events, errors_);
+    supervisor_ =
+        ServiceSupervisor::make({*parts.processes, parts.port_holders, *parts.scheduler, events, errors_}, backend_);
     supervisor_->start();
 }
 
 void Application::shut_down() {
-    if (!platform_) return;
-    // Patient text is not left on the clipboard for whoever comes to the computer next.
-    if (paster_) paster_->finish();
-    supervisor_->stop_at_exit();
-    if (platform_->http) platform_->http->cancel();
-    join_update_calls();
+    if (platform_ && supervisor_) {
+        // Patient text is not left on the clipboard for whoever comes to the computer next.
+        paster_->finish();
+        supervisor_->stop_at_exit();
+        if (platform_->http) platform_->http->cancel();
+        join_update_calls();
+    }
+    // Late answers and notices from now on find no page.
+    page_host_.detach();
 }
 
 Application::~Application() {

@@ -1,8 +1,9 @@
 #pragma once
-// The application both mains run: the command table with the three commands, and the running
-// parts (the service's process `Backend`, `pending`, the paster and the global shortcuts) as plain
-// members. Each main opens the window `main`, calls set_up with its platform, runs its event loop
-// and calls shut_down; nothing else of the product differs between the platforms.
+// The application every platform runs: the command table, the page host with the page's life in the
+// window, and the running parts (the service's process `Backend`, `pending`, the paster and the
+// global shortcuts) as plain members. Each platform's `run` hands over its parts with `use_platform`,
+// attaches its window and web view to the page host, runs its event loop and calls shut_down;
+// nothing else of the product differs between the platforms.
 #include <atomic>
 #include <iostream>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "core/command_table.hpp"
 #include "core/hbys_paste.hpp"
 #include "core/note_keeper.hpp"
+#include "core/page_host.hpp"
 #include "core/platform.hpp"
 #include "core/shortcuts.hpp"
 #include "core/supervisor.hpp"
@@ -37,10 +39,13 @@ public:
     // rejects with `not_ready`.
     const CommandTable& commands() const { return commands_; }
 
-    // Main thread, once, after the window `main` exists and before the page's first command: takes
-    // the platform, registers F8 then F9, starts the service into `Backend` under its supervisor.
-    // Never fails the start.
-    void set_up(Platform platform);
+    // Window thread, once, before the window's first document: the platform's parts. The page host
+    // runs the set-up with them when the first document starts: F8 then F9 registered, the service
+    // started into `Backend` under its supervisor. Never fails the start.
+    void use_platform(Platform platform);
+
+    // The page's life in the window, which the platform's window and web view report to.
+    PageHost& page_host() { return page_host_; }
 
     // The exit stop, once the event loop has ended and while the page's channel still exists: every
     // pending clipboard restore at once, then the service ended without waiting for it and kept
@@ -51,17 +56,18 @@ public:
     Backend& backend() { return *backend_; }
     update::Pending& pending() { return pending_; }
     // The note the page mirrors (`not_yansit`), for a page that lost its web process (`not_kurtar`).
-    NoteKeeper& note_keeper() { return note_keeper_; }
+    NoteKeeper& note_keeper() { return page_host_.note_keeper(); }
 
 private:
+    void set_up();
     void run_update_command(update::CommandOutcome (*command)(update::UpdateContext&), CommandReply reply);
 
     std::ostream& errors_;
     CommandTable commands_;
+    PageHost page_host_{commands_, errors_};
     std::shared_ptr<Backend> backend_ = std::make_shared<Backend>();
     update::Pending pending_;
-    NoteKeeper note_keeper_;
-    // From set-up on. The shortcuts and the paster use the platform's parts, which therefore outlive them.
+    // From use_platform on; the running parts from set-up on. The shortcuts and the paster use the platform's parts, which therefore outlive them.
     std::optional<Platform> platform_;
     std::optional<ShortcutFacility> shortcuts_;
     std::optional<HbysPaster> paster_;

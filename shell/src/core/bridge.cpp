@@ -43,10 +43,6 @@ const Json* field(const Json& message, const char* name) {
 
 }  // namespace
 
-std::string page_delivery_script(const std::string& message) {
-    return "window.__kalemoBridge&&window.__kalemoBridge.receive(" + message + ");";
-}
-
 bool valid_event_name(std::string_view name) {
     if (name.empty()) return false;
     for (char c : name) {
@@ -57,28 +53,9 @@ bool valid_event_name(std::string_view name) {
     return true;
 }
 
-void PageEvents::emit(const std::string& event, const Json& payload) {
-    page_.deliver(to_text(Json{{"kind", "event"}, {"event", event}, {"payload", payload}}));
-}
-
-void PageEvents::notify(const std::string& event, const Json& payload) {
-    page_.deliver(to_text(Json{{"kind", "event"}, {"event", event}, {"payload", payload}, {"keep", true}}));
-}
-
-// Under the lock, so that a state resent to a new listener never overtakes a newer one.
-void PageEvents::publish_state(const std::string& event, const Json& payload) {
-    std::lock_guard guard(lock_);
-    states_[event] = payload;
-    notify(event, payload);
-}
-
-void PageEvents::resend_state(const std::string& event) {
-    std::lock_guard guard(lock_);
-    if (const auto it = states_.find(event); it != states_.end()) notify(event, it->second);
-}
-
-Bridge::Bridge(std::string origin, const CommandTable& commands, WindowControl& window, PageChannel& page)
-    : origin_(std::move(origin)), commands_(commands), window_(window), page_(page), events_(page) {}
+Bridge::Bridge(std::string origin, const CommandTable& commands, WindowControl& window, PageChannel& page,
+               PageNotices& notices)
+    : origin_(std::move(origin)), commands_(commands), window_(window), page_(page), notices_(notices) {}
 
 void Bridge::refuse(const Json& id, std::string error) {
     page_.deliver(to_text(Json{{"kind", "reply"}, {"id", id}, {"ok", false}, {"error", std::move(error)}}));
@@ -129,30 +106,21 @@ void Bridge::handle(std::string_view origin, std::string_view text) {
     if (!access::operation_allowed(op)) return refuse(*id, "Izin verilmeyen islem: " + op);
     CommandReply reply = reply_to(*id);
 
-    if (op == "listen" || op == "unlisten" || op == "emit" || op == "emit_to") {
+    if (op == "listen" || op == "unlisten" || op == "heard" || op == "emit") {
         const Json* event = field(message, "event");
         if (!event || !event->is_string() || !valid_event_name(event->get<std::string>())) {
             return refuse(*id, "Gecersiz olay adi");
         }
-        if (op == "emit" || op == "emit_to") {
+        const std::string& name = event->get<std::string>();
+        if (op == "emit") {
             const Json* payload = field(message, "payload");
-            bool to_main = true;
-            if (op == "emit_to") {
-                const Json* target = field(message, "target");
-                if (!target || !target->is_string()) return refuse(*id, "Gecersiz mesaj: 'target' metni gerekli");
-                to_main = target->get<std::string>() == access::main_window;
-            }
-            if (to_main) events_.emit(event->get<std::string>(), payload ? *payload : Json());
+            notices_.emit(name, payload ? *payload : Json());
         }
         // Listeners live in the page script; the shell only counts them, to know whom it may ask.
-        const std::string& name = event->get<std::string>();
-        const bool first_listener = op == "listen" && ++listening_[name] == 1;
-        if (op == "unlisten") {
-            auto it = listening_.find(name);
-            if (it != listening_.end() && --it->second <= 0) listening_.erase(it);
-        }
+        if (op == "unlisten") notices_.unlistened(name);
+        if (op == "heard") notices_.heard(name);
         reply.resolve(nullptr);
-        if (first_listener) events_.resend_state(name);
+        if (op == "listen") notices_.listened(name);
         return;
     }
     if (op == "set_always_on_top") {
@@ -167,14 +135,6 @@ void Bridge::handle(std::string_view origin, std::string_view text) {
         window_.start_drag();
     }
     reply.resolve(nullptr);
-}
-
-void Bridge::page_reloaded() { listening_.clear(); }
-
-bool Bridge::ask_page_to_close() {
-    if (!listening_.contains(close_request_event)) return false;
-    events_.emit(std::string(close_request_event), Json());
-    return true;
 }
 
 }  // namespace kalemo

@@ -4,17 +4,16 @@
 // answers with one JSON message back into the page. Anything else is refused with a clear text; a
 // message that cannot even be answered (not JSON, no call id, wrong origin) is dropped with a line on
 // standard error. Messages from the page: {"id": N, "op": OP, ...} with OP one of
-//   invoke {cmd, args}   listen {event}   unlisten {event}   emit {event, payload}
-//   emit_to {target, event, payload}   minimize   close   set_always_on_top {on}   start_drag
+//   invoke {cmd, args}   listen {event}   unlisten {event}   heard {event}   emit {event, payload}
+//   minimize   close   set_always_on_top {on}   start_drag
 // Messages to the page: {"kind": "reply", "id", "ok", "value" | "error"} and
-//   {"kind": "event", "event", "payload"} with "keep": true on a notice that waits for a listener.
-#include <functional>
-#include <map>
-#include <mutex>
+//   {"kind": "event", "event", "payload"}, with "seq": N on a notice and "ask": true on a question
+//   the page script acknowledges with "heard".
 #include <string>
 #include <string_view>
 
 #include "core/command_table.hpp"
+#include "core/page_notices.hpp"
 #include "core/shell_api.hpp"
 
 namespace kalemo {
@@ -30,16 +29,6 @@ public:
     virtual void start_drag() = 0;
 };
 
-// Delivers one message (a JSON text) into the page. Safe to call from any thread.
-class PageChannel {
-public:
-    virtual ~PageChannel() = default;
-    virtual void deliver(std::string message) = 0;
-};
-
-// The JavaScript that hands a message to the injected page script.
-std::string page_delivery_script(const std::string& message);
-
 // Sent to the page when the window manager asks to close the window; the page asks the physician
 // when the note would be lost, and closes the window itself through the close operation.
 inline constexpr std::string_view close_request_event = "kapatma-istegi";
@@ -47,41 +36,14 @@ inline constexpr std::string_view close_request_event = "kapatma-istegi";
 // Valid event names: letters, digits and "-", "/", ":", "_".
 bool valid_event_name(std::string_view name);
 
-// The shell events as the page receives them; usable from any thread.
-class PageEvents : public EventSink {
-public:
-    explicit PageEvents(PageChannel& page) : page_(page) {}
-    void emit(const std::string& event, const Json& payload) override;
-    void notify(const std::string& event, const Json& payload) override;
-    void publish_state(const std::string& event, const Json& payload) override;
-    // The page has just started to listen to `event`: the state published under that name, if any,
-    // goes to it again.
-    void resend_state(const std::string& event);
-
-private:
-    PageChannel& page_;
-    std::mutex lock_;
-    std::map<std::string, Json, std::less<>> states_;
-};
-
 class Bridge {
 public:
     // `origin` is the page origin of this platform; messages from any other origin are dropped.
-    Bridge(std::string origin, const CommandTable& commands, WindowControl& window, PageChannel& page);
+    Bridge(std::string origin, const CommandTable& commands, WindowControl& window, PageChannel& page,
+           PageNotices& notices);
 
     // Main thread. `origin` is the sending document's origin, `message` the text it posted.
     void handle(std::string_view origin, std::string_view message);
-
-    // Main thread. A new document is loading (or the web process is gone): the listeners the page
-    // had registered are gone with it.
-    void page_reloaded();
-
-    // Main thread, on the window manager's close: true when the page listens for
-    // `close_request_event` and has been sent it; false when the caller is to close the window.
-    bool ask_page_to_close();
-
-    // The shell events into this page, for the application as well.
-    PageEvents& events() { return events_; }
 
 private:
     void refuse(const Json& id, std::string error);
@@ -91,9 +53,7 @@ private:
     const CommandTable& commands_;
     WindowControl& window_;
     PageChannel& page_;
-    PageEvents events_;
-    // Listeners per event name, as the page has registered and dropped them.
-    std::map<std::string, int, std::less<>> listening_;
+    PageNotices& notices_;
 };
 
 }  // namespace kalemo

@@ -18,10 +18,8 @@ struct WindowConfig {
     int min_height = 560;
     bool centred = true;
     bool decorated = false;  // the page draws its own title bar
-    bool shadow = true;
     bool resizable = true;
     bool maximizable = false;
-    bool keyboard_zoom = false;
 };
 
 struct Context {

@@ -1,6 +1,6 @@
 #pragma once
-// Everything the core needs from one operating system, handed over whole to the set-up: one struct
-// per OS, filled in one place (os/linux/linux_platform.cpp, os/windows/win32_platform.cpp).
+// Everything the core needs from one operating system besides its window and web view, handed over
+// whole to the application: one struct per OS, filled in one place (os/linux/linux_platform.cpp, os/windows/win32_platform.cpp).
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,11 +19,6 @@
 namespace kalemo {
 
 struct Platform {
-    // The shell events into the page of the window `main`, from the web view host, which keeps it
-    // for the whole run. No platform can be made without one.
-    explicit Platform(EventSink& page_events) : events(page_events) {}
-    EventSink& events;
-
     std::unique_ptr<ProcessSystem> processes;
     std::unique_ptr<HotkeySystem> hotkeys;
     std::unique_ptr<Scheduler> scheduler;

@@ -1,6 +1,7 @@
 #pragma once
 // Time as the product's rules see it: a blocking pause, and work that runs later on its own,
-// never on the caller's stack. Platforms choose where "later" runs; tests use a virtual clock.
+// never on the caller's stack. Each platform runs it on its window thread's loop; tests use a
+// virtual clock.
 #include <chrono>
 #include <functional>
 
@@ -14,13 +15,6 @@ public:
     virtual void sleep(Millis duration) = 0;
     // Runs `work` once, `delay` from now. The caller never waits for it; its failures are its own.
     virtual void after(Millis delay, std::function<void()> work) = 0;
-};
-
-// Runs each delayed piece of work on a detached thread that sleeps first.
-class ThreadScheduler final : public Scheduler {
-public:
-    void sleep(Millis duration) override;
-    void after(Millis delay, std::function<void()> work) override;
 };
 
 }  // namespace kalemo

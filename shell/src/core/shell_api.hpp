@@ -22,13 +22,12 @@ using CommandHandler = std::function<void(const Json& args, CommandReply reply)>
 class EventSink {
 public:
     virtual ~EventSink() = default;
+    // An event for the page listening now (a key pressed, download progress); missed otherwise.
     virtual void emit(const std::string& event, const Json& payload) = 0;
-    // A notice the page must see even when it starts listening only later (a key not taken): the page
-    // script keeps it for the first listener of its name.
+    // A notice the page must hear even when it listens late or its document is replaced (the
+    // service's state, a key not taken): its newest payload is kept for the whole run, delivered
+    // when the page listens, and sent again to every new document.
     virtual void notify(const std::string& event, const Json& payload) { emit(event, payload); }
-    // A state the page must always know (the service's): sent as a notice, and again to each new
-    // document when it starts listening, so that a reloaded page learns it too.
-    virtual void publish_state(const std::string& event, const Json& payload) { notify(event, payload); }
 };
 
 }  // namespace kalemo

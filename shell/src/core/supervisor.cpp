@@ -134,8 +134,8 @@ void ServiceSupervisor::publish(std::string_view status) {
     status_ = status;
     published_ = true;
     published_generation_ = generation_;
-    parts_.events.publish_state(std::string(service_status_event),
-                                Json{{"durum", std::string(status_)}, {"nesil", generation_}});
+    const Json state{{"durum", std::string(status_)}, {"nesil", generation_}};
+    parts_.events.notify(std::string(service_status_event), state);
 }
 
 }  // namespace kalemo

@@ -176,7 +176,16 @@ ICoreWebView2 view = [] {
         t.AddScriptToExecuteOnDocumentCreated = [](ICoreWebView2*, LPCWSTR script,
                                                    ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* h) {
             record("AddScriptToExecuteOnDocumentCreated " + std::to_string(script ? wcslen(script) : 0));
-            if (h) h->lpVtbl->Invoke(h, S_OK, L"1");
+            // The shell's notices script is short: recorded whole.
+            const std::string text = script ? utf8(script) : "";
+            if (text.rfind("window.__kalemoKnown", 0) == 0) record("DocumentScript " + text);
+            static int next_id = 0;
+            const std::wstring id = std::to_wstring(++next_id);
+            if (h) h->lpVtbl->Invoke(h, S_OK, id.c_str());
+            return S_OK;
+        };
+        t.RemoveScriptToExecuteOnDocumentCreated = [](ICoreWebView2*, LPCWSTR id) {
+            record("RemoveScriptToExecuteOnDocumentCreated " + utf8(id));
             return S_OK;
         };
         t.Navigate = [](ICoreWebView2*, LPCWSTR uri) {

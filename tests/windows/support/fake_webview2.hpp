@@ -10,6 +10,7 @@
 //   put_AreDevToolsEnabled <0|1>       put_IsZoomControlEnabled   put_IsStatusBarEnabled
 //   put_AreBrowserAcceleratorKeysEnabled   put_IsPinchZoomEnabled
 //   AddWebResourceRequestedFilter <uri> <context>   AddScriptToExecuteOnDocumentCreated <length>
+//   DocumentScript <the notices script>   RemoveScriptToExecuteOnDocumentCreated <id>
 //   Navigate <uri>    Reload    Close    PostWebMessageAsString <thread id> <text>
 #include <cstddef>
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "core/startup.hpp"
 #include "os/linux/linux_shell.hpp"
 
 namespace kalemo::linux_os {
@@ -25,21 +26,21 @@ void* build(void* data) {
 
 void fatal(std::string_view message) {
     std::cerr << message << std::endl;
-    std::_Exit(101);
+    std::_Exit(fatal_exit_status);
 }
 
 Context build_context_on_thread(PageTable pages) {
     Job job{pages, {}};
     pthread_attr_t attr;
     pthread_t thread;
-    if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, 8u << 20) != 0 ||
+    if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, context_stack_size) != 0 ||
         pthread_create(&thread, &attr, build, &job) != 0) {
-        fatal("unable to create thread with 8MiB stack");
+        fatal(context_thread_failed_line);
     }
     pthread_attr_destroy(&attr);
     pthread_join(thread, nullptr);
     if (!job.result.context) {
-        fatal("failed to build the generated application context during creation: " + job.result.error);
+        fatal(context_failed_line(job.result.error));
     }
     return *job.result.context;
 }

@@ -59,9 +59,9 @@ bool wayland_session() {
 
 }  // namespace
 
-Platform platform(EventSink& events) {
+Platform platform() {
     GdkDisplay* display = gdk_display_get_default();
-    Platform parts{events};
+    Platform parts;
     parts.processes = std::make_unique<PosixProcessSystem>();
     parts.hotkeys = std::make_unique<X11Hotkeys>(display);
     if (wayland_session()) parts.hotkeys = std::make_unique<WaylandSessionHotkeys>(std::move(parts.hotkeys));

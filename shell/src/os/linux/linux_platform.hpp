@@ -5,6 +5,6 @@
 
 namespace kalemo::linux_os {
 
-Platform platform(EventSink& events);
+Platform platform();
 
 }  // namespace kalemo::linux_os

@@ -1,6 +1,5 @@
 #pragma once
 // The Linux shell: GTK 3 window, WebKitGTK web view, the page served from the custom scheme.
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -8,9 +7,8 @@
 #include <webkit2/webkit2.h>
 
 #include "core/bridge.hpp"
-#include "core/command_table.hpp"
 #include "core/context.hpp"
-#include "core/note_keeper.hpp"
+#include "core/page_host.hpp"
 
 namespace kalemo::linux_os {
 
@@ -23,23 +21,6 @@ inline constexpr std::string_view page_origin = "kalemo://localhost";
 
 // Builds the application context on a thread with an 8 MiB stack; a failure is fatal.
 Context build_context_on_thread(PageTable pages);
-
-class SingleInstance;
-
-// Selects GDK's X11 backend (XWayland in a Wayland session): the keys and the paste speak X11.
-// Before anything of GTK starts.
-void choose_x11_backend();
-
-// Runs the event loop until the window `main` is closed and returns the process's exit status. Once the
-// loop is ready it opens the window with the page, whose calls go to `commands`, and once the page's
-// load has started it calls `set_up` with the page's shell events, before the page's first call is
-// dispatched. A lost web process is
-// reported to `note_keeper` before the page is loaded again. A later start of the program brings the
-// window forward through `instance`. `shut_down` runs once the loop has ended, before the page's
-// channel and bridge are gone.
-using SetUp = std::function<void(EventSink& events)>;
-int run(const Context& context, const CommandTable& commands, NoteKeeper& note_keeper, SingleInstance& instance,
-        const SetUp& set_up, const std::function<void()>& shut_down);
 
 // --- pieces of run(), one file each ---
 
@@ -56,9 +37,12 @@ public:
     void attach(WebKitWebView* view);
     void detach();
     void deliver(std::string message) override;
+    void set_document_script(std::string script) override;
+    void reload() override;
+
+    struct Target;
 
 private:
-    struct Target;
     std::shared_ptr<Target> target_;
 };
 
@@ -84,7 +68,10 @@ private:
 GtkWindow* create_main_window(const WindowConfig& config);
 
 // Creates the web view with its settings, the permission rule, the navigation and drop rules and the
-// injected bridge; messages from the page go to `bridge`.
-WebKitWebView* create_web_view(WebKitWebContext* web_context, Bridge& bridge, GtkWindowControl& window);
+// injected scripts; messages from the page go to `host`.
+WebKitWebView* create_web_view(WebKitWebContext* web_context, PageHost& host, GtkWindowControl& window);
+
+// The scripts every later document runs first: the notices it is to know, then the bridge script.
+void set_document_scripts(WebKitWebView* view, const std::string& notices);
 
 }  // namespace kalemo::linux_os

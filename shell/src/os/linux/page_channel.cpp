@@ -1,5 +1,6 @@
-// Delivery of bridge replies and shell events into the page. Callers may be on any thread (update
-// workers, key watchers); the script always runs on the GTK main loop, in the order sent.
+// Delivery of bridge replies, shell events and document scripts into the page. Callers may be on any
+// thread (update workers, key watchers); the work always runs on the GTK main loop, in the order sent.
+#include <functional>
 #include <mutex>
 
 #include "os/linux/linux_shell.hpp"
@@ -10,6 +11,31 @@ struct GtkPageChannel::Target {
     std::mutex mutex;
     WebKitWebView* view = nullptr;  // main thread only, guarded for attach/detach checks
 };
+
+namespace {
+
+// Always queued, also from the main thread, so that messages keep the order they were sent in.
+void on_main_loop(std::shared_ptr<GtkPageChannel::Target> target, std::function<void(WebKitWebView*)> work) {
+    struct Job {
+        std::shared_ptr<GtkPageChannel::Target> target;
+        std::function<void(WebKitWebView*)> work;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto* queued = static_cast<Job*>(data);
+            WebKitWebView* view = nullptr;
+            {
+                std::lock_guard lock(queued->target->mutex);
+                view = queued->target->view;
+            }
+            if (view) queued->work(view);
+            return G_SOURCE_REMOVE;
+        },
+        new Job{std::move(target), std::move(work)}, [](gpointer data) { delete static_cast<Job*>(data); });
+}
+
+}  // namespace
 
 GtkPageChannel::GtkPageChannel() : target_(std::make_shared<Target>()) {}
 
@@ -24,29 +50,19 @@ void GtkPageChannel::detach() {
 }
 
 void GtkPageChannel::deliver(std::string message) {
-    struct Job {
-        std::shared_ptr<Target> target;
-        std::string script;
-    };
-    auto* job = new Job{target_, page_delivery_script(message)};
-    // Always queued, also from the main thread, so that messages keep the order they were sent in.
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            auto* queued = static_cast<Job*>(data);
-            WebKitWebView* view = nullptr;
-            {
-                std::lock_guard lock(queued->target->mutex);
-                view = queued->target->view;
-            }
-            if (view) {
-                webkit_web_view_evaluate_javascript(view, queued->script.c_str(),
-                                                    static_cast<gssize>(queued->script.size()),
-                                                    nullptr, nullptr, nullptr, nullptr, nullptr);
-            }
-            return G_SOURCE_REMOVE;
-        },
-        job, [](gpointer data) { delete static_cast<Job*>(data); });
+    on_main_loop(target_, [script = page_delivery_script(message)](WebKitWebView* view) {
+        webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+    });
+}
+
+void GtkPageChannel::set_document_script(std::string script) {
+    on_main_loop(target_, [script = std::move(script)](WebKitWebView* view) { set_document_scripts(view, script); });
+}
+
+// Queued: the web view reports its lost process inside its own signal.
+void GtkPageChannel::reload() {
+    on_main_loop(target_, [](WebKitWebView* view) { webkit_web_view_reload(view); });
 }
 
 }  // namespace kalemo::linux_os

@@ -12,7 +12,7 @@ namespace kalemo::linux_os {
 namespace {
 
 struct ViewState {
-    Bridge* bridge;
+    PageHost* host;
     GtkWindowControl* window;
 };
 
@@ -104,7 +104,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     if (!state || !jsc_value_is_string(value)) return;
     g_autofree gchar* text = jsc_value_to_string(value);
     const gchar* uri = webkit_web_view_get_uri(view);
-    state->bridge->handle(origin_of(uri ? uri : ""), text);
+    state->host->message_arrived(origin_of(uri ? uri : ""), text);
 }
 
 WebKitSettings* page_settings() {
@@ -156,20 +156,26 @@ WebKitWebContext* create_web_context(const Context& context) {
     return web_context;
 }
 
-WebKitWebView* create_web_view(WebKitWebContext* web_context, Bridge& bridge, GtkWindowControl& window) {
-    g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
-    const std::string_view script = bridge_script();
-    const std::string script_text(script);
-    g_autoptr(WebKitUserScript) user_script =
-        webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, user_script);
+void set_document_scripts(WebKitWebView* view, const std::string& notices) {
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+    webkit_user_content_manager_remove_all_scripts(content);
+    const std::string bridge(bridge_script());
+    for (const std::string* script : {&notices, &bridge}) {
+        g_autoptr(WebKitUserScript) user_script =
+            webkit_user_script_new(script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, user_script);
+    }
+}
 
+WebKitWebView* create_web_view(WebKitWebContext* web_context, PageHost& host, GtkWindowControl& window) {
+    g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
     g_autoptr(WebKitSettings) settings = page_settings();
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings", settings,
                                               "user-content-manager", content, nullptr));
+    set_document_scripts(view, host.document_script());
 
-    auto* state = new ViewState{&bridge, &window};
+    auto* state = new ViewState{&host, &window};
     g_object_set_data_full(G_OBJECT(view), "kalemo-state", state, [](gpointer p) { delete static_cast<ViewState*>(p); });
     g_signal_connect(content, "script-message-received::kalemo", G_CALLBACK(on_script_message), view);
     webkit_user_content_manager_register_script_message_handler(content, "kalemo");

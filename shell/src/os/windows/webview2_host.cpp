@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "WebView2.h"
 #include "core/bridge_script.hpp"
@@ -28,7 +30,7 @@ namespace {
 
 // Private messages of the window `main`, handled by the host's subclass of its procedure.
 constexpr UINT deliver_message = WM_APP + 0x4B1;
-constexpr UINT notice_message = WM_APP + 0x4B2;
+constexpr UINT script_message = WM_APP + 0x4B2;
 constexpr UINT restart_message = WM_APP + 0x4B3;
 constexpr UINT_PTR subclass_id = 0x4B57;
 
@@ -194,15 +196,17 @@ struct WebView2Host::State {
     ComPtr<ICoreWebView2Environment> environment;
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> view;
-    Bridge* bridge = nullptr;
-    std::function<void()> page_lost;
+    PageHost* host = nullptr;
     std::wstring address;  // the document shown, loaded again into a recreated view
     bool creating = false;
     HRESULT failure = S_OK;
-    bool notice_shown = false;
+    bool runtime_lost = false;  // the browser process ended: the next reload starts a new one
 
     std::mutex outbox_mutex;
     std::deque<std::string> outbox;
+    std::optional<std::string> new_document_script;  // under outbox_mutex until the window thread takes it
+    std::wstring document_script;                    // the notices script, also for a recreated view
+    std::vector<std::wstring> document_script_ids;   // as the runtime named them when added
 
     ~State() {
         if (window) RemoveWindowSubclass(window, &State::procedure, subclass_id);
@@ -221,6 +225,8 @@ struct WebView2Host::State {
         if (controller) controller->put_Bounds(bounds);
     }
     void flush();
+    void add_document_script();
+    void reload();
     void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
 
     static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
@@ -334,8 +340,7 @@ void WebView2Host::State::configure(ICoreWebView2Controller* created) {
                 args->put_Cancel(TRUE);
                 return S_OK;
             }
-            // A new document has none of the old one's listeners.
-            if (bridge) bridge->page_reloaded();
+            if (host) host->document_started();
             return S_OK;
         }).Get(),
         &token);
@@ -374,7 +379,7 @@ void WebView2Host::State::configure(ICoreWebView2Controller* created) {
             const std::string origin = origin_of(take(source));
             if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;  // not a string: not ours
             const std::string message = take(text);
-            if (bridge) bridge->handle(origin, message);
+            if (host) host->message_arrived(origin, message);
             return S_OK;
         }).Get(),
         &token);
@@ -384,29 +389,51 @@ void WebView2Host::State::configure(ICoreWebView2Controller* created) {
                                 return S_OK;
                             }).Get(),
                             &token);
+    document_script_ids.clear();
+    add_document_script();
     const std::wstring script = wide(bridge_script());
     view->AddScriptToExecuteOnDocumentCreated(script.c_str(),
                                               make<ScriptAdded>([](HRESULT, LPCWSTR) { return S_OK; }).Get());
     if (!address.empty()) view->Navigate(address.c_str());
 }
 
+// The notices script replaces the one before. The runtime names a script only once it has been added;
+// one still unnamed when the next comes stays, and runs before it, so the newer one still decides.
+void WebView2Host::State::add_document_script() {
+    if (!view || document_script.empty()) return;
+    for (const std::wstring& id : document_script_ids) view->RemoveScriptToExecuteOnDocumentCreated(id.c_str());
+    document_script_ids.clear();
+    view->AddScriptToExecuteOnDocumentCreated(
+        document_script.c_str(), make<ScriptAdded>([this](HRESULT result, LPCWSTR id) {
+                                     if (SUCCEEDED(result) && id) document_script_ids.emplace_back(id);
+                                     return S_OK;
+                                 }).Get());
+}
+
+void WebView2Host::State::reload() {
+    if (runtime_lost) {
+        // The whole runtime is gone with this view: a new one takes its place once the failure's
+        // handler, which the old view still holds, has returned.
+        runtime_lost = false;
+        PostMessageW(window, restart_message, 0, 0);
+    } else if (view) {
+        view->Reload();
+    }
+}
+
 void WebView2Host::State::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     switch (kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
-        if (page_lost) page_lost();
-        // The whole runtime is gone with this view: a new one takes its place once this handler,
-        // which the old view still holds, has returned.
-        PostMessageW(window, restart_message, 0, 0);
+        runtime_lost = true;
         break;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-        if (page_lost) page_lost();
-        if (view) view->Reload();
         break;
     default:
         return;  // helper processes: the runtime starts them again by itself
     }
-    PostMessageW(window, notice_message, 0, 0);
+    if (host) host->page_process_lost();
+    else reload();
 }
 
 void WebView2Host::State::flush() {
@@ -437,22 +464,24 @@ LRESULT CALLBACK WebView2Host::State::procedure(HWND hwnd, UINT message, WPARAM 
     case deliver_message:
         state->flush();
         return 0;
+    case script_message: {
+        std::optional<std::string> script;
+        {
+            std::lock_guard lock(state->outbox_mutex);
+            script.swap(state->new_document_script);
+        }
+        if (script) {
+            state->document_script = wide(*script);
+            state->add_document_script();
+        }
+        return 0;
+    }
     case restart_message:
         if (state->controller) state->controller->Close();
         state->view.Reset();
         state->controller.Reset();
         state->environment.Reset();
         state->start();
-        return 0;
-    case notice_message:
-        if (!state->notice_shown) {
-            state->notice_shown = true;
-            MessageBoxW(hwnd,
-                        L"Kalemo sayfası beklenmedik biçimde kapandı ve yeniden yüklendi.\n\n"
-                        L"HBYS'ye aktarılmamış bir not varsa lütfen kontrol edin.",
-                        L"Kalemo", MB_OK | MB_ICONWARNING);
-            state->notice_shown = false;
-        }
         return 0;
     default:
         break;
@@ -496,9 +525,21 @@ std::unique_ptr<WebView2Host> WebView2Host::create(HWND window, PageTable pages,
     return std::unique_ptr<WebView2Host>(new WebView2Host(std::move(state)));
 }
 
-void WebView2Host::attach(Bridge& bridge) { state_->bridge = &bridge; }
+void WebView2Host::attach(PageHost& host) {
+    state_->host = &host;
+    state_->document_script = wide(host.document_script());
+    state_->add_document_script();
+}
 
-void WebView2Host::on_page_lost(std::function<void()> lost) { state_->page_lost = std::move(lost); }
+void WebView2Host::set_document_script(std::string script) {
+    {
+        std::lock_guard lock(state_->outbox_mutex);
+        state_->new_document_script = std::move(script);
+    }
+    PostMessageW(state_->window, script_message, 0, 0);
+}
+
+void WebView2Host::reload() { state_->reload(); }
 
 void WebView2Host::navigate(std::string_view content) {
     state_->address = wide(std::string(page_origin) + "/" + std::string(content));

@@ -4,12 +4,11 @@
 // handed to the command bridge. WebView2Loader.dll is loaded from the program's own folder only.
 #include <windows.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "core/bridge.hpp"
+#include "core/page_host.hpp"
 #include "core/page_table.hpp"
 
 namespace kalemo::win32 {
@@ -26,14 +25,17 @@ public:
     WebView2Host(const WebView2Host&) = delete;
     WebView2Host& operator=(const WebView2Host&) = delete;
 
-    // Window thread. Page messages go to `bridge` from now on; then the first document is loaded.
-    void attach(Bridge& bridge);
-    // Window thread: told when the page's process has ended, before the page is loaded again.
-    void on_page_lost(std::function<void()> lost);
+    // Window thread. What happens to the page is reported to `host` from now on (documents
+    // started, messages, a lost page process); then the first document is loaded.
+    void attach(PageHost& host);
     void navigate(std::string_view content);
 
     // Any thread: the text reaches the page on the window thread, in the order sent.
     void deliver(std::string message) override;
+    // Any thread: taken up on the window thread for the documents created after that.
+    void set_document_script(std::string script) override;
+    // Window thread: the same view loads the page again, or a new runtime when its browser process ended.
+    void reload() override;
 
     struct State;
 

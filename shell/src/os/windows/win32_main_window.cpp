@@ -1,42 +1,56 @@
 #include "os/windows/win32_main_window.hpp"
 
+#include <utility>
+
 #include "os/windows/win32_text.hpp"
 
 namespace kalemo::win32 {
 
 namespace {
 
-constexpr DWORD window_style = WS_POPUP | WS_THICKFRAME | WS_MINIMIZEBOX | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD window_ex_style = WS_EX_APPWINDOW;
 
-struct Limits {
-    int width, height, min_width, min_height;
+// The style the configuration asks for. Without decoration the caption goes and the page draws its
+// own title bar; the system menu stays for Alt+Space, Alt+F4 and the taskbar's menu.
+DWORD style_of(const WindowConfig& config) {
+    DWORD style = WS_MINIMIZEBOX | WS_SYSMENU | WS_CLIPCHILDREN;
+    style |= config.decorated ? WS_CAPTION : WS_POPUP;
+    if (config.resizable) style |= WS_THICKFRAME;
+    if (config.maximizable) style |= WS_MAXIMIZEBOX;
+    return style;
+}
+
+struct WindowState {
+    int min_width, min_height;
+    bool decorated;
+    std::function<bool()> close_requested;
 };
 
 int scaled(int logical, UINT dpi) { return MulDiv(logical, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI); }
 
 // The sizing frame around the client area at this DPI. There is no caption, and the frame's top
 // edge is taken into the client area (see WM_NCCALCSIZE), so only left, right and bottom remain.
-RECT frame_of(UINT dpi) {
+RECT frame_of(HWND hwnd, bool decorated, UINT dpi) {
     RECT frame{0, 0, 0, 0};
-    AdjustWindowRectExForDpi(&frame, window_style, FALSE, window_ex_style, dpi);
-    return {-frame.left, 0, frame.right, frame.bottom};
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+    AdjustWindowRectExForDpi(&frame, style, FALSE, window_ex_style, dpi);
+    return {-frame.left, decorated ? -frame.top : 0, frame.right, frame.bottom};
 }
 
-SIZE outer_size(int client_width, int client_height, UINT dpi) {
-    const RECT frame = frame_of(dpi);
+SIZE outer_size(HWND hwnd, bool decorated, int client_width, int client_height, UINT dpi) {
+    const RECT frame = frame_of(hwnd, decorated, dpi);
     return {client_width + frame.left + frame.right, client_height + frame.top + frame.bottom};
 }
 
 LRESULT CALLBACK main_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    const auto* limits = reinterpret_cast<const Limits*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     switch (message) {
     case WM_NCCREATE:
         SetWindowLongPtrW(hwnd, GWLP_USERDATA,
                           reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams));
         break;
     case WM_NCCALCSIZE:
-        if (wparam) {
+        if (wparam && state && !state->decorated) {
             // NOTE: the caption goes, the sizing frame stays: on Windows 10 and later the system draws
             // that frame invisible with the shadow outside it, and the page's edges stay resizable
             // even where the web view covers the whole client area.
@@ -51,14 +65,20 @@ LRESULT CALLBACK main_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM l
         // The frame keeps its look when another window takes the focus.
         return DefWindowProcW(hwnd, message, wparam, -1);
     case WM_GETMINMAXINFO:
-        if (limits) {
+        if (state) {
             auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
             const UINT dpi = GetDpiForWindow(hwnd);
-            const SIZE minimum = outer_size(scaled(limits->min_width, dpi), scaled(limits->min_height, dpi), dpi);
+            const SIZE minimum = outer_size(hwnd, state->decorated, scaled(state->min_width, dpi),
+                                            scaled(state->min_height, dpi), dpi);
             info->ptMinTrackSize = {minimum.cx, minimum.cy};
             return 0;
         }
         break;
+    case WM_CLOSE:
+        // Alt+F4, the taskbar's "Close window" and the system menu's Close (SC_CLOSE) all come here.
+        if (state && state->close_requested && !state->close_requested()) return 0;
+        DestroyWindow(hwnd);
+        return 0;
     case WM_DPICHANGED: {
         const auto* suggested = reinterpret_cast<const RECT*>(lparam);
         SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
@@ -66,7 +86,7 @@ LRESULT CALLBACK main_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM l
         return 0;
     }
     case WM_NCDESTROY:
-        delete limits;
+        delete state;
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         break;
     case WM_DESTROY:
@@ -91,17 +111,17 @@ HWND create_main_window(const WindowConfig& config) {
     window_class.lpszClassName = main_window_class;
     if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
 
-    auto* limits = new Limits{config.width, config.height, config.min_width, config.min_height};
+    auto* state = new WindowState{config.min_width, config.min_height, config.decorated, {}};
     const std::wstring title = to_utf16(config.title).value_or(L"Kalemo");
     // Created hidden on the primary monitor, then sized at that monitor's DPI and centred there.
-    HWND window = CreateWindowExW(window_ex_style, window_class.lpszClassName, title.c_str(), window_style, 0, 0,
-                                  100, 100, nullptr, nullptr, window_class.hInstance, limits);
+    HWND window = CreateWindowExW(window_ex_style, window_class.lpszClassName, title.c_str(), style_of(config), 0,
+                                  0, 100, 100, nullptr, nullptr, window_class.hInstance, state);
     if (!window) {
-        delete limits;
+        delete state;
         return nullptr;
     }
     const UINT dpi = GetDpiForWindow(window);
-    const SIZE size = outer_size(scaled(config.width, dpi), scaled(config.height, dpi), dpi);
+    const SIZE size = outer_size(window, config.decorated, scaled(config.width, dpi), scaled(config.height, dpi), dpi);
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);
@@ -110,6 +130,12 @@ HWND create_main_window(const WindowConfig& config) {
     const int y = config.centred ? work.top + (work.bottom - work.top - size.cy) / 2 : work.top;
     SetWindowPos(window, nullptr, x, y, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     return window;
+}
+
+void on_close_request(HWND window, std::function<bool()> close_now) {
+    if (auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
+        state->close_requested = std::move(close_now);
+    }
 }
 
 }  // namespace kalemo::win32

@@ -1,8 +1,11 @@
 #pragma once
-// The window `main` on Windows: no caption (the page draws its title bar), the system's shadow and
-// sizing edges, no maximize box; its inner size comes from the configuration in logical pixels,
-// scaled with the monitor's DPI, never below the minimum, and it opens centred. Hidden until shown.
+// The window `main` on Windows, as the configuration has it: without decoration no caption (the page
+// draws its title bar) but the system's shadow and sizing edges; resizable and maximizable as
+// configured; its inner size in logical pixels, scaled with the monitor's DPI, never below the
+// minimum, and centred. Hidden until shown.
 #include <windows.h>
+
+#include <functional>
 
 #include "core/context.hpp"
 
@@ -12,5 +15,9 @@ namespace kalemo::win32 {
 inline constexpr const wchar_t* main_window_class = L"KalemoMain";
 
 HWND create_main_window(const WindowConfig& config);
+
+// The system asks to close `window` (WM_CLOSE, and so Alt+F4, SC_CLOSE, the taskbar): the window is
+// destroyed only when `close_now` says so. Without it, it always is.
+void on_close_request(HWND window, std::function<bool()> close_now);
 
 }  // namespace kalemo::win32

@@ -13,15 +13,16 @@
 #include "os/windows/win32_keys.hpp"
 #include "os/windows/win32_port_table.hpp"
 #include "os/windows/win32_process.hpp"
+#include "os/windows/win32_scheduler.hpp"
 #include "os/windows/win32_text.hpp"
 
 namespace kalemo::win32 {
 
-Platform platform(HWND main, EventSink& events) {
-    Platform parts{events};
+Platform platform(HWND main) {
+    Platform parts;
     parts.processes = std::make_unique<Win32ProcessSystem>();
     parts.hotkeys = std::make_unique<Win32Hotkeys>();
-    parts.scheduler = std::make_unique<ThreadScheduler>();
+    parts.scheduler = std::make_unique<Win32Scheduler>();
     parts.clipboard = std::make_unique<Win32Clipboard>(*parts.scheduler);
     parts.keys = std::make_unique<SendInputKeys>();
     parts.main_focused = [main] { return window_has_focus(main); };

@@ -8,6 +8,6 @@
 
 namespace kalemo::win32 {
 
-Platform platform(HWND main, EventSink& events);
+Platform platform(HWND main);
 
 }  // namespace kalemo::win32

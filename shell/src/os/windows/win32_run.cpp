@@ -1,0 +1,136 @@
+// kalemo-desktop on Windows: Win32 and WebView2 (see shell/WINDOWS-WEBVIEW.md).
+//
+// What this platform does of the product's behaviours:
+//   [x] the system's close (Alt+F4, the taskbar, the system menu) asks the page (the page host decides)
+//   [x] a lost page process brings the page and the note back (a new runtime when its browser ended)
+//   [x] files dropped on the window are refused (external drop off)
+//   [x] zoom locked (zoom control, pinch and the browser's accelerator keys off)
+//   [x] background throttling off (occlusion tracking and timer throttling off, controller visible)
+//   [x] global F8 and F9 (RegisterHotKey)
+//   [x] the paste's reader detected (delayed rendering: the program that asks for the text)
+//   [x] clipboard-history marks (excluded from history and the cloud clipboard)
+//   [x] one program per user (a mutex in the session)
+//   [ ] checked on Windows itself only: the real runtime, keys outside Wine, an HBYS run as administrator
+#include "os/windows/win32_run.hpp"
+
+#include <objbase.h>
+
+#include <cstdio>
+#include <string>
+
+#include "core/application.hpp"
+#include "core/page_table.hpp"
+#include "core/startup.hpp"
+#include "os/windows/win32_main_window.hpp"
+#include "os/windows/win32_platform.hpp"
+#include "os/windows/win32_single_instance.hpp"
+#include "os/windows/win32_text.hpp"
+
+namespace kalemo {
+
+namespace win32 {
+
+namespace {
+
+HWND opened_window = nullptr;
+
+// The fatal start-up stop: the line on standard error and status 101. A physician who started the
+// program from its icon has no standard error to read, so then the line is shown in a message box.
+[[noreturn]] void fatal(const std::string& line, const std::wstring& notice) {
+    const HANDLE standard_error = GetStdHandle(STD_ERROR_HANDLE);
+    if (standard_error && standard_error != INVALID_HANDLE_VALUE) {
+        std::fputs((line + "\n").c_str(), stderr);
+        std::fflush(stderr);
+    } else {
+        MessageBoxW(nullptr, notice.c_str(), L"Kalemo", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    }
+    if (opened_window) DestroyWindow(opened_window);
+    ExitProcess(fatal_exit_status);
+}
+
+[[noreturn]] void fatal(const std::string& line) { fatal(line, to_utf16(line).value_or(L"Kalemo")); }
+
+struct ContextJob {
+    PageTable pages;
+    ContextResult result;
+};
+
+DWORD WINAPI build_context_job(LPVOID data) {
+    auto* job = static_cast<ContextJob*>(data);
+    job->result = build_context(job->pages);
+    return 0;
+}
+
+// As on every platform: on a thread with an 8 MiB stack, the window thread waiting for it.
+Context build_context_on_thread(PageTable pages) {
+    ContextJob job{pages, {}};
+    HANDLE thread = CreateThread(nullptr, context_stack_size, build_context_job, &job,
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (!thread) fatal(std::string(context_thread_failed_line));
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    if (!job.result.context) fatal(context_failed_line(job.result.error));
+    return *job.result.context;
+}
+
+}  // namespace
+
+MainWindow::~MainWindow() {
+    // Late answers and notices find no page from here on.
+    if (host) host->detach();
+    view.reset();
+    if (window && IsWindow(window)) DestroyWindow(window);
+}
+
+OpenedWindow open_main_window(PageHost& host, const WindowConfig& config, PageTable pages) {
+    OpenedWindow opened;
+    auto main = std::make_unique<MainWindow>();
+    main->window = create_main_window(config);
+    if (!main->window) {
+        opened.error = "the window could not be created";
+        opened.notice = L"Kalemo başlatılamadı: pencere açılamadı.";
+        return opened;
+    }
+    opened_window = main->window;
+    // The web view exists before the set-up starts the service: without a runtime nothing starts.
+    main->view = WebView2Host::create(main->window, pages, opened.error);
+    if (!main->view) {
+        opened.notice = runtime_missing_notice(opened.error);
+        return opened;
+    }
+    main->control = std::make_unique<Win32WindowControl>(main->window);
+    main->host = &host;
+    main->view->attach(host);
+    host.attach(std::string(page_origin), *main->control, *main->view);
+    on_close_request(main->window, [&host] { return host.close_requested(); });
+    main->view->navigate(config.content);
+    opened.main = std::move(main);
+    return opened;
+}
+
+}  // namespace win32
+
+int run(Application& app) {
+    // A second start in this session only brings the first one's window forward.
+    const auto instance = win32::SingleInstance::claim(win32::instance_mutex_name, win32::main_window_class);
+    if (!instance) return 0;
+
+    const Context context = win32::build_context_on_thread(compiled_pages());
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    win32::OpenedWindow opened = win32::open_main_window(app.page_host(), context.main_window, context.pages);
+    if (!opened.main) win32::fatal(cannot_start_line(opened.error), opened.notice);
+    // Keys, clipboard, the service: set up when the first document starts.
+    app.use_platform(win32::platform(opened.main->window));
+
+    ShowWindow(opened.main->window, SW_SHOW);
+    SetForegroundWindow(opened.main->window);
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    app.shut_down();
+    return static_cast<int>(message.wParam);
+}
+
+}  // namespace kalemo

@@ -1,0 +1,38 @@
+#pragma once
+// The window `main` on Windows with its WebView2 page, handed to the page host: the piece of `run`
+// that the tests open as the program does.
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "core/context.hpp"
+#include "core/page_host.hpp"
+#include "os/windows/webview2_host.hpp"
+#include "os/windows/win32_window_control.hpp"
+
+namespace kalemo::win32 {
+
+struct MainWindow {
+    MainWindow() = default;
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    PageHost* host = nullptr;
+    HWND window = nullptr;  // destroyed by its own close
+    std::unique_ptr<WebView2Host> view;
+    std::unique_ptr<Win32WindowControl> control;
+};
+
+struct OpenedWindow {
+    std::unique_ptr<MainWindow> main;
+    std::string error;    // the start-up line's detail when `main` is null
+    std::wstring notice;  // the same for a physician without standard error
+};
+
+// Creates the window (hidden) and its web view, attaches both to `host`, routes the system's close
+// through it and starts loading the page. Window thread; COM initialised.
+OpenedWindow open_main_window(PageHost& host, const WindowConfig& config, PageTable pages);
+
+}  // namespace kalemo::win32
