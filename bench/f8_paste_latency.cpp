@@ -21,10 +21,10 @@
 
 #include "core/hbys_paste.hpp"
 #include "core/shortcuts.hpp"
-#include "os/linux/glib_scheduler.hpp"
-#include "os/linux/gtk_clipboard.hpp"
-#include "os/linux/x11_hotkeys.hpp"
-#include "os/linux/xtest_keys.hpp"
+#include "os/linux/linux_scheduler.hpp"
+#include "os/linux/linux_clipboard.hpp"
+#include "os/linux/linux_hotkeys.hpp"
+#include "os/linux/linux_keys.hpp"
 
 using Clock = std::chrono::steady_clock;
 

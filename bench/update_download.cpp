@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/updater.hpp"
-#include "os/linux/curl_http.hpp"
+#include "os/linux/linux_http.hpp"
 
 namespace {
 

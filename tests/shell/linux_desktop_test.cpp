@@ -24,9 +24,9 @@
 
 #include "core/shortcuts.hpp"
 #include "fakes.hpp"
-#include "os/linux/glib_scheduler.hpp"
-#include "os/linux/gtk_clipboard.hpp"
-#include "os/linux/x11_hotkeys.hpp"
+#include "os/linux/linux_scheduler.hpp"
+#include "os/linux/linux_clipboard.hpp"
+#include "os/linux/linux_hotkeys.hpp"
 
 namespace kalemo {
 namespace {

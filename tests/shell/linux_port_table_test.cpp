@@ -10,8 +10,8 @@
 #include <chrono>
 #include <thread>
 
-#include "os/linux/posix_process.hpp"
-#include "os/linux/proc_port_table.hpp"
+#include "os/linux/linux_process.hpp"
+#include "os/linux/linux_port_table.hpp"
 
 namespace kalemo {
 namespace {

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "core/backend.hpp"
-#include "os/linux/posix_process.hpp"
+#include "os/linux/linux_process.hpp"
 
 namespace kalemo {
 namespace {

@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "os/linux/curl_http.hpp"
-#include "os/linux/makeself_installer.hpp"
+#include "os/linux/linux_http.hpp"
+#include "os/linux/linux_installer.hpp"
 
 using namespace kalemo;
 

@@ -8,14 +8,14 @@
 #include <cstring>
 
 #include "core/update_settings.hpp"
-#include "os/linux/curl_http.hpp"
-#include "os/linux/glib_scheduler.hpp"
-#include "os/linux/gtk_clipboard.hpp"
-#include "os/linux/makeself_installer.hpp"
-#include "os/linux/posix_process.hpp"
-#include "os/linux/proc_port_table.hpp"
-#include "os/linux/x11_hotkeys.hpp"
-#include "os/linux/xtest_keys.hpp"
+#include "os/linux/linux_http.hpp"
+#include "os/linux/linux_scheduler.hpp"
+#include "os/linux/linux_clipboard.hpp"
+#include "os/linux/linux_installer.hpp"
+#include "os/linux/linux_process.hpp"
+#include "os/linux/linux_port_table.hpp"
+#include "os/linux/linux_hotkeys.hpp"
+#include "os/linux/linux_keys.hpp"
 
 namespace kalemo::linux_os {
 

@@ -21,7 +21,7 @@
 #include "core/startup.hpp"
 #include "os/linux/linux_platform.hpp"
 #include "os/linux/linux_shell.hpp"
-#include "os/linux/single_instance.hpp"
+#include "os/linux/linux_single_instance.hpp"
 
 namespace kalemo {
 

@@ -1,4 +1,4 @@
-#include "os/linux/makeself_installer.hpp"
+#include "os/linux/linux_installer.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/os_error.hpp"
-#include "os/linux/posix_process.hpp"
+#include "os/linux/linux_process.hpp"
 
 extern char** environ;
 

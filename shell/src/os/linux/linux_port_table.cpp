@@ -1,4 +1,4 @@
-#include "os/linux/proc_port_table.hpp"
+#include "os/linux/linux_port_table.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "os/linux/x11_hotkeys.hpp"
+#include "os/linux/linux_hotkeys.hpp"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>

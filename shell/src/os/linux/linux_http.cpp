@@ -1,4 +1,4 @@
-#include "os/linux/curl_http.hpp"
+#include "os/linux/linux_http.hpp"
 
 #include <functional>
 #include <memory>

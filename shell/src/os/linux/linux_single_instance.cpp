@@ -1,4 +1,4 @@
-#include "os/linux/single_instance.hpp"
+#include "os/linux/linux_single_instance.hpp"
 
 #include <fcntl.h>
 #include <glib-unix.h>

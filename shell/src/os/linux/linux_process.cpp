@@ -1,4 +1,4 @@
-#include "os/linux/posix_process.hpp"
+#include "os/linux/linux_process.hpp"
 
 #include <signal.h>
 #include <spawn.h>

@@ -1,4 +1,4 @@
-#include "os/linux/gtk_clipboard.hpp"
+#include "os/linux/linux_clipboard.hpp"
 
 #include <gdk/gdkx.h>
 

@@ -1,4 +1,4 @@
-#include "os/linux/glib_scheduler.hpp"
+#include "os/linux/linux_scheduler.hpp"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "os/linux/xtest_keys.hpp"
+#include "os/linux/linux_keys.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
