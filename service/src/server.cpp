@@ -106,7 +106,9 @@ public:
     void send(std::shared_ptr<const std::string> message) {
         if (closing_) return;
         if (queue_.size() >= kMaxQueuedMessages) {
-            queue_.clear();
+            // A reader this far behind is dropped. The front is being written: it stays until that
+            // write completes, and the close follows it.
+            queue_.erase(queue_.begin() + 1, queue_.end());
             finish();
             return;
         }
