@@ -17,7 +17,7 @@ namespace kalemo::service {
 // A client holds at most this many connections; more are closed as they arrive.
 inline constexpr std::size_t kMaxClientConnections = 256;
 // A client's connections that wait for a request; a further one closes the one that waited longest.
-inline constexpr std::size_t kMaxClientIdle = 32;
+inline constexpr std::size_t kMaxClientIdle = 64;
 
 // The local account behind a loopback TCP connection (addresses and ports in host order) as
 // "uid:N"; "" where the system does not tell, so such clients share one budget.

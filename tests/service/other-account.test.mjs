@@ -107,12 +107,12 @@ describe('another account of the computer', { skip }, () => {
       for (let i = 0; i < wanted; i++) {
         const s = net.connect(port, '127.0.0.1');
         s.on('error', () => {});
-        s.on('close', () => { if (++closed === wanted - 32) say({ closed }); });
+        s.on('close', () => { if (++closed === wanted - 64) say({ closed }); });
       }
       process.stdin.on('end', () => process.exit(0));
       process.stdin.resume();`);
     // All but the budget of waiting connections were closed by the service, while the rest still wait.
-    assert.deepEqual(await other.heard(), { closed: 1500 - 32 });
+    assert.deepEqual(await other.heard(), { closed: 1500 - 64 });
     const served = await svc.get('/api/status/');
     assert.equal(served.status, 200);
     await other.end();

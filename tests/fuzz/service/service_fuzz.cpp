@@ -155,7 +155,7 @@ std::vector<SeenRequest> whole_requests(std::string_view sent, unsigned short po
         const auto& request = parser.get();
         seen.push_back({foreign_origin(std::string_view(request[http::field::origin].data(), request[http::field::origin].size()), port),
                         request.keep_alive()});
-        if (!request.keep_alive() || parser.upgrade()) break;
+        if (!request.keep_alive()) break;
     }
     return seen;
 }
@@ -175,7 +175,7 @@ void check_http(std::string_view sent, std::string_view answered, unsigned short
             if (n == 0 && !ec) break;
         } while (!ec && !parser.is_done() && used < answered.size());
         if (!parser.is_done() && parser.is_header_done() && !ec) parser.put_eof(ec);
-        if (ec || !parser.is_done()) fail("an answer that is not well-formed HTTP: " + ec.message());
+        if (ec || !parser.is_done()) fail("an answer that is not well-formed HTTP (" + std::to_string(ec.value()) + ")");
         answered.remove_prefix(used);
         const auto& response = parser.get();
         const unsigned status = response.result_int();
