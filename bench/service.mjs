@@ -15,7 +15,8 @@ if (!existsSync(BACKEND)) {
   process.exit(1);
 }
 
-const clients = Number(process.argv[2] || 500);
+// A room takes at most eight sockets (the page and a simulator or two).
+const clients = Number(process.argv[2] || 8);
 const transcripts = Number(process.argv[3] || 50);
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 

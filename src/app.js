@@ -896,6 +896,8 @@
   let qrHidden = readPref(QR_HIDDEN_KEY) === '1';
   // The room request under way; a new room cancels it, so one request at most is in flight.
   let roomRequest = null;
+  // Given with the room this page made: the service ends that room only when asked with it.
+  let roomToken = null;
 
   function setStatus(state, label) {
     el.connStatus.className = 'conn-status conn-' + state;
@@ -1049,7 +1051,10 @@
     const request = new AbortController();
     roomRequest = request;
     try {
-      const res = await serviceFetch('/api/pair/create/', { method: 'POST', signal: request.signal });
+      const res = await serviceFetch('/api/pair/create/', roomToken
+        ? { method: 'POST', signal: request.signal, headers: { 'Content-Type': 'application/json' },
+          body: JSON.stringify({ room_token: roomToken }) }
+        : { method: 'POST', signal: request.signal });
       if (!res.ok) throw new Error('HTTP ' + res.status);
       const data = await res.json();
       if (request.signal.aborted) return;
@@ -1058,6 +1063,7 @@
       // phone cannot use.
       if (typeof data.qr_payload !== 'string' || !/^[\x20-\x7e]+$/.test(data.qr_payload)) throw new Error('QR verisi yok');
       renderQr(data.qr_payload);
+      roomToken = typeof data.room_token === 'string' ? data.room_token : null;
       currentRoomCode = data.room_code;
       el.roomCodeText.textContent = currentRoomCode;
       connectSocket(getServerUrl(), currentRoomCode);

@@ -1,5 +1,7 @@
 #include "server.hpp"
 
+#include "connections.hpp"
+
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
@@ -91,8 +93,8 @@ private:
 
 class RoomSocket : public std::enable_shared_from_this<RoomSocket> {
 public:
-    RoomSocket(beast::tcp_stream&& stream, RoomHub& hub, std::string room)
-        : ws_(std::move(stream)), hub_(hub), room_(std::move(room)) {}
+    RoomSocket(beast::tcp_stream&& stream, RoomHub& hub, std::string room, std::shared_ptr<ConnectionBook::Slot> slot)
+        : ws_(std::move(stream)), hub_(hub), room_(std::move(room)), slot_(std::move(slot)) {}
 
     void start(http::request<http::string_body> request) {
         beast::get_lowest_layer(ws_).expires_never();
@@ -106,7 +108,9 @@ public:
     void send(std::shared_ptr<const std::string> message) {
         if (closing_) return;
         if (queue_.size() >= kMaxQueuedMessages) {
-            queue_.clear();
+            // A reader this far behind is dropped. The front is being written: it stays until that
+            // write completes, and the close follows it.
+            queue_.erase(queue_.begin() + 1, queue_.end());
             finish();
             return;
         }
@@ -167,6 +171,7 @@ private:
     beast::flat_buffer buffer_;
     std::deque<std::shared_ptr<const std::string>> queue_;
     bool closing_ = false;
+    std::shared_ptr<ConnectionBook::Slot> slot_;
 };
 
 std::size_t RoomHub::send(const std::string& room, std::string message) {
@@ -192,8 +197,8 @@ void RoomHub::end_room(const std::string& room, std::string last_message) {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
-    HttpSession(tcp::socket&& socket, Service& service, RoomHub& hub)
-        : stream_(std::move(socket)), service_(service), hub_(hub) {}
+    HttpSession(tcp::socket&& socket, Service& service, RoomHub& hub, std::shared_ptr<ConnectionBook::Slot> slot)
+        : stream_(std::move(socket)), service_(service), hub_(hub), slot_(std::move(slot)) {}
 
     void start() { read_header(); }
 
@@ -202,11 +207,16 @@ private:
         parser_.emplace();
         parser_->header_limit(16 * 1024);
         stream_.expires_after(30s);
+        // Waiting for a request: a client with too many such connections loses its oldest.
+        slot_->idle([weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->stream_.close();
+        });
         http::async_read_header(stream_, buffer_, *parser_,
                                 beast::bind_front_handler(&HttpSession::on_header, shared_from_this()));
     }
 
     void on_header(beast::error_code ec, std::size_t) {
+        slot_->busy();
         if (ec) return fail_read(ec);
         auto& req = parser_->get();
         const auto limit = body_limit(std::string_view(req.target().data(), req.target().size()));
@@ -260,13 +270,14 @@ private:
         request.origin = std::string(req[http::field::origin]);
         request.content_type = std::string(req[http::field::content_type]);
         request.private_network_preflight = beast::iequals(req["Access-Control-Request-Private-Network"], "true");
+        request.client = slot_->client();
 
         if (websocket::is_upgrade(req)) {
             std::string room;
             if (auto refusal = service_.admit_socket(request, room)) {
                 return send(*refusal, "WS", request.target, false);
             }
-            std::make_shared<RoomSocket>(std::move(stream_), hub_, room)->start(std::move(req));
+            std::make_shared<RoomSocket>(std::move(stream_), hub_, room, slot_)->start(std::move(req));
             return;
         }
         request.body = std::move(req.body());
@@ -317,21 +328,37 @@ private:
     std::optional<http::request_parser<http::string_body>> parser_;
     Service& service_;
     RoomHub& hub_;
+    std::shared_ptr<ConnectionBook::Slot> slot_;
 };
 
-void accept_loop(tcp::acceptor& acceptor, net::steady_timer& backoff, Service& service, RoomHub& hub) {
-    acceptor.async_accept([&acceptor, &backoff, &service, &hub](beast::error_code ec, tcp::socket socket) {
+// The client behind a connection: its local account where the system tells.
+std::string client_of(const tcp::socket& socket) {
+    beast::error_code ec;
+    const auto local = socket.local_endpoint(ec);
+    if (ec) return "";
+    const auto remote = socket.remote_endpoint(ec);
+    if (ec || !local.address().is_v4() || !remote.address().is_v4()) return "";
+    return peer_account(local.address().to_v4().to_uint(), local.port(), remote.address().to_v4().to_uint(),
+                        remote.port());
+}
+
+void accept_loop(tcp::acceptor& acceptor, net::steady_timer& backoff, Service& service, RoomHub& hub,
+                 ConnectionBook& book) {
+    acceptor.async_accept([&acceptor, &backoff, &service, &hub, &book](beast::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted) return;
         if (!ec) {
-            std::make_shared<HttpSession>(std::move(socket), service, hub)->start();
-            accept_loop(acceptor, backoff, service, hub);
+            // A client over its budget is closed at once: it cannot take the descriptors of others.
+            if (auto slot = book.open(client_of(socket))) {
+                std::make_shared<HttpSession>(std::move(socket), service, hub, std::move(slot))->start();
+            }
+            accept_loop(acceptor, backoff, service, hub, book);
             return;
         }
         // NOTE: out of file descriptors the next accept fails at once; retrying at once would spin.
         std::fprintf(stderr, "kalemo-backend: baglanti kabul edilemedi: %s\n", describe(ec).c_str());
         backoff.expires_after(100ms);
-        backoff.async_wait([&acceptor, &backoff, &service, &hub](beast::error_code wait_ec) {
-            if (!wait_ec) accept_loop(acceptor, backoff, service, hub);
+        backoff.async_wait([&acceptor, &backoff, &service, &hub, &book](beast::error_code wait_ec) {
+            if (!wait_ec) accept_loop(acceptor, backoff, service, hub, book);
         });
     });
 }
@@ -393,6 +420,9 @@ void watch_parent(net::steady_timer& timer, long parent_pid, long parent_at_star
 }  // namespace
 
 int run_server(const ServerOptions& options, const std::function<Service&(Hub&, unsigned short)>& make_service) {
+    raise_descriptor_limit();
+    // Before the io context: the connections its pending handlers hold are counted in it to the end.
+    ConnectionBook book;
     net::io_context io(1);
     tcp::acceptor acceptor(io);
     beast::error_code ec;
@@ -425,7 +455,7 @@ int run_server(const ServerOptions& options, const std::function<Service&(Hub&, 
     Service& service = make_service(hub, port);
     service.start();
     net::steady_timer accept_backoff(io);
-    accept_loop(acceptor, accept_backoff, service, hub);
+    accept_loop(acceptor, accept_backoff, service, hub, book);
 
     net::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&io](beast::error_code, int) { io.stop(); });

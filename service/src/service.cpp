@@ -26,6 +26,13 @@ constexpr std::size_t kJsonLimit = 1024 * 1024;
 // Five minutes at 32 kbit/s is 1.2 MB; WebKitGTK records AAC in MP4 at a higher rate, so the
 // limit leaves room for about 200 kbit/s.
 constexpr std::size_t kAudioLimit = 8 * 1024 * 1024;
+// A client that gives this many wrong room codes within the window is refused every code until the
+// oldest leaves the window: ten a minute make the 32^6 codes a matter of a thousand years.
+constexpr std::size_t kMaxFailedJoins = 10;
+constexpr auto kFailedJoinWindow = std::chrono::minutes(1);
+// The page and a simulator or two: a room never needs more.
+constexpr std::size_t kMaxRoomSockets = 8;
+
 // Under about a second of Opus at 32 kbit/s: too short to hold speech.
 constexpr std::size_t kMinSpeechBytes = 4000;
 
@@ -180,7 +187,7 @@ Reply Service::route(const Request& request, std::string_view path) {
         if (m != method) throw ApiError{405, "Bu yol " + std::string(method) + " isteği bekliyor."};
     };
     if (path == "/api/status/") return only("GET"), status_reply();
-    if (path == "/api/pair/create/") return only("POST"), pair_create();
+    if (path == "/api/pair/create/") return only("POST"), pair_create(request);
     if (path == "/api/mikrofon/") return only("POST"), mikrofon(request);
     if (path == "/api/settings/") return m == "POST" ? settings_post(request) : (only("GET"), settings_get());
     if (path == "/api/copy/") return only("POST"), copy(request);
@@ -213,13 +220,23 @@ Reply Service::status_reply() {
     return json_reply(200, body);
 }
 
-Reply Service::pair_create() {
-    if (!room_.empty()) hub_.end_room(room_, mobile_status("ended"));
+// A room ends only at the word of the page that made it (its token), or once no socket is left in
+// it (a reloaded page that lost its token): another program cannot take the physician's room away.
+Reply Service::pair_create(const Request& request) {
+    if (!room_.empty()) {
+        std::string token;
+        if (!request.body.empty()) token = optional_text(parse_object(request), "room_token").value_or("");
+        if (token != room_token_ && hub_.clients(room_) > 0) {
+            throw ApiError{409, "Açık oda yalnızca onu açan sayfa tarafından kapatılabilir."};
+        }
+        hub_.end_room(room_, mobile_status("ended"));
+    }
     room_ = new_room_code();
+    room_token_ = new_room_key();
     phone_joined_ = false;
     // The key travels in the fragment: a link opened by mistake never sends it to a server.
     const auto payload = config_.relay_url + "/eslestir#oda=" + room_ + "&anahtar=" + new_room_key();
-    return json_reply(200, json{{"room_code", room_}, {"qr_payload", payload}});
+    return json_reply(200, json{{"room_code", room_}, {"qr_payload", payload}, {"room_token", room_token_}});
 }
 
 Reply Service::mikrofon(const Request& request) {
@@ -401,8 +418,18 @@ std::optional<Reply> Service::admit_socket(const Request& request, std::string& 
     if (!path.starts_with(prefix) || !path.ends_with("/") || path.size() <= prefix.size() + 1) {
         return error_reply(404, "Böyle bir yol yok.");
     }
+    auto& failed = failed_joins_[request.client];
+    const auto now = std::chrono::steady_clock::now();
+    while (!failed.empty() && now - failed.front() >= kFailedJoinWindow) failed.pop_front();
+    if (failed.size() >= kMaxFailedJoins) {
+        return error_reply(429, "Çok fazla yanlış oda kodu denendi; bir dakika sonra yeniden deneyin.");
+    }
     const auto code = path.substr(prefix.size(), path.size() - prefix.size() - 1);
-    if (room_.empty() || code != room_) return error_reply(404, "Oda bulunamadı.");
+    if (room_.empty() || code != room_) {
+        failed.push_back(now);
+        return error_reply(404, "Oda bulunamadı.");
+    }
+    if (hub_.clients(room_) >= kMaxRoomSockets) return error_reply(429, "Odaya bağlanabilecek en çok bağlantı sayısına ulaşıldı.");
     room = room_;
     return std::nullopt;
 }

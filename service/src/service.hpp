@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +27,9 @@ struct Request {
     std::string content_type;
     bool private_network_preflight = false;
     std::string body;
+    // Who connected: the local account where the system tells (Linux), else one shared name. Limits
+    // on guessing are kept per client.
+    std::string client;
 };
 
 struct Reply {
@@ -97,7 +102,7 @@ public:
 private:
     Reply route(const Request& request, std::string_view path);
     Reply status_reply();
-    Reply pair_create();
+    Reply pair_create(const Request& request);
     Reply mikrofon(const Request& request);
     Reply settings_get();
     Reply settings_post(const Request& request);
@@ -122,6 +127,10 @@ private:
     RelayState relay_;
     GpuState gpu_;
     std::string room_;
+    // Returned with the room to the page that made it, and asked for to end it.
+    std::string room_token_;
+    // The times of each client's refused room codes within the last window.
+    std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> failed_joins_;
     bool phone_joined_ = false;
     std::size_t next_dictation_ = 0;
     unsigned model_walk_ = 0;  // a newer walk or a set state ends the older walk

@@ -25,7 +25,7 @@ async function pairingPage(t, { model = 'ready', storage } = {}) {
   p.service
     .on('POST', '/api/pair/create/', () => {
       rooms += 1;
-      return { json: { room_code: 'R' + rooms, qr_payload: PAYLOAD.replace('ROOM', 'R' + rooms) } };
+      return { json: { room_code: 'R' + rooms, qr_payload: PAYLOAD.replace('ROOM', 'R' + rooms), room_token: 'T' + rooms } };
     })
     .on('GET', '/api/status/', () => ({ json: p.status }))
     .socket('/ws/room/**')
@@ -212,6 +212,8 @@ test('"Yeni QR" replaces the room; the old socket can no longer change anything'
   assert.equal((await area(p)).qr, true);
   assert.equal(current.closed, false);
   assert.equal(await text(p, '#roomCodeText'), 'R2');
+  // Only the page that made a room can end it: the new room is asked for with the old room's token.
+  assert.deepEqual(p.service.seen('POST', '/api/pair/create/').map((r) => r.json), [undefined, { room_token: 'T1' }]);
 });
 
 test('while the service is down the page asks for a room every 2500 ms, one request at a time', async (t) => {

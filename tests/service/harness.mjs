@@ -142,7 +142,11 @@ class FrameReader {
       const opcode = b[0] & 0x0f;
       const payload = b.subarray(off, off + len);
       this.buffer = b.subarray(off + len);
-      if (opcode === 1) this.messages.push(JSON.parse(payload.toString('utf8')));
+      // A long message arrives in fragments: a text frame, then continuations up to the final one.
+      if (opcode === 1 || opcode === 0) {
+        this.fragments = opcode === 1 ? [payload] : [...(this.fragments ?? []), payload];
+        if (b[0] & 0x80) this.messages.push(JSON.parse(Buffer.concat(this.fragments).toString('utf8')));
+      }
       if (opcode === 8) {
         this.closeCode = payload.length >= 2 ? payload.readUInt16BE(0) : 1005;
         this.send(8, payload.subarray(0, 2));

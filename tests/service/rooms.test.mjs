@@ -7,7 +7,13 @@ describe('pairing rooms and their WebSocket', () => {
   before(async () => { svc = await startService(); });
   after(() => svc.stop());
 
-  const pair = async () => (await svc.post('/api/pair/create/')).json;
+  // As the page does: each new room is asked for with the token of the room it replaces.
+  let token;
+  const pair = async () => {
+    const { json } = await svc.post('/api/pair/create/', token ? { room_token: token } : undefined);
+    token = json.room_token;
+    return json;
+  };
   const roomSocket = (code) => svc.socket(`/ws/room/${code}/`, { Origin: PAGE_ORIGIN });
   const clientsOf = async () => (await svc.get('/sim/state/')).json.clients;
 
@@ -25,6 +31,8 @@ describe('pairing rooms and their WebSocket', () => {
       assert.equal(Buffer.from(params.get('anahtar'), 'base64url').length, 32);
     }
     assert.notEqual(new URL(a.qr_payload).hash, new URL(b.qr_payload).hash);
+    assert.equal(Buffer.from(b.room_token, 'base64url').length, 32);
+    assert.notEqual(a.room_token, b.room_token);
   });
 
   test('every socket of the room gets the phone joining, dictating and leaving, in order', async () => {

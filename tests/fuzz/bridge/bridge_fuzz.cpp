@@ -1,0 +1,196 @@
+// libFuzzer target: the page's messages through the command bridge, with the real access table and
+// command table, the commands answered by fakes.
+// Input: one message per line, from the page's origin; a line starting with "!" comes from another
+// origin, "#reload" is a new document and "#close" the window manager's close.
+// What must hold: a message from another origin, or one that is not a call, gets no answer and
+// reaches nothing; every call gets exactly one well-formed reply with its id; a command runs only
+// when the access table lets that call through, with its string arguments present; a window
+// operation runs only when asked for by its name; the page is asked to close only while it listens.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/access.hpp"
+#include "core/bridge.hpp"
+#include "core/command_table.hpp"
+
+namespace {
+
+using kalemo::Json;
+
+constexpr std::string_view page_origin = "kalemo://localhost";
+// In the command table but not in the access table: the page must never reach it.
+constexpr std::string_view hidden_command = "gizli_komut";
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "bridge_fuzz: %s\n", what);
+    __builtin_trap();
+}
+
+struct Recorder final : kalemo::PageChannel, kalemo::WindowControl {
+    std::vector<std::string> delivered;
+    std::vector<std::string> window_ops;
+    std::vector<std::pair<std::string, Json>> commands;
+
+    void deliver(std::string message) override { delivered.push_back(std::move(message)); }
+    void minimize() override { window_ops.emplace_back("minimize"); }
+    void close() override { window_ops.emplace_back("close"); }
+    void set_always_on_top(bool) override { window_ops.emplace_back("set_always_on_top"); }
+    void start_drag() override { window_ops.emplace_back("start_drag"); }
+};
+
+// Each fake answers in a way chosen by the call's arguments, so the input picks it: resolve,
+// reject, answer twice, throw, or drop the reply unanswered.
+kalemo::CommandHandler fake(Recorder& recorder, std::string name) {
+    return [&recorder, name](const Json& args, kalemo::CommandReply reply) {
+        recorder.commands.emplace_back(name, args);
+        switch (args.dump().size() % 5) {
+            case 0: reply.resolve(Json{{"tamam", true}}); break;
+            case 1: reply.reject("olmadi"); break;
+            case 2:
+                reply.resolve(nullptr);
+                reply.reject("ikinci yanit");
+                break;
+            case 3: throw std::runtime_error("komut firlatti");
+            default: break;
+        }
+    };
+}
+
+int depth(const Json& value) {
+    int deepest = 0;
+    if (value.is_structured()) {
+        for (const auto& item : value) deepest = std::max(deepest, depth(item));
+        return deepest + 1;
+    }
+    return 0;
+}
+
+bool is_call(const Json& message) {
+    if (!message.is_object()) return false;
+    auto id = message.find("id");
+    return id != message.end() &&
+           (id->is_number_unsigned() || (id->is_number_integer() && id->get<std::int64_t>() >= 0));
+}
+
+const kalemo::access::CommandRule* allowed_rule(const Json& message) {
+    if (message.value("op", Json()) != "invoke") return nullptr;
+    auto cmd = message.find("cmd");
+    if (cmd == message.end() || !cmd->is_string()) return nullptr;
+    return kalemo::access::find_command(cmd->get<std::string>());
+}
+
+// What the page may pass to a command: the access table's rule holds for these arguments.
+bool arguments_allowed(const kalemo::access::CommandRule& rule, const Json& args) {
+    if (!args.is_object()) return false;
+    for (std::string_view name : rule.string_args) {
+        auto it = args.find(name);
+        if (it == args.end() || !it->is_string()) return false;
+    }
+    return true;
+}
+
+// Returns whether the call's reply was a success.
+bool check_delivered(const std::vector<std::string>& delivered, const Json* call_id) {
+    int replies = 0;
+    bool ok = false;
+    for (const std::string& text : delivered) {
+        const Json message = Json::parse(text, nullptr, false);
+        if (message.is_discarded() || !message.is_object()) fail("a delivery is not a JSON object");
+        const std::string kind = message.value("kind", "");
+        if (kind == "event") {
+            if (!message.contains("event") || !message["event"].is_string()) fail("an event without a name");
+            continue;
+        }
+        if (kind != "reply") fail("a delivery that is neither a reply nor an event");
+        ++replies;
+        if (!call_id || message["id"] != *call_id) fail("a reply with another id");
+        if (!message.contains("ok") || !message["ok"].is_boolean()) fail("a reply without ok");
+        ok = message["ok"].get<bool>();
+        if (ok ? !message.contains("value") : !message["error"].is_string()) fail("a reply without its answer");
+    }
+    if (call_id && replies != 1) fail("a call without exactly one reply");
+    if (!call_id && !delivered.empty()) fail("an answer to what was not a call");
+    return ok;
+}
+
+}  // namespace
+
+// The bridge's line for each dropped message would be most of the run's time.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::cerr.rdbuf(nullptr);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Recorder recorder;
+    kalemo::CommandTable table;
+    for (const auto& rule : kalemo::access::commands) table.add(std::string(rule.name), fake(recorder, std::string(rule.name)));
+    table.add(std::string(hidden_command), fake(recorder, std::string(hidden_command)));
+    kalemo::Bridge bridge(std::string(page_origin), table, recorder, recorder);
+    bridge.events().publish_state("servis-durumu", Json{{"durum", "hazir"}});
+    recorder.delivered.clear();
+
+    // Listeners of the close request, as the page registered them.
+    int close_listeners = 0;
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    std::size_t start = 0;
+    while (start <= input.size()) {
+        std::size_t end = input.find('\n', start);
+        if (end == std::string_view::npos) end = input.size();
+        std::string_view line = input.substr(start, end - start);
+        start = end + 1;
+
+        if (line == "#reload") {
+            bridge.page_reloaded();
+            close_listeners = 0;
+            continue;
+        }
+        if (line == "#close") {
+            const bool asked = bridge.ask_page_to_close();
+            if (asked != (close_listeners > 0)) fail("the close request went against the page's listeners");
+            if (asked != !recorder.delivered.empty()) fail("the close request was not sent as asked");
+            recorder.delivered.clear();
+            continue;
+        }
+        const bool foreign = line.starts_with('!');
+        if (foreign) line.remove_prefix(1);
+
+        bridge.handle(foreign ? "https://elsewhere.example" : page_origin, line);
+
+        const Json message = Json::parse(line, nullptr, false);
+        const bool call = !foreign && !message.is_discarded() && is_call(message);
+        const bool answered = call && depth(message) <= 64;
+        const Json* id = answered ? &message["id"] : nullptr;
+        // Dropped for depth: nothing at all, like any other non-call.
+        bool ok = false;
+        if (call && !answered && !recorder.delivered.empty()) ok = check_delivered(recorder.delivered, &message["id"]);
+        else ok = check_delivered(recorder.delivered, id);
+
+        for (const auto& [name, args] : recorder.commands) {
+            if (!answered) fail("a command reached by what was not an answered call");
+            const auto* rule = allowed_rule(message);
+            if (!rule || rule->name != name) fail("a command the access table does not let through");
+            if (!arguments_allowed(*rule, args)) fail("a command reached without its string arguments");
+        }
+        const std::string op = answered && message.contains("op") && message["op"].is_string() ? message["op"].get<std::string>() : "";
+        for (const std::string& window_op : recorder.window_ops) {
+            if (window_op != op) fail("a window operation that was not asked for");
+            if (op == "set_always_on_top" && !message.value("on", Json()).is_boolean()) fail("always-on-top without a boolean");
+        }
+        if (ok && (op == "listen" || op == "unlisten") && message.value("event", Json()) == "kapatma-istegi") {
+            close_listeners = std::max(0, close_listeners + (op == "listen" ? 1 : -1));
+        }
+        recorder.delivered.clear();
+        recorder.window_ops.clear();
+        recorder.commands.clear();
+    }
+    return 0;
+}
