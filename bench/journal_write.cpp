@@ -44,7 +44,7 @@ void report(const char* what, std::vector<double> ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::filesystem::path folder = argc > 1 ? std::filesystem::path(argv[1])
+    std::filesystem::path folder = argc > 1 && *argv[1] ? std::filesystem::path(argv[1])
                                             : std::filesystem::temp_directory_path() /
                                                   ("kalemo-journal-bench-" + std::to_string(::getpid()));
     const int runs = argc > 2 ? std::atoi(argv[2]) : 50;
@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
     report("seal (XChaCha20-Poly1305)", seal_ms);
     report("atomic replace (fsync, rename)", replace_ms);
     report("one write", total_ms);
-    std::printf("at most one write a second: at most %.1f %% of one core\n",
-                std::max(0.0, total_ms[total_ms.size() / 2]) / 10.0);
+    std::sort(total_ms.begin(), total_ms.end());
+    std::printf("at most one write a second: the journal's own thread busy %.1f %% of the time (median)\n",
+                total_ms[total_ms.size() / 2] / 10.0);
     return 0;
 }
