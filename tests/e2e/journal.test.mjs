@@ -170,8 +170,9 @@ test('without a keyring nothing is written and the page says recovery is off', a
   const dictation = 'Anahtarlıksız yazılan not.';
   let { page, shell } = startKalemo();
   const window = await desktop.shellWindow();
-  await page.waitForLive(['liveToast', 'liveAlert'], 'Not kurtarma kapalı');
+  // The first-run dialog holds the page's words until it closes.
   await page.answerFirstRun();
+  await page.waitForLive(['liveToast', 'liveAlert'], 'Not kurtarma kapalı');
   await waitForRoom();
   await dictate(page, dictation);
   // The page's own timers run in order: once a toast asked for after the dictation has gone, the

@@ -1,5 +1,6 @@
 #include "core/journal_thread.hpp"
 
+#include <stdexcept>
 #include <utility>
 
 namespace kalemo {

@@ -218,10 +218,11 @@ void NoteJournal::write(const std::string& note, SystemTime now) {
     if (file_.replace(entry)) last_write_ = now;
 }
 
+// The key goes first: once the file is gone, so is any way to open a copy of it.
 void NoteJournal::remove_entry() {
     if (!handle_) return;
-    file_.remove();
     keys_.forget(*handle_);
+    file_.remove();
     handle_.reset();
     key_.reset();
 }
