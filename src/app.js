@@ -11,6 +11,8 @@
 //   Pairing               `pairing`     the phone's room, its QR code and socket, the connection pill
 //   Banners               `banners`     the voice model, the network, the graphics card
 //   Microphone            `microphone`  F9 recording and its transcription
+//   Nothing lost          `uploads`     the untransferred note's journal offered back at start, its
+//                                       setting, and recordings whose upload failed, sent again
 //   Reminders             `reminders`   the clinical reminders under the note
 //   Templates             `templates`   template fields in the note, the templates dialog
 //   Settings and reports  `settings`    settings, wrong-word reports, feedback
@@ -313,9 +315,10 @@
 
   // Yields true or false, exactly once per call. The backdrop is not an answer. `focusCancel` puts
   // the focus on "Vazgeç", so that a stray Enter keeps what the question is about.
-  function confirmDialog(title, text, okLabel, danger = true, focusCancel = false) {
+  function confirmDialog(title, text, okLabel, danger = true, focusCancel = false, cancelLabel = 'Vazgeç') {
     if (confirmPending) confirmPending(false);
     el.confirmTitle.textContent = title;
+    el.confirmCancel.textContent = cancelLabel;
     el.confirmText.textContent = text;
     el.confirmOk.textContent = okLabel;
     el.confirmOk.className = danger ? 'btn btn-danger' : 'btn btn-primary';
@@ -786,9 +789,21 @@
     return false;
   }
 
+  // What else holds dictation not yet in the note (uploads waiting to be sent); see Nothing lost.
+  const untransferredElsewhere = [];
+
+  // The untransferred part of the note, as markup: everything but the transferred blocks ("" when
+  // that holds no text). The shell's journal keeps it across a crash or a power cut.
+  function untransferredMarkup() {
+    if (!noteHasUntransferredText()) return '';
+    const copy = el.transcriptText.cloneNode(true);
+    for (const block of copy.querySelectorAll('.aktarildi')) block.remove();
+    return copy.innerHTML;
+  }
+
   // The × button and the window manager's close both come here; the note is lost with the window.
   async function requestClose() {
-    if (noteHasUntransferredText()) {
+    if (noteHasUntransferredText() || untransferredElsewhere.some((held) => held())) {
       const ok = await confirmDialog(
         'Kalemo kapatılsın mı?',
         "HBYS'ye aktarılmamış metin var; kapatırsanız silinecek.",
@@ -797,6 +812,8 @@
         true,
       );
       if (!ok) return;
+      // The physician chose to lose it: the journal goes too.
+      await invokeShell('not_yansit', { not: '', aktarilmamis: '' }).catch(() => {});
     }
     shell.window.close();
   }
@@ -805,7 +822,7 @@
   // give it back. Changes are sent together once the note has been still for a moment.
   function mirrorNote() {
     mirrorTimer = null;
-    invokeShell('not_yansit', { not: el.transcriptText.innerHTML }).catch((err) => {
+    invokeShell('not_yansit', { not: el.transcriptText.innerHTML, aktarilmamis: untransferredMarkup() }).catch((err) => {
       console.warn('Not kabuğa yansıtılamadı:', err);
     });
   }
@@ -839,17 +856,23 @@
       false,
     );
     if (!ok) return;
+    restoreNote(holder);
+  }
+
+  // Puts kept markup back before whatever arrived in the meantime, as "Geri al" does; the blocks
+  // keep their headers, baselines and transferred state.
+  function restoreNote(holder) {
     for (const block of holder.content.querySelectorAll('.transcript-block')) madeBlocks.add(block);
-    // Before whatever arrived in the meantime, as with "Geri al".
     el.transcriptText.prepend(holder.content);
     reminders.update();
     updateEmptyState();
   }
 
+  // Resolves once the offer of a note lost with a crashed web view has been answered.
   function startEditor() {
-    if (!shell || typeof shell.invoke !== 'function') return;
+    if (!shell || typeof shell.invoke !== 'function') return Promise.resolve();
     watchNote();
-    recoverNote();
+    return recoverNote();
   }
 
   el.transcriptText.addEventListener('beforeinput', onBeforeInput);
@@ -876,6 +899,11 @@
     plainText,
     updateEmptyState,
     hasText: noteHasText,
+    restoreNote,
+    // `held()` is true while something outside the note holds dictation the close would lose.
+    holdsUntransferred(held) {
+      untransferredElsewhere.push(held);
+    },
   };
 
   // ======================================================================================
@@ -1611,6 +1639,16 @@
       showToast('Kayıt çok kısa');
       return;
     }
+    try {
+      await transcribeRecording(blob);
+    } catch (err) {
+      showFailure('Yazıya çevrilemedi: ' + err.message);
+      uploads.keep(blob, durationMs);
+    }
+  }
+
+  // Posts one recording and puts its text into the note; throws with the failure's message.
+  async function transcribeRecording(blob) {
     micPending++;
     renderMic();
     try {
@@ -1634,8 +1672,6 @@
         return;
       }
       editor.appendTranscript(text, reply.uncertain_words || [], reply.llm_changed || [], 'Mikrofon');
-    } catch (err) {
-      showFailure('Yazıya çevrilemedi: ' + err.message);
     } finally {
       micPending--;
       renderMic();
@@ -1672,9 +1708,176 @@
     enable() {
       el.micBtn.disabled = false;
     },
-    // A recording running or a transcription outstanding.
+    // A recording running, a transcription outstanding or a recording waiting to be sent again.
     busy() {
-      return mic !== null || micPending > 0;
+      return mic !== null || micPending > 0 || uploads.waiting() > 0;
+    },
+    transcribe: transcribeRecording,
+  };
+
+  // ======================================================================================
+  // Nothing lost: the note's journal and the recordings that wait
+  // ======================================================================================
+
+  // The shell keeps the untransferred note encrypted on disk (see the editor's mirror) and offers
+  // it back at the next start. A recording whose upload failed stays here, in memory, and is sent
+  // again after growing pauses, and at once when the shell says its service is back.
+
+  const JOURNAL_ON_KEY = 'kalemo.notGunlugu';
+  const JOURNAL_HOURS_KEY = 'kalemo.notGunluguSaat';
+  const JOURNAL_HOURS = ['4', '8', '12', '24'];
+  const JOURNAL_DEFAULT_HOURS = '12';
+  const JOURNAL_OFF_TEXT = 'Not kurtarma kapalı: bu bilgisayarda anahtarlık bulunamadı, aktarılmamış not diske yazılmıyor.';
+  const UPLOAD_RETRY_FIRST_MS = 2000;
+  const UPLOAD_RETRY_MAX_MS = 60000;
+
+  const waitingUploads = [];
+  let journalOffTold = false;
+
+  function journalSettings() {
+    const hours = readPref(JOURNAL_HOURS_KEY);
+    return {
+      acik: readPref(JOURNAL_ON_KEY) !== '0',
+      saat: Number(JOURNAL_HOURS.includes(hours) ? hours : JOURNAL_DEFAULT_HOURS),
+    };
+  }
+
+  function tellJournalOff() {
+    if (journalOffTold || !journalSettings().acik) return;
+    journalOffTold = true;
+    showToast(JOURNAL_OFF_TEXT);
+  }
+
+  // The escape key and a stray Enter restore: nothing is deleted without a deliberate click.
+  async function offerJournal(offer) {
+    if (!offer || typeof offer.not !== 'string') return;
+    const time = timeOfDayOf(new Date(Number(offer.zaman)));
+    const remove = await confirmDialog(
+      `Aktarılmamış not bulundu (saat ${time})`,
+      "Önceki oturumdan HBYS'ye aktarılmamış bir not kaldı. Geri getirilsin mi, silinsin mi?",
+      'Sil',
+      true,
+      true,
+      'Geri getir',
+    );
+    if (!remove) {
+      const holder = document.createElement('template');
+      holder.innerHTML = offer.not;
+      editor.restoreNote(holder);
+    }
+    invokeShell('not_gunlugu_karar', { geri: !remove }).catch((err) => console.warn('Not günlüğü:', err));
+  }
+
+  function timeOfDayOf(date) {
+    return new Intl.DateTimeFormat('tr-TR', { hour: '2-digit', minute: '2-digit', hour12: false }).format(date);
+  }
+
+  // The journal starts at once; its offer waits until `editorReady` (the offer of a crashed page's note).
+  function startJournal(editorReady) {
+    if (!shell || typeof shell.invoke !== 'function') return;
+    const asked = invokeShell('not_gunlugu', journalSettings());
+    Promise.all([asked, editorReady])
+      .then(([offer]) => offerJournal(offer))
+      .catch((err) => console.warn('Not günlüğü açılamadı:', err));
+  }
+
+  function showJournalSetting() {
+    if (!shell || typeof shell.invoke !== 'function') return;
+    const current = journalSettings();
+    el.journalInput.checked = current.acik;
+    el.journalHours.value = String(current.saat);
+    el.journalSetting.classList.remove('hidden');
+  }
+
+  function saveJournalSetting() {
+    writePref(JOURNAL_ON_KEY, el.journalInput.checked ? '1' : '0');
+    writePref(JOURNAL_HOURS_KEY, el.journalHours.value);
+    invokeShell('not_gunlugu', journalSettings()).catch((err) => console.warn('Not günlüğü:', err));
+  }
+
+  function keepUpload(blob, durationMs) {
+    const upload = { blob, durationMs, pauseMs: UPLOAD_RETRY_FIRST_MS, timer: null, sending: false, row: null };
+    waitingUploads.push(upload);
+    renderUpload(upload);
+    scheduleUpload(upload);
+  }
+
+  function scheduleUpload(upload) {
+    clearTimeout(upload.timer);
+    upload.timer = setTimeout(() => sendUpload(upload), upload.pauseMs);
+    upload.pauseMs = Math.min(upload.pauseMs * 2, UPLOAD_RETRY_MAX_MS);
+  }
+
+  async function sendUpload(upload) {
+    if (upload.sending || !waitingUploads.includes(upload)) return;
+    clearTimeout(upload.timer);
+    upload.sending = true;
+    renderUpload(upload);
+    try {
+      await microphone.transcribe(upload.blob);
+      dropUpload(upload);
+    } catch (err) {
+      console.warn('Bekleyen kayıt gönderilemedi:', err);
+      upload.sending = false;
+      renderUpload(upload);
+      scheduleUpload(upload);
+    }
+  }
+
+  function dropUpload(upload) {
+    clearTimeout(upload.timer);
+    waitingUploads.splice(waitingUploads.indexOf(upload), 1);
+    upload.row.remove();
+    el.waitingUploads.classList.toggle('hidden', waitingUploads.length === 0);
+  }
+
+  async function giveUpUpload(upload) {
+    const ok = await confirmDialog('Kayıt silinsin mi?', 'Yazıya çevrilemeyen bu kayıt silinecek.', 'Sil');
+    if (ok && waitingUploads.includes(upload) && !upload.sending) dropUpload(upload);
+  }
+
+  function renderUpload(upload) {
+    if (!upload.row) {
+      upload.row = document.createElement('li');
+      const label = document.createElement('span');
+      const remove = document.createElement('button');
+      remove.type = 'button';
+      remove.className = 'btn btn-ghost btn-small';
+      remove.textContent = 'Sil';
+      remove.addEventListener('click', () => giveUpUpload(upload));
+      upload.row.append(label, remove);
+      el.waitingUploads.append(upload.row);
+      el.waitingUploads.classList.remove('hidden');
+    }
+    const state = upload.sending ? 'gönderiliyor' : 'hizmet yanıt verince yeniden gönderilecek';
+    upload.row.firstChild.textContent = `Bekleyen kayıt (${formatDuration(upload.durationMs)}) · ${state}`;
+    upload.row.lastChild.disabled = upload.sending;
+  }
+
+  // The service is back: every waiting recording goes now, and its pauses start over.
+  onShellEvent('servis-durumu', (event) => {
+    if (!event.payload || event.payload.durum !== 'hazir') return;
+    for (const upload of [...waitingUploads]) {
+      upload.pauseMs = UPLOAD_RETRY_FIRST_MS;
+      sendUpload(upload);
+    }
+  });
+  onShellEvent('not-gunlugu-kapali', tellJournalOff);
+  el.journalInput.addEventListener('change', saveJournalSetting);
+  el.journalHours.addEventListener('change', saveJournalSetting);
+  editor.holdsUntransferred(() => waitingUploads.length > 0);
+
+  const uploads = {
+    keep: keepUpload,
+    waiting() {
+      return waitingUploads.length;
+    },
+  };
+
+  const nothingLost = {
+    start(editorReady) {
+      showJournalSetting();
+      startJournal(editorReady);
     },
   };
 
@@ -2425,7 +2628,7 @@
   // Start-up: each section starts here, in this order, without waiting for one another.
   // ======================================================================================
 
-  editor.start();
+  nothingLost.start(editor.start());
   reminders.reset();
   whenServiceTrusted(() => {
     pairing.start();

@@ -124,7 +124,7 @@ describe('recording and upload', () => {
     assert.deepEqual(await micState(p), { btn: [], glow: [], level: '0', label: 'Konuş' });
   });
 
-  test('replies without text and failed uploads leave the editor as it was', async (t) => {
+  test('replies without text and failed uploads leave the editor as it was; a failed one waits', async (t) => {
     const p = await openPage(t);
     const cases = [
       [{ json: { text: '' } }, 'Konuşma algılanmadı'],
@@ -141,6 +141,13 @@ describe('recording and upload', () => {
       await untilSettled(p, () => uploads(p).length > before, 'the upload');
       await untilSettled(p, async () => (await label(p)) === 'Konuş', 'the reply');
       assert.equal(await toast(p), message, JSON.stringify(reply));
+      // A failed recording waits to be sent again (see recovery.test.mjs); given up here.
+      const failed = message.startsWith('Yazıya çevrilemedi');
+      assert.equal(await p.page.locator('#waitingUploads li').count(), failed ? 1 : 0, JSON.stringify(reply));
+      if (failed) {
+        await p.page.click('#waitingUploads button');
+        await p.page.click('#confirmOk');
+      }
       await p.clock.runFor(500);
     }
     assert.deepEqual(await blocks(p), []);

@@ -20,6 +20,8 @@ inline constexpr CommandRule commands[] = {
     {"guncelleme_kur", {}},
     {"not_yansit", note_args},
     {"not_kurtar", {}},
+    {"not_gunlugu", {}},
+    {"not_gunlugu_karar", {}},
 };
 
 // Bridge operations besides "invoke".

@@ -26,6 +26,7 @@ private:
 Application::Application(std::ostream& errors) : errors_(errors) {
     page_host_.on_first_document([this] { set_up(); });
     add_note_commands(commands_, page_host_.note_keeper());
+    add_journal_commands(commands_, [this] { return journal_.get(); }, std::string(not_ready));
     commands_.add("hbys_yapistir", [this](const Json& args, CommandReply reply) {
         if (!paster_) {
             reply.reject(std::string(not_ready));
@@ -97,12 +98,20 @@ void Application::set_up() {
     supervisor_ =
         ServiceSupervisor::make({*parts.processes, parts.port_holders, *parts.scheduler, events, errors_}, backend_);
     supervisor_->start();
+    if (parts.journal_keys && parts.journal_file) {
+        journal_ = std::make_unique<JournalThread>(*parts.journal_keys, *parts.journal_file, events);
+        page_host_.note_keeper().on_untransferred([journal = journal_.get()](std::string note) { journal->changed(std::move(note)); });
+    }
 }
 
 void Application::shut_down() {
     if (platform_ && supervisor_) {
         // Patient text is not left on the clipboard for whoever comes to the computer next.
         paster_->finish();
+        if (journal_) {
+            page_host_.note_keeper().on_untransferred({});
+            journal_->close();
+        }
         supervisor_->stop_at_exit();
         if (platform_->http) platform_->http->cancel();
         join_update_calls();

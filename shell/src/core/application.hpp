@@ -16,6 +16,7 @@
 #include "core/backend.hpp"
 #include "core/command_table.hpp"
 #include "core/hbys_paste.hpp"
+#include "core/journal_thread.hpp"
 #include "core/note_keeper.hpp"
 #include "core/page_host.hpp"
 #include "core/platform.hpp"
@@ -73,6 +74,8 @@ private:
     std::optional<HbysPaster> paster_;
     // Uses the platform's parts, so it goes first.
     std::shared_ptr<ServiceSupervisor> supervisor_;
+    // From set-up on, where the platform has a key store; written at once and ended at exit.
+    std::unique_ptr<JournalThread> journal_;
 
     // Update calls still running or ended but not yet joined; joined at exit, so that no thread is
     // still inside a library (its per-thread state half freed) when the process ends.

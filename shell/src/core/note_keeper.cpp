@@ -9,6 +9,20 @@ void NoteKeeper::mirror(std::string note) {
     mirror_ = std::move(note);
 }
 
+void NoteKeeper::on_untransferred(std::function<void(std::string)> sink) {
+    std::lock_guard lock(mutex_);
+    untransferred_sink_ = std::move(sink);
+}
+
+void NoteKeeper::mirror_untransferred(std::string untransferred) {
+    std::function<void(std::string)> sink;
+    {
+        std::lock_guard lock(mutex_);
+        sink = untransferred_sink_;
+    }
+    if (sink) sink(std::move(untransferred));
+}
+
 void NoteKeeper::page_lost() {
     std::lock_guard lock(mutex_);
     if (!mirror_.empty() || !recovered_) recovered_ = std::move(mirror_);
@@ -23,6 +37,7 @@ std::optional<std::string> NoteKeeper::take_recovered() {
 void add_note_commands(CommandTable& commands, NoteKeeper& keeper) {
     commands.add("not_yansit", [&keeper](const Json& args, CommandReply reply) {
         keeper.mirror(args.at("not").get<std::string>());
+        if (args.contains("aktarilmamis")) keeper.mirror_untransferred(args.at("aktarilmamis").get<std::string>());
         reply.resolve(nullptr);
     });
     commands.add("not_kurtar", [&keeper](const Json&, CommandReply reply) {

@@ -1,6 +1,7 @@
 #pragma once
 // The note as the page last mirrored it, kept in the shell's memory only (never on disk), so that a
 // page lost with its web process gets its note back once it has been loaded again.
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +15,11 @@ public:
     // The page's current note (its editor's markup), replacing the one kept before.
     void mirror(std::string note);
 
+    // Where the untransferred part of each mirror goes (the journal); the page sends it beside the
+    // note as `aktarilmamis`.
+    void on_untransferred(std::function<void(std::string)> sink);
+    void mirror_untransferred(std::string untransferred);
+
     // The web process has ended: what its page last mirrored waits for the next page. A note that
     // is still waiting is not replaced by the empty note of a page that crashed before mirroring.
     void page_lost();
@@ -25,9 +31,10 @@ private:
     std::mutex mutex_;
     std::string mirror_;
     std::optional<std::string> recovered_;
+    std::function<void(std::string)> untransferred_sink_;
 };
 
-// Registers `not_yansit` (argument `not`) and `not_kurtar` (resolves with {"not": text} or null) on
+// Registers `not_yansit` (argument `not`, and `aktarilmamis` where the page sends it) and `not_kurtar` (resolves with {"not": text} or null) on
 // the keeper, which the OS layer tells of a lost web process.
 void add_note_commands(CommandTable& commands, NoteKeeper& keeper);
 

@@ -8,6 +8,7 @@
 
 #include "core/clipboard.hpp"
 #include "core/hotkeys.hpp"
+#include "core/note_journal.hpp"
 #include "core/process.hpp"
 #include "core/scheduler.hpp"
 #include "core/service_port.hpp"
@@ -37,6 +38,11 @@ struct Platform {
     std::function<std::optional<std::string>()> read_endpoint_override;
     // Ends this process with status 0 once the installer runs.
     std::function<void()> end_process;
+
+    // The journal of the untransferred note: the user's key store and the file it lives in. Without
+    // them nothing of the note is written.
+    std::unique_ptr<JournalKeys> journal_keys;
+    std::unique_ptr<JournalFile> journal_file;
 };
 
 }  // namespace kalemo

@@ -7,15 +7,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/identity.hpp"
 #include "core/update_settings.hpp"
-#include "os/linux/linux_http.hpp"
-#include "os/linux/linux_scheduler.hpp"
 #include "os/linux/linux_clipboard.hpp"
-#include "os/linux/linux_installer.hpp"
-#include "os/linux/linux_process.hpp"
-#include "os/linux/linux_port_table.hpp"
 #include "os/linux/linux_hotkeys.hpp"
+#include "os/linux/linux_http.hpp"
+#include "os/linux/linux_installer.hpp"
 #include "os/linux/linux_keys.hpp"
+#include "os/linux/linux_port_table.hpp"
+#include "os/linux/linux_process.hpp"
+#include "os/linux/linux_scheduler.hpp"
+#include "os/linux/posix_journal_file.hpp"
+#include "os/linux/secret_service_keys.hpp"
 
 namespace kalemo::linux_os {
 
@@ -57,6 +60,15 @@ bool wayland_session() {
     return display && *display;
 }
 
+// The journal in the program's data folder, in a folder of its own.
+std::string journal_path() {
+    const std::string app_id(identity::application_id);
+    g_autofree gchar* data_dir = g_build_filename(g_get_user_data_dir(), app_id.c_str(), nullptr);
+    g_mkdir_with_parents(data_dir, 0700);
+    g_autofree gchar* path = g_build_filename(data_dir, "not-gunlugu", "not", nullptr);
+    return path;
+}
+
 }  // namespace
 
 Platform platform() {
@@ -85,6 +97,8 @@ Platform platform() {
         std::fflush(nullptr);
         ::_exit(0);
     };
+    parts.journal_keys = std::make_unique<SecretServiceKeys>();
+    parts.journal_file = std::make_unique<PosixJournalFile>(journal_path());
     return parts;
 }
 
