@@ -287,14 +287,18 @@
     }).observe(dialog, { attributes: true, attributeFilter: ['class'] });
   }
 
+  // Tab goes round the open dialog's controls or, with none open, round the page's: from "Kopyala"
+  // on to the title bar, never out of the document to a stop that shows nothing.
   document.addEventListener('keydown', (e) => {
     if (e.key !== 'Tab' || e.defaultPrevented || e.ctrlKey || e.altKey) return;
     const dialog = topDialog();
-    if (!dialog) return;
-    const stops = focusablesIn(dialog);
+    const stops = focusablesIn(dialog || document.body);
     if (!stops.length) return;
-    e.preventDefault();
     const at = stops.indexOf(document.activeElement);
+    const last = e.shiftKey ? 0 : stops.length - 1;
+    // Outside a dialog the browser's own order holds, but at the round's end.
+    if (!dialog && at !== last) return;
+    e.preventDefault();
     const next = at < 0 ? (e.shiftKey ? stops.length - 1 : 0) : (at + (e.shiftKey ? -1 : 1) + stops.length) % stops.length;
     stops[next].focus();
   });
@@ -645,18 +649,79 @@
     }
   }
 
+  // One dictation, from the phone's socket or the microphone's reply alike: its text and the words
+  // to mark. Null when there is no text to add.
+  function dictationOf(message, source) {
+    const text = message && typeof message.text === 'string' ? message.text : '';
+    if (!text.trim()) return null;
+    return { text, uncertainWords: listOf(message.uncertain_words), llmChanged: listOf(message.llm_changed), source };
+  }
+
+  // A field may take a dictation only while its block is the note's own: text written into a block
+  // that is in the HBYS, or on its way there, would be shown as transferred and never be sent.
+  function fieldTakesDictation(field) {
+    const block = field && blockOf(field);
+    return !!block && !block.classList.contains('aktarildi') && !transferring.has(block);
+  }
+
+  // The editor decides where a dictation goes: into the selected template field, or a new block at
+  // the very end, wherever the caret is.
   function appendTranscript(text, uncertainWords, llmChanged, source) {
-    if (templates.fillActiveField(text, uncertainWords, llmChanged)) return;
-    const received = String(text);
-    const block = document.createElement('div');
-    block.className = 'transcript-block';
-    block.dataset.meta = blockTime() + ' · ' + source;
-    block.dataset.baseline = received;
-    block.innerHTML = renderWithHighlights(received, uncertainWords, llmChanged);
-    appendBlock(block);
-    el.transcriptText.scrollTop = el.transcriptText.scrollHeight;
-    reminders.update();
+    const field = templates.selectedField();
+    if (fieldTakesDictation(field)) {
+      templates.takeField(field);
+      field.innerHTML = renderWithHighlights(String(text).trim(), uncertainWords, llmChanged);
+    } else {
+      const received = String(text);
+      const block = document.createElement('div');
+      block.className = 'transcript-block';
+      block.dataset.meta = blockTime() + ' · ' + source;
+      block.dataset.baseline = received;
+      block.innerHTML = renderWithHighlights(received, uncertainWords, llmChanged);
+      appendBlock(block);
+      el.transcriptText.scrollTop = el.transcriptText.scrollHeight;
+    }
+    reminders.update(plainText());
     updateEmptyState();
+  }
+
+  // False when the message holds no text.
+  function addDictation(message, source) {
+    const dictation = dictationOf(message, source);
+    if (!dictation) return false;
+    appendTranscript(dictation.text, dictation.uncertainWords, dictation.llmChanged, dictation.source);
+    return true;
+  }
+
+  // Text typed outside the blocks (into an empty note, after Clear, between blocks) becomes a block
+  // of its own, without header or baseline, when F8 takes it: it is then sent once and marked like
+  // any other block. The caret stays where it was.
+  function blockTypedText() {
+    const selection = window.getSelection();
+    const { anchorNode, anchorOffset, focusNode, focusOffset } = selection;
+    let moved = false;
+    let run = [];
+    const flush = () => {
+      if (run.some((node) => /\S/.test(node.textContent))) {
+        const block = document.createElement('div');
+        block.className = 'transcript-block';
+        run[0].before(block);
+        block.append(...run);
+        madeBlocks.add(block);
+        moved = true;
+      }
+      run = [];
+    };
+    for (const node of [...el.transcriptText.childNodes]) {
+      const holdsBlock = node.nodeType === Node.ELEMENT_NODE
+        && (node.classList.contains('transcript-block') || node.querySelector('.transcript-block'));
+      if (holdsBlock) flush();
+      else run.push(node);
+    }
+    flush();
+    if (!moved || !anchorNode || anchorNode === el.transcriptText || !el.transcriptText.contains(anchorNode)) return;
+    if (!el.transcriptText.contains(focusNode) || focusNode === el.transcriptText) return;
+    selection.setBaseAndExtent(anchorNode, anchorOffset, focusNode, focusOffset);
   }
 
   // Reports the corrections made in dictation blocks since their last report, then moves their
@@ -735,6 +800,7 @@
       showToast("HBYS'de ilgili alanı tıklayıp F8'e basın");
       return;
     }
+    blockTypedText();
     const fresh = transcriptBlocks().filter((b) => !b.classList.contains('aktarildi') && !transferring.has(b));
     const texts = renderedTexts(fresh).map((text) => text.trim());
     const blocks = fresh.filter((b, i) => texts[i]);
@@ -754,6 +820,8 @@
       blocks.forEach((b) => transferring.delete(b));
     }
     blocks.forEach((b) => b.classList.add('aktarildi'));
+    // The HBYS holds the fields as they were sent: they are text from now on.
+    templates.retireFields(blocks);
     reportEdits(blocks, 'f8');
   }
 
@@ -768,7 +836,7 @@
       label: 'Geri al',
       run() {
         el.transcriptText.prepend(kept);
-        reminders.update();
+        reminders.update(plainText());
         updateEmptyState();
       },
     });
@@ -842,7 +910,7 @@
     for (const block of holder.content.querySelectorAll('.transcript-block')) madeBlocks.add(block);
     // Before whatever arrived in the meantime, as with "Geri al".
     el.transcriptText.prepend(holder.content);
-    reminders.update();
+    reminders.update(plainText());
     updateEmptyState();
   }
 
@@ -868,7 +936,7 @@
 
   const editor = {
     start: startEditor,
-    appendTranscript,
+    addDictation,
     appendBlock,
     blockTime,
     renderWithHighlights,
@@ -990,18 +1058,12 @@
     if (old) old.close();
   }
 
-  function wordList(value) {
-    return Array.isArray(value) ? value : [];
-  }
-
   function onSocketMessage(data) {
     try {
       const msg = JSON.parse(data);
       if (!msg || typeof msg !== 'object') return;
       if (msg.type === 'transcript') {
-        if (typeof msg.text === 'string' && msg.text) {
-          editor.appendTranscript(msg.text, wordList(msg.uncertain_words), wordList(msg.llm_changed), 'Telefon');
-        }
+        editor.addDictation(msg, 'Telefon');
       } else if (msg.type === 'mobile_status') {
         if (msg.status === 'joined') showSession(true);
         else if (paired) showSession(false);
@@ -1622,12 +1684,7 @@
       const reply = await response.json().catch(() => null);
       if (!response.ok) throw new Error((reply && reply.error) || `HTTP ${response.status}`);
       if (!reply || typeof reply !== 'object') throw new Error('hizmetin yanıtı okunamadı');
-      const text = typeof reply.text === 'string' ? reply.text : '';
-      if (!text.trim()) {
-        showToast('Konuşma algılanmadı');
-        return;
-      }
-      editor.appendTranscript(text, reply.uncertain_words || [], reply.llm_changed || [], 'Mikrofon');
+      if (!editor.addDictation(reply, 'Mikrofon')) showToast('Konuşma algılanmadı');
     } catch (err) {
       showFailure('Yazıya çevrilemedi: ' + err.message);
     } finally {
@@ -1691,9 +1748,9 @@
 
   // Evaluates the whole note and appends the reminders not shown yet. A reminder is never withdrawn
   // before the next reset, even when its words have been edited away since.
-  function updateSuggestions() {
+  // `note` is the editor's plain text with its Turkish lower case.
+  function updateSuggestions(note) {
     const added = [];
-    const note = editor.plainText();
     for (const { id, text } of evaluateNote(note.text, note.lower)) {
       if (gosterilenOneriIdleri.has(id)) continue;
       gosterilenOneriIdleri.add(id);
@@ -1781,18 +1838,28 @@
     return fields[at + 1] || null;
   }
 
-  // The editor's hook for a new dictation: true when the selected field took it.
-  function fillActivePlaceholder(text, uncertainWords, llmChanged) {
+  // The selected field, while it is still a field of the note.
+  function selectedField() {
     const ph = activePh;
-    if (!ph || !el.transcriptText.contains(ph) || !ph.classList.contains('ph')) return false;
+    return ph && el.transcriptText.contains(ph) && ph.classList.contains('ph') ? ph : null;
+  }
+
+  // The field is being written into: it becomes plain text and the next field is selected.
+  function takeField(ph) {
     const next = nextPlaceholder(ph);
-    ph.innerHTML = editor.renderWithHighlights(String(text).trim(), uncertainWords, llmChanged);
     ph.classList.remove('ph', 'active');
-    activePh = null;
-    if (next) selectPlaceholder(next);
-    reminders.update();
-    editor.updateEmptyState();
-    return true;
+    if (ph === activePh) activePh = null;
+    selectPlaceholder(next);
+  }
+
+  // The fields of blocks that have gone to the HBYS are text from now on; none of them stays selected.
+  function retireFields(blocks) {
+    for (const block of blocks) {
+      for (const ph of block.querySelectorAll('.ph')) {
+        ph.classList.remove('ph', 'active');
+        if (ph === activePh) activePh = null;
+      }
+    }
   }
 
   // Called by Copy and F8 before they take the text; it never stops them.
@@ -2038,7 +2105,9 @@
   });
 
   const templates = {
-    fillActiveField: fillActivePlaceholder,
+    selectedField,
+    takeField,
+    retireFields,
     warnUnfilled,
   };
 

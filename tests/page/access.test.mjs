@@ -137,6 +137,20 @@ test('the editor and the icon buttons have the names a screen reader reads', asy
   }
 });
 
+// WebKitGTK drops the space after a bold word when it joins a label's parts into a name, so the
+// check boxes whose labels hold one carry their name whole.
+test('each check box is named by its label\'s words, spaces kept', async (t) => {
+  const p = await openPage(t, { settings: { pilot: '', paylasim: true, onay_soruldu: false } });
+  const boxes = await p.page.$$eval('input[type="checkbox"]', (all) => all.map((box) => [box.id,
+    box.closest('label').textContent.replace(/\s+/g, ' ').trim(), box.getAttribute('aria-label')]));
+  for (const [id, words, name] of boxes) {
+    if (name !== null || /<b>/.test(await p.page.$eval('#' + id, (b) => b.closest('label').innerHTML))) {
+      assert.equal(name, words, '#' + id);
+    }
+    assert.equal(await p.page.getByRole('checkbox', { name: words, exact: true, includeHidden: true }).evaluate((n) => n.id), id);
+  }
+});
+
 test('toasts, banners, the connection and new reminders are read out from regions that stay in the tree', async (t) => {
   const p = await openPage(t, { status: BANNERS });
   assert.equal(await p.page.getAttribute('#connStatus', 'role'), 'status');
@@ -361,6 +375,8 @@ test('the keyboard alone: pairing, a dictation, a template with fields, the wron
   await p.settle();
   assert.deepEqual(await p.shell.calls('hbys_yapistir'), [{ cmd: 'hbys_yapistir', args: { text: 'Hasta ateşi yok.\n\nTA 120/80 nabız 88' } }]);
   assert.equal(await focused(p), 'copyBtn');
+  // The round goes on to the title bar and back, never out of the document.
+  await walk(['Tab', 'Shift+Tab'], ['feedbackBtn', 'copyBtn'], 'after "Kopyala", the title bar');
 });
 
 // Computed style of each selector after `setup` ran, with animations ended.

@@ -218,9 +218,9 @@ test('F8 pastes the new blocks through the shell, marks them and reports them', 
   await p.shell.emit('hbys-aktar', false);
   await p.settle();
   assert.deepEqual(await p.shell.calls('hbys_yapistir'), [
-    { cmd: 'hbys_yapistir', args: { text: 'Hasta ateşli.\n\nÖksürük yok.\n\nAteş: 38' } },
+    { cmd: 'hbys_yapistir', args: { text: 'Hasta ateşli.\n\nÖksürük yok.\n\nAteş: 38\n\nelle yazılan' } },
   ]);
-  assert.deepEqual((await blocks(p)).map((b) => b.aktarildi), [true, false, true, true]);
+  assert.deepEqual((await blocks(p)).map((b) => b.aktarildi), [true, false, true, true, true]);
   assert.deepEqual(reports(p), [{ delivered: ' Hasta ateşli. \n\nÖksürük yok.', final: 'Hasta ateşli.\n\nÖksürük yok.', yol: 'f8' }]);
   // The transferred line is presentation only.
   await p.page.locator('#copyBtn').click();
@@ -234,6 +234,49 @@ test('F8 pastes the new blocks through the shell, marks them and reports them', 
   await p.settle();
   assert.equal((await p.shell.calls('hbys_yapistir')).length, 1);
   assert.equal(await p.page.locator('#toastText').textContent(), 'Aktarılacak yeni dikte yok');
+});
+
+test('typed text is sent by F8 once: into an empty note, after Clear, beside a dictation', async (t) => {
+  const p = await editorPage(t);
+  const sent = async () => (await p.shell.calls('hbys_yapistir')).map((c) => c.args.text);
+  const f8 = async () => {
+    await p.shell.emit('hbys-aktar', false);
+    await p.settle();
+  };
+  const asksToClose = async () => {
+    await p.page.click('#closeBtn');
+    const asking = await p.page.isVisible('#confirmModal');
+    if (asking) await p.page.click('#confirmCancel');
+    return asking;
+  };
+
+  await p.page.locator('#transcriptText').click();
+  await p.page.keyboard.type('Elle yazılan not.');
+  await p.page.keyboard.press('Enter');
+  await p.page.keyboard.type('İkinci satır.');
+  assert.equal(await asksToClose(), true);
+  await f8();
+  await f8();
+  assert.deepEqual(await sent(), ['Elle yazılan not.\nİkinci satır.']);
+  assert.equal(await p.page.locator('#toastText').textContent(), 'Aktarılacak yeni dikte yok');
+  assert.equal(await asksToClose(), false);
+
+  // After Clear, typed text again; beside it a dictation, and more typed after that.
+  await p.page.locator('#clearBtn').click();
+  await p.page.locator('#transcriptText').click();
+  await p.page.keyboard.type('Yeniden yazıldı.');
+  await dictate(p, 'Hasta ateşli.');
+  await p.page.evaluate(() => document.getElementById('transcriptText').append('sonra yazılan'));
+  await f8();
+  await f8();
+  assert.deepEqual((await sent()).slice(1), ['Yeniden yazıldı.\n\nHasta ateşli.\n\nsonra yazılan']);
+  assert.equal(await p.page.locator('#toastText').textContent(), 'Aktarılacak yeni dikte yok');
+  assert.deepEqual((await blocks(p)).map((b) => [b.shown, b.meta, b.aktarildi]), [
+    ['Yeniden yazıldı.', undefined, true], ['Hasta ateşli.', '09:41 · Telefon', true], ['sonra yazılan', undefined, true],
+  ]);
+  // Only the dictation is reported; typed text never is.
+  assert.deepEqual(reports(p), [{ delivered: 'Hasta ateşli.', final: 'Hasta ateşli.', yol: 'f8' }]);
+  assert.equal(await asksToClose(), false);
 });
 
 test('F8 while Kalemo has the focus asks for the HBYS field, and a taken key is announced', async (t) => {
