@@ -854,7 +854,8 @@
     return false;
   }
 
-  // The × button and the window manager's close both come here; the note is lost with the window.
+  // The × button and the system's close both come here; the note is lost with the window. The
+  // window is closed through the shell's close operation, which asks nothing more.
   async function requestClose() {
     if (noteHasUntransferredText()) {
       const ok = await confirmDialog(
@@ -920,6 +921,29 @@
     recoverNote();
   }
 
+  // ---- Keys in the note ----
+  // Every key the note itself answers is decided here, in this order:
+  //   1. Escape while the note holds template fields: Tab leaves the round of fields from now on.
+  //   2. Tab or Shift+Tab while the round of fields is on: the next field, wrapping (a round to walk,
+  //      not a form, so both go forward).
+  //   3. Tab while the wrong-word button is offered: to that button, beside the selection it acts on.
+  //   4. Anything else is the browser's own; Enter is shaped by `onBeforeInput`.
+  function onNoteKey(e) {
+    if (e.key === 'Escape') {
+      templates.leaveFieldRound();
+      return;
+    }
+    if (e.key !== 'Tab' || e.ctrlKey || e.altKey) return;
+    if (templates.fieldRoundOn()) {
+      e.preventDefault();
+      templates.selectNextField();
+    } else if (!e.shiftKey && settings.reportOffered()) {
+      e.preventDefault();
+      settings.focusReport();
+    }
+  }
+
+  el.transcriptText.addEventListener('keydown', onNoteKey);
   el.transcriptText.addEventListener('beforeinput', onBeforeInput);
   el.transcriptText.addEventListener('input', adoptCopiedBlocks);
   el.transcriptText.addEventListener('input', updateEmptyState);
@@ -931,6 +955,11 @@
   onShellEvent('hbys-aktar', (event) => transferToHbys(event.payload === true));
   onShellEvent('hbys-kisayol-yok', () => {
     showFailure('F8 başka bir program tarafından kullanılıyor; Kopyala ile aktarın.');
+  });
+  // The same request from the title bar's ×, through the document, and from the system, through the shell.
+  document.addEventListener(CLOSE_REQUEST_EVENT, (e) => {
+    e.preventDefault();
+    requestClose();
   });
   onShellEvent(CLOSE_REQUEST_EVENT, requestClose);
 
@@ -1887,16 +1916,18 @@
   // selected for the next dictation. Coming back into the editor walks the fields again.
   let fieldRoundLeft = false;
 
-  // Shift+Tab moves forward as well: the fields are a round to walk, not a form.
-  el.transcriptText.addEventListener('keydown', (e) => {
-    if (e.key === 'Escape' && el.transcriptText.querySelector('.ph')) {
-      fieldRoundLeft = true;
-      return;
-    }
-    if (e.key !== 'Tab' || fieldRoundLeft || !el.transcriptText.querySelector('.ph')) return;
-    e.preventDefault();
+  function leaveFieldRound() {
+    if (el.transcriptText.querySelector('.ph')) fieldRoundLeft = true;
+  }
+
+  function fieldRoundOn() {
+    return !fieldRoundLeft && !!el.transcriptText.querySelector('.ph');
+  }
+
+  function selectNextField() {
     selectPlaceholder(nextPlaceholder(activePh) || nextPlaceholder(null));
-  });
+  }
+
   el.transcriptText.addEventListener('focus', () => { fieldRoundLeft = false; });
 
   el.transcriptText.addEventListener('input', dropBrokenFields);
@@ -2105,6 +2136,9 @@
   });
 
   const templates = {
+    leaveFieldRound,
+    fieldRoundOn,
+    selectNextField,
     selectedField,
     takeField,
     retireFields,
@@ -2284,13 +2318,8 @@
     }
   }
 
-  // The wrong-word button is the next stop after the editor, next to the selection it acts on,
-  // though it stands after the whole page in the markup; from it Tab goes on to the action bar.
-  el.transcriptText.addEventListener('keydown', (e) => {
-    if (e.key !== 'Tab' || e.shiftKey || e.defaultPrevented || el.reportBtn.classList.contains('hidden')) return;
-    e.preventDefault();
-    el.reportBtn.focus();
-  });
+  // The wrong-word button is the next stop after the editor (see the keys in the note), though it
+  // stands after the whole page in the markup; from it Tab goes on to the action bar.
   el.reportBtn.addEventListener('keydown', (e) => {
     if (e.key !== 'Tab') return;
     e.preventDefault();
@@ -2381,6 +2410,12 @@
 
   const settings = {
     start: loadSettings,
+    reportOffered() {
+      return !el.reportBtn.classList.contains('hidden');
+    },
+    focusReport() {
+      el.reportBtn.focus();
+    },
     // Opens the feedback dialog; `draft` goes in only when the physician has written nothing yet.
     openFeedback,
   };
