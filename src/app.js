@@ -150,7 +150,32 @@
     });
   }
 
-  // Rejects with the error text, as the shell gives it.
+  // What the physician reads of a failed shell command, by the code the shell names it with; the
+  // shell's own text (often a library's English) then goes only to the console.
+  const SHELL_FAILURES = {
+    'pano-mesgul': 'Pano başka bir program tarafından kullanılıyor. Biraz sonra yeniden deneyin.',
+    'pano-yazilamadi': 'Metin panoya yerleştirilemedi.',
+    'hbys-okumadi': "Yapıştırma HBYS'ye ulaşmadı: odaktaki pencere metni 4 saniye içinde okumadı. HBYS'deki alanı tıklayıp F8'e yeniden basın.",
+    'hazir-degil': 'Kalemo henüz hazır değil. Biraz sonra yeniden deneyin.',
+    'bilinmeyen-komut': "Kalemo bu işlemi tanımıyor. Kalemo'yu kapatıp yeniden açın.",
+    'yanit-yok': 'Kalemo bu işleme yanıt vermedi.',
+    'guncelleme-yok': 'Güncelleme bilgisi bulunamadı, tekrar deneyin.',
+    'guncelleme-denetlenemedi': 'Güncelleme sunucusuna ulaşılamadı ya da yanıtı okunamadı.',
+    'guncelleme-indirilemedi': 'Güncelleme paketi indirilemedi ya da imzası doğrulanamadı.',
+    'guncelleme-kurulamadi': 'Güncelleme kurulamadı; Kalemo bu sürümle çalışmaya devam ediyor.',
+  };
+
+  // A failure without a code is already in the shell's own (Turkish) words.
+  function shellFailureText(err) {
+    if (err && typeof err === 'object' && Object.hasOwn(SHELL_FAILURES, err.code)) {
+      console.warn('Kabuk komutu başarısız:', err.code, err.message);
+      return SHELL_FAILURES[err.code];
+    }
+    if (typeof err === 'string') return err;
+    return err && err.message ? err.message : String(err);
+  }
+
+  // Rejects with the failure as the shell gives it (see shellFailureText).
   function invokeShell(cmd, args) {
     if (!shell || typeof shell.invoke !== 'function') {
       return Promise.reject('Kalemo masaüstü uygulaması dışında çalışıyor');
@@ -783,7 +808,7 @@
     try {
       await writeClipboard(text);
     } catch (err) {
-      showToast('Kopyalanamadı: ' + (err instanceof Error ? err.message : String(err)));
+      showFailure('Kopyalanamadı: ' + shellFailureText(err));
       return;
     }
     reportEdits(blocks, 'kopyala');
@@ -814,7 +839,7 @@
     try {
       await invokeShell('hbys_yapistir', { text });
     } catch (err) {
-      showFailure('Aktarılamadı: ' + (err instanceof Error ? err.message : String(err)));
+      showFailure('Aktarılamadı: ' + shellFailureText(err));
       return;
     } finally {
       blocks.forEach((b) => transferring.delete(b));
@@ -2431,18 +2456,13 @@
   let updateFailed = false;
   const updateClockStart = Date.now();
 
-  function errorText(err) {
-    if (typeof err === 'string') return err;
-    return err && err.message ? err.message : String(err);
-  }
-
   async function checkForUpdate() {
     if (updating || !shell || typeof shell.invoke !== 'function') return;
     let info;
     try {
       info = await invokeShell('guncelleme_kontrol');
     } catch (err) {
-      console.warn('Güncelleme kontrol edilemedi:', errorText(err));
+      console.warn('Güncelleme kontrol edilemedi:', shellFailureText(err));
       return;
     }
     // An installation may have begun while the check was under way; its texts stay.
@@ -2499,7 +2519,7 @@
       updating = false;
       updateFailed = true;
       el.updateBtn.disabled = false;
-      el.updateText.textContent = 'Güncellenemedi: ' + errorText(err);
+      el.updateText.textContent = 'Güncellenemedi: ' + shellFailureText(err);
       announceBanner('update', 'hata', el.updateText.textContent);
     }
   }

@@ -17,7 +17,7 @@ const HOSTILE = `x" data-x='1' onclick="window.__pwned=1"><img src=x onerror="wi
 async function openPage(t, sablonlar = [], branslar = []) {
   const p = await h.page(t);
   p.service.json('GET', '/api/settings/', { pilot: '', paylasim: true, onay_soruldu: true });
-  p.service.json('GET', '/api/sablonlar/', { sablonlar, branslar }).down();
+  p.service.room().json('GET', '/api/sablonlar/', { sablonlar, branslar }).down();
   await p.load();
   return p;
 }
@@ -40,8 +40,7 @@ const listRows = (p) => p.page.$$eval('#tplList > *', (n) => n.map((x) => (x.cla
   ? 'item ' + x.dataset.id + ' ' + x.querySelector('b').textContent
   : x.className + ' ' + x.textContent)));
 const toastText = (p) => p.page.textContent('#toastText');
-const dictate = (p, text, uncertain = [], changed = []) =>
-  p.eval(`appendTranscript(${JSON.stringify(text)}, ${JSON.stringify(uncertain)}, ${JSON.stringify(changed)}, 'Mikrofon')`);
+const dictate = (p, text, uncertain = [], changed = []) => p.dictate(text, uncertain, changed);
 
 test('bracketed text becomes a field only when it fits', async (t) => {
   const cases = [
