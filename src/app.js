@@ -1,6 +1,6 @@
 // Kalemo page script: everything the physician sees happen, except the window chrome (window.js)
 // and the reminder rules (suggestions.js). One private scope, no globals. From outside it uses
-// only `qrcode`, `createSuggestionTracker` and, inside the desktop program, `window.kalemoShell`.
+// only `qrcode`, `createReminderTracker` and, inside the desktop program, `window.kalemoShell`.
 //
 // Sections, in the order the physician meets them:
 //   Utilities             helpers every section calls by name: `el`, requests, preferences, the
@@ -1790,11 +1790,11 @@
   // Ids of the reminders shown since the last reset; each is shown at most once until then.
   let gosterilenOneriIdleri = new Set();
   // Remembers what it has read of the note, so a dictation added at the end costs only its own text.
-  let evaluateNote = createSuggestionTracker('serbest');
+  let evaluateNote = createReminderTracker('serbest');
 
   function resetSuggestions() {
     gosterilenOneriIdleri = new Set();
-    evaluateNote = createSuggestionTracker('serbest');
+    evaluateNote = createReminderTracker('serbest');
     el.suggestionsList.replaceChildren();
     el.suggestionsPanel.classList.add('hidden');
     el.liveReminder.textContent = '';

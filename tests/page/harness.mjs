@@ -1,5 +1,6 @@
 // Page test harness: the real page in Debian's Chromium, with the local service, the desktop
-// program's bridge and the clock under the test's control.
+// program's side of the bridge and the clock under the test's control. The page talks to the shell
+// through the real bridge script (shell/src/bridge/kalemo_shell.js) over a fake transport.
 //
 //   import { test, before, after } from 'node:test';
 //   import { startBrowser } from './harness.mjs';
@@ -14,6 +15,7 @@
 //     p.service.socket('/ws/room/**', (ws) => ws.send({ type: 'mobile_status', status: 'joined' }));
 //     await p.load({ storage: { 'kalemo.qrGizli': '1' } });   // or { shell: false }
 //     await p.clock.runFor(2500);                // the clock is installed and paused
+//     await p.dictate('Hasta ateşli.');          // a phone dictation on the room's socket (service.room())
 //     await p.shell.emit('hbys-aktar', false);
 //     assert.deepEqual(await p.shell.calls('hbys_yapistir'), [{ cmd: 'hbys_yapistir', args: { text: '...' } }]);
 //   });

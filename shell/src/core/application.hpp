@@ -1,5 +1,5 @@
 #pragma once
-// The application both mains run: the command table with the three commands, and the running
+// The application both mains run: the command table with the six commands, and the running
 // parts (the service's process `Backend`, `pending`, the paster and the global shortcuts) as plain
 // members. Each main opens the window `main`, calls set_up with its platform, runs its event loop
 // and calls shut_down; nothing else of the product differs between the platforms.
