@@ -103,7 +103,7 @@ test('a template sent with a field still empty: the next dictation is new, reach
   const saved = await fetch(SERVICE + '/api/sablonlar/', {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ id: null, brans: 'Acil', baslik: 'Muayene e2e', metin: 'TA [ta] nabız [nabız] ateş [ateş]' }),
+    body: JSON.stringify({ id: null, brans: 'Acil Tıp', baslik: 'Muayene e2e', metin: 'TA [ta] nabız [nabız] ateş [ateş]' }),
   });
   assert.equal(saved.status, 200);
   await waitForRoom();
@@ -133,6 +133,7 @@ test('a template sent with a field still empty: the next dictation is new, reach
   // Closing now asks, since the dictation has not reached the HBYS.
   await desktop.close(window);
   await focused('confirmCancel');
+  await desktop.focus(window);
   await keys('Return');
   await waitFor('the question to go', () => page.gone({ id: 'confirmCancel' }));
 
