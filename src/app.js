@@ -1,6 +1,6 @@
 // Kalemo page script: everything the physician sees happen, except the window chrome (window.js)
 // and the reminder rules (suggestions.js). One private scope, no globals. From outside it uses
-// only `qrcode`, `createSuggestionTracker` and, inside the desktop program, `window.kalemoShell`.
+// only `qrcode`, `createReminderTracker` and, inside the desktop program, `window.kalemoShell`.
 //
 // Sections, in the order the physician meets them:
 //   Utilities             helpers every section calls by name: `el`, requests, preferences, the
@@ -152,7 +152,32 @@
     });
   }
 
-  // Rejects with the error text, as the shell gives it.
+  // What the physician reads of a failed shell command, by the code the shell names it with; the
+  // shell's own text (often a library's English) then goes only to the console.
+  const SHELL_FAILURES = {
+    'pano-mesgul': 'Pano başka bir program tarafından kullanılıyor. Biraz sonra yeniden deneyin.',
+    'pano-yazilamadi': 'Metin panoya yerleştirilemedi.',
+    'hbys-okumadi': "Yapıştırma HBYS'ye ulaşmadı: odaktaki pencere metni 4 saniye içinde okumadı. HBYS'deki alanı tıklayıp F8'e yeniden basın.",
+    'hazir-degil': 'Kalemo henüz hazır değil. Biraz sonra yeniden deneyin.',
+    'bilinmeyen-komut': "Kalemo bu işlemi tanımıyor. Kalemo'yu kapatıp yeniden açın.",
+    'yanit-yok': 'Kalemo bu işleme yanıt vermedi.',
+    'guncelleme-yok': 'Güncelleme bilgisi bulunamadı, tekrar deneyin.',
+    'guncelleme-denetlenemedi': 'Güncelleme sunucusuna ulaşılamadı ya da yanıtı okunamadı.',
+    'guncelleme-indirilemedi': 'Güncelleme paketi indirilemedi ya da imzası doğrulanamadı.',
+    'guncelleme-kurulamadi': 'Güncelleme kurulamadı; Kalemo bu sürümle çalışmaya devam ediyor.',
+  };
+
+  // A failure without a code is already in the shell's own (Turkish) words.
+  function shellFailureText(err) {
+    if (err && typeof err === 'object' && Object.hasOwn(SHELL_FAILURES, err.code)) {
+      console.warn('Kabuk komutu başarısız:', err.code, err.message);
+      return SHELL_FAILURES[err.code];
+    }
+    if (typeof err === 'string') return err;
+    return err && err.message ? err.message : String(err);
+  }
+
+  // Rejects with the failure as the shell gives it (see shellFailureText).
   function invokeShell(cmd, args) {
     if (!shell || typeof shell.invoke !== 'function') {
       return Promise.reject('Kalemo masaüstü uygulaması dışında çalışıyor');
@@ -289,14 +314,18 @@
     }).observe(dialog, { attributes: true, attributeFilter: ['class'] });
   }
 
+  // Tab goes round the open dialog's controls or, with none open, round the page's: from "Kopyala"
+  // on to the title bar, never out of the document to a stop that shows nothing.
   document.addEventListener('keydown', (e) => {
     if (e.key !== 'Tab' || e.defaultPrevented || e.ctrlKey || e.altKey) return;
     const dialog = topDialog();
-    if (!dialog) return;
-    const stops = focusablesIn(dialog);
+    const stops = focusablesIn(dialog || document.body);
     if (!stops.length) return;
-    e.preventDefault();
     const at = stops.indexOf(document.activeElement);
+    const last = e.shiftKey ? 0 : stops.length - 1;
+    // Outside a dialog the browser's own order holds, but at the round's end.
+    if (!dialog && at !== last) return;
+    e.preventDefault();
     const next = at < 0 ? (e.shiftKey ? stops.length - 1 : 0) : (at + (e.shiftKey ? -1 : 1) + stops.length) % stops.length;
     stops[next].focus();
   });
@@ -648,18 +677,79 @@
     }
   }
 
+  // One dictation, from the phone's socket or the microphone's reply alike: its text and the words
+  // to mark. Null when there is no text to add.
+  function dictationOf(message, source) {
+    const text = message && typeof message.text === 'string' ? message.text : '';
+    if (!text.trim()) return null;
+    return { text, uncertainWords: listOf(message.uncertain_words), llmChanged: listOf(message.llm_changed), source };
+  }
+
+  // A field may take a dictation only while its block is the note's own: text written into a block
+  // that is in the HBYS, or on its way there, would be shown as transferred and never be sent.
+  function fieldTakesDictation(field) {
+    const block = field && blockOf(field);
+    return !!block && !block.classList.contains('aktarildi') && !transferring.has(block);
+  }
+
+  // The editor decides where a dictation goes: into the selected template field, or a new block at
+  // the very end, wherever the caret is.
   function appendTranscript(text, uncertainWords, llmChanged, source) {
-    if (templates.fillActiveField(text, uncertainWords, llmChanged)) return;
-    const received = String(text);
-    const block = document.createElement('div');
-    block.className = 'transcript-block';
-    block.dataset.meta = blockTime() + ' · ' + source;
-    block.dataset.baseline = received;
-    block.innerHTML = renderWithHighlights(received, uncertainWords, llmChanged);
-    appendBlock(block);
-    el.transcriptText.scrollTop = el.transcriptText.scrollHeight;
-    reminders.update();
+    const field = templates.selectedField();
+    if (fieldTakesDictation(field)) {
+      templates.takeField(field);
+      field.innerHTML = renderWithHighlights(String(text).trim(), uncertainWords, llmChanged);
+    } else {
+      const received = String(text);
+      const block = document.createElement('div');
+      block.className = 'transcript-block';
+      block.dataset.meta = blockTime() + ' · ' + source;
+      block.dataset.baseline = received;
+      block.innerHTML = renderWithHighlights(received, uncertainWords, llmChanged);
+      appendBlock(block);
+      el.transcriptText.scrollTop = el.transcriptText.scrollHeight;
+    }
+    reminders.update(plainText());
     updateEmptyState();
+  }
+
+  // False when the message holds no text.
+  function addDictation(message, source) {
+    const dictation = dictationOf(message, source);
+    if (!dictation) return false;
+    appendTranscript(dictation.text, dictation.uncertainWords, dictation.llmChanged, dictation.source);
+    return true;
+  }
+
+  // Text typed outside the blocks (into an empty note, after Clear, between blocks) becomes a block
+  // of its own, without header or baseline, when F8 takes it: it is then sent once and marked like
+  // any other block. The caret stays where it was.
+  function blockTypedText() {
+    const selection = window.getSelection();
+    const { anchorNode, anchorOffset, focusNode, focusOffset } = selection;
+    let moved = false;
+    let run = [];
+    const flush = () => {
+      if (run.some((node) => /\S/.test(node.textContent))) {
+        const block = document.createElement('div');
+        block.className = 'transcript-block';
+        run[0].before(block);
+        block.append(...run);
+        madeBlocks.add(block);
+        moved = true;
+      }
+      run = [];
+    };
+    for (const node of [...el.transcriptText.childNodes]) {
+      const holdsBlock = node.nodeType === Node.ELEMENT_NODE
+        && (node.classList.contains('transcript-block') || node.querySelector('.transcript-block'));
+      if (holdsBlock) flush();
+      else run.push(node);
+    }
+    flush();
+    if (!moved || !anchorNode || anchorNode === el.transcriptText || !el.transcriptText.contains(anchorNode)) return;
+    if (!el.transcriptText.contains(focusNode) || focusNode === el.transcriptText) return;
+    selection.setBaseAndExtent(anchorNode, anchorOffset, focusNode, focusOffset);
   }
 
   // Reports the corrections made in dictation blocks since their last report, then moves their
@@ -721,7 +811,7 @@
     try {
       await writeClipboard(text);
     } catch (err) {
-      showToast('Kopyalanamadı: ' + (err instanceof Error ? err.message : String(err)));
+      showFailure('Kopyalanamadı: ' + shellFailureText(err));
       return;
     }
     reportEdits(blocks, 'kopyala');
@@ -738,6 +828,7 @@
       showToast("HBYS'de ilgili alanı tıklayıp F8'e basın");
       return;
     }
+    blockTypedText();
     const fresh = transcriptBlocks().filter((b) => !b.classList.contains('aktarildi') && !transferring.has(b));
     const texts = renderedTexts(fresh).map((text) => text.trim());
     const blocks = fresh.filter((b, i) => texts[i]);
@@ -751,12 +842,14 @@
     try {
       await invokeShell('hbys_yapistir', { text });
     } catch (err) {
-      showFailure('Aktarılamadı: ' + (err instanceof Error ? err.message : String(err)));
+      showFailure('Aktarılamadı: ' + shellFailureText(err));
       return;
     } finally {
       blocks.forEach((b) => transferring.delete(b));
     }
     blocks.forEach((b) => b.classList.add('aktarildi'));
+    // The HBYS holds the fields as they were sent: they are text from now on.
+    templates.retireFields(blocks);
     reportEdits(blocks, 'f8');
   }
 
@@ -771,7 +864,7 @@
       label: 'Geri al',
       run() {
         el.transcriptText.prepend(kept);
-        reminders.update();
+        reminders.update(plainText());
         updateEmptyState();
       },
     });
@@ -801,7 +894,8 @@
     return copy.innerHTML;
   }
 
-  // The × button and the window manager's close both come here; the note is lost with the window.
+  // The × button and the system's close both come here; the note is lost with the window. The
+  // window is closed through the shell's close operation, which asks nothing more.
   async function requestClose() {
     if (noteHasUntransferredText() || untransferredElsewhere.some((held) => held())) {
       const ok = await confirmDialog(
@@ -864,7 +958,7 @@
   function restoreNote(holder) {
     for (const block of holder.content.querySelectorAll('.transcript-block')) madeBlocks.add(block);
     el.transcriptText.prepend(holder.content);
-    reminders.update();
+    reminders.update(plainText());
     updateEmptyState();
   }
 
@@ -875,6 +969,29 @@
     return recoverNote();
   }
 
+  // ---- Keys in the note ----
+  // Every key the note itself answers is decided here, in this order:
+  //   1. Escape while the note holds template fields: Tab leaves the round of fields from now on.
+  //   2. Tab or Shift+Tab while the round of fields is on: the next field, wrapping (a round to walk,
+  //      not a form, so both go forward).
+  //   3. Tab while the wrong-word button is offered: to that button, beside the selection it acts on.
+  //   4. Anything else is the browser's own; Enter is shaped by `onBeforeInput`.
+  function onNoteKey(e) {
+    if (e.key === 'Escape') {
+      templates.leaveFieldRound();
+      return;
+    }
+    if (e.key !== 'Tab' || e.ctrlKey || e.altKey) return;
+    if (templates.fieldRoundOn()) {
+      e.preventDefault();
+      templates.selectNextField();
+    } else if (!e.shiftKey && settings.reportOffered()) {
+      e.preventDefault();
+      settings.focusReport();
+    }
+  }
+
+  el.transcriptText.addEventListener('keydown', onNoteKey);
   el.transcriptText.addEventListener('beforeinput', onBeforeInput);
   el.transcriptText.addEventListener('input', adoptCopiedBlocks);
   el.transcriptText.addEventListener('input', updateEmptyState);
@@ -887,11 +1004,16 @@
   onShellEvent('hbys-kisayol-yok', () => {
     showFailure('F8 başka bir program tarafından kullanılıyor; Kopyala ile aktarın.');
   });
+  // The same request from the title bar's ×, through the document, and from the system, through the shell.
+  document.addEventListener(CLOSE_REQUEST_EVENT, (e) => {
+    e.preventDefault();
+    requestClose();
+  });
   onShellEvent(CLOSE_REQUEST_EVENT, requestClose);
 
   const editor = {
     start: startEditor,
-    appendTranscript,
+    addDictation,
     appendBlock,
     blockTime,
     renderWithHighlights,
@@ -1020,18 +1142,12 @@
     if (old) old.close();
   }
 
-  function wordList(value) {
-    return Array.isArray(value) ? value : [];
-  }
-
   function onSocketMessage(data) {
     try {
       const msg = JSON.parse(data);
       if (!msg || typeof msg !== 'object') return;
       if (msg.type === 'transcript') {
-        if (typeof msg.text === 'string' && msg.text) {
-          editor.appendTranscript(msg.text, wordList(msg.uncertain_words), wordList(msg.llm_changed), 'Telefon');
-        }
+        editor.addDictation(msg, 'Telefon');
       } else if (msg.type === 'mobile_status') {
         if (msg.status === 'joined') showSession(true);
         else if (paired) showSession(false);
@@ -1666,12 +1782,7 @@
       const reply = await response.json().catch(() => null);
       if (!response.ok) throw new Error((reply && reply.error) || `HTTP ${response.status}`);
       if (!reply || typeof reply !== 'object') throw new Error('hizmetin yanıtı okunamadı');
-      const text = typeof reply.text === 'string' ? reply.text : '';
-      if (!text.trim()) {
-        showToast('Konuşma algılanmadı');
-        return;
-      }
-      editor.appendTranscript(text, reply.uncertain_words || [], reply.llm_changed || [], 'Mikrofon');
+      if (!editor.addDictation(reply, 'Mikrofon')) showToast('Konuşma algılanmadı');
     } finally {
       micPending--;
       renderMic();
@@ -1888,11 +1999,11 @@
   // Ids of the reminders shown since the last reset; each is shown at most once until then.
   let gosterilenOneriIdleri = new Set();
   // Remembers what it has read of the note, so a dictation added at the end costs only its own text.
-  let evaluateNote = createSuggestionTracker('serbest');
+  let evaluateNote = createReminderTracker('serbest');
 
   function resetSuggestions() {
     gosterilenOneriIdleri = new Set();
-    evaluateNote = createSuggestionTracker('serbest');
+    evaluateNote = createReminderTracker('serbest');
     el.suggestionsList.replaceChildren();
     el.suggestionsPanel.classList.add('hidden');
     el.liveReminder.textContent = '';
@@ -1900,9 +2011,9 @@
 
   // Evaluates the whole note and appends the reminders not shown yet. A reminder is never withdrawn
   // before the next reset, even when its words have been edited away since.
-  function updateSuggestions() {
+  // `note` is the editor's plain text with its Turkish lower case.
+  function updateSuggestions(note) {
     const added = [];
-    const note = editor.plainText();
     for (const { id, text } of evaluateNote(note.text, note.lower)) {
       if (gosterilenOneriIdleri.has(id)) continue;
       gosterilenOneriIdleri.add(id);
@@ -1990,18 +2101,28 @@
     return fields[at + 1] || null;
   }
 
-  // The editor's hook for a new dictation: true when the selected field took it.
-  function fillActivePlaceholder(text, uncertainWords, llmChanged) {
+  // The selected field, while it is still a field of the note.
+  function selectedField() {
     const ph = activePh;
-    if (!ph || !el.transcriptText.contains(ph) || !ph.classList.contains('ph')) return false;
+    return ph && el.transcriptText.contains(ph) && ph.classList.contains('ph') ? ph : null;
+  }
+
+  // The field is being written into: it becomes plain text and the next field is selected.
+  function takeField(ph) {
     const next = nextPlaceholder(ph);
-    ph.innerHTML = editor.renderWithHighlights(String(text).trim(), uncertainWords, llmChanged);
     ph.classList.remove('ph', 'active');
-    activePh = null;
-    if (next) selectPlaceholder(next);
-    reminders.update();
-    editor.updateEmptyState();
-    return true;
+    if (ph === activePh) activePh = null;
+    selectPlaceholder(next);
+  }
+
+  // The fields of blocks that have gone to the HBYS are text from now on; none of them stays selected.
+  function retireFields(blocks) {
+    for (const block of blocks) {
+      for (const ph of block.querySelectorAll('.ph')) {
+        ph.classList.remove('ph', 'active');
+        if (ph === activePh) activePh = null;
+      }
+    }
   }
 
   // Called by Copy and F8 before they take the text; it never stops them.
@@ -2029,16 +2150,18 @@
   // selected for the next dictation. Coming back into the editor walks the fields again.
   let fieldRoundLeft = false;
 
-  // Shift+Tab moves forward as well: the fields are a round to walk, not a form.
-  el.transcriptText.addEventListener('keydown', (e) => {
-    if (e.key === 'Escape' && el.transcriptText.querySelector('.ph')) {
-      fieldRoundLeft = true;
-      return;
-    }
-    if (e.key !== 'Tab' || fieldRoundLeft || !el.transcriptText.querySelector('.ph')) return;
-    e.preventDefault();
+  function leaveFieldRound() {
+    if (el.transcriptText.querySelector('.ph')) fieldRoundLeft = true;
+  }
+
+  function fieldRoundOn() {
+    return !fieldRoundLeft && !!el.transcriptText.querySelector('.ph');
+  }
+
+  function selectNextField() {
     selectPlaceholder(nextPlaceholder(activePh) || nextPlaceholder(null));
-  });
+  }
+
   el.transcriptText.addEventListener('focus', () => { fieldRoundLeft = false; });
 
   el.transcriptText.addEventListener('input', dropBrokenFields);
@@ -2247,7 +2370,12 @@
   });
 
   const templates = {
-    fillActiveField: fillActivePlaceholder,
+    leaveFieldRound,
+    fieldRoundOn,
+    selectNextField,
+    selectedField,
+    takeField,
+    retireFields,
     warnUnfilled,
   };
 
@@ -2424,13 +2552,8 @@
     }
   }
 
-  // The wrong-word button is the next stop after the editor, next to the selection it acts on,
-  // though it stands after the whole page in the markup; from it Tab goes on to the action bar.
-  el.transcriptText.addEventListener('keydown', (e) => {
-    if (e.key !== 'Tab' || e.shiftKey || e.defaultPrevented || el.reportBtn.classList.contains('hidden')) return;
-    e.preventDefault();
-    el.reportBtn.focus();
-  });
+  // The wrong-word button is the next stop after the editor (see the keys in the note), though it
+  // stands after the whole page in the markup; from it Tab goes on to the action bar.
   el.reportBtn.addEventListener('keydown', (e) => {
     if (e.key !== 'Tab') return;
     e.preventDefault();
@@ -2521,6 +2644,12 @@
 
   const settings = {
     start: loadSettings,
+    reportOffered() {
+      return !el.reportBtn.classList.contains('hidden');
+    },
+    focusReport() {
+      el.reportBtn.focus();
+    },
     // Opens the feedback dialog; `draft` goes in only when the physician has written nothing yet.
     openFeedback,
   };
@@ -2536,18 +2665,13 @@
   let updateFailed = false;
   const updateClockStart = Date.now();
 
-  function errorText(err) {
-    if (typeof err === 'string') return err;
-    return err && err.message ? err.message : String(err);
-  }
-
   async function checkForUpdate() {
     if (updating || !shell || typeof shell.invoke !== 'function') return;
     let info;
     try {
       info = await invokeShell('guncelleme_kontrol');
     } catch (err) {
-      console.warn('Güncelleme kontrol edilemedi:', errorText(err));
+      console.warn('Güncelleme kontrol edilemedi:', shellFailureText(err));
       return;
     }
     // An installation may have begun while the check was under way; its texts stay.
@@ -2604,7 +2728,7 @@
       updating = false;
       updateFailed = true;
       el.updateBtn.disabled = false;
-      el.updateText.textContent = 'Güncellenemedi: ' + errorText(err);
+      el.updateText.textContent = 'Güncellenemedi: ' + shellFailureText(err);
       announceBanner('update', 'hata', el.updateText.textContent);
     }
   }

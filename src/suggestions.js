@@ -4,7 +4,7 @@
 //
 // Globals (the page's only script-level names besides the QR factory): KLINIK_ONERI_KURALLARI,
 // NEGASYON_KELIMELERI, NEGASYON_PENCERESI, kelimeGecerliMi, getClinicalSuggestions,
-// createSuggestionTracker.
+// createReminderTracker.
 
 const KLINIK_ONERI_KURALLARI = [
   {
@@ -285,7 +285,7 @@ function getClinicalSuggestions(text, templateKey) {
 // seen last time keeps its verdict while that part stays the note's beginning, so each keyword keeps
 // where its unsettled occurrences start and whether a settled one is valid. Any other change to the
 // note starts over.
-function createSuggestionTracker(templateKey) {
+function createReminderTracker(templateKey) {
   let seenLower = '';
   let settledValid = new Set();
   let scanFrom = new Map();

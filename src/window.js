@@ -7,6 +7,7 @@
   const PIN_ON_TITLE = 'Üstte tutmayı bırak';
   const PIN_OFF_TITLE = 'Her zaman üstte tut';
   const CTRL_KEYS = new Set(['r', 'p', 'f', 'g', 'u']);
+  const CLOSE_REQUEST = 'kapatma-istegi';
 
   const shell = window.kalemoShell;
   const win = shell && shell.window;
@@ -32,9 +33,11 @@
 
   if (win) {
     document.getElementById('minBtn').addEventListener('click', () => win.minimize());
-    // Closing asks the page first, as a close from the window manager does: the note may not have
-    // reached the HBYS yet.
-    document.getElementById('closeBtn').addEventListener('click', () => shell.emit('kapatma-istegi', null));
+    // Closing asks the page first, as a close from the system does: the note may not have reached
+    // the HBYS yet. The page takes the request by cancelling it and closes the window itself.
+    document.getElementById('closeBtn').addEventListener('click', () => {
+      if (document.dispatchEvent(new Event(CLOSE_REQUEST, { cancelable: true }))) win.close();
+    });
     pinBtn.addEventListener('click', togglePin);
   } else {
     controls.classList.add('hidden');

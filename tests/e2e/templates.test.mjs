@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { Desktop, SERVICE, waitFor, serviceAnswers } from './desktop.mjs';
+import { Desktop, SERVICE, waitFor, serviceAnswers, waitForRoom, phoneDictation } from './desktop.mjs';
 import { pageReader } from './lib/page.mjs';
 
 let desktop;
@@ -27,12 +27,15 @@ const type = (text) => desktop.xdotool('type', '--delay', '60', text);
 
 const focused = (id) => page.waitForNode({ id, states: 'focused' });
 
+let running = null;
+
 async function startKalemo() {
   const shell = desktop.startShell();
   const window = await desktop.shellWindow();
   await waitFor('the service', serviceAnswers);
   await desktop.focus(window);
-  return { shell, window };
+  running = { shell, window };
+  return running;
 }
 
 // A click into the note, then Shift+Tab to "Şablonlar" (the control just before the note) and Enter;
@@ -86,4 +89,58 @@ test('a template saved in the window is there to fill after the program restarts
   await desktop.focus(hbys.window);
   await keys('F8');
   await waitFor('the note in the other program', async () => (await fs.readFile(file, 'utf8')) === 'GKS 15 puan');
+});
+
+test('a template sent with a field still empty: the next dictation is new, reaches the HBYS with the next F8, and closing asks', async () => {
+  // The program of the test before, if any, is closed first: the service reads the template afresh.
+  if (running) {
+    await desktop.close(running.window);
+    await running.shell.exited;
+    await waitFor('the service to stop', async () => !(await serviceAnswers()));
+  }
+  const { window } = await startKalemo();
+  if ((await serviceJson('/api/settings/')).onay_soruldu !== true) await page.answerFirstRun();
+  const saved = await fetch(SERVICE + '/api/sablonlar/', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ id: null, brans: 'Acil Tıp', baslik: 'Muayene e2e', metin: 'TA [ta] nabız [nabız] ateş [ateş]' }),
+  });
+  assert.equal(saved.status, 200);
+  await waitForRoom();
+
+  await openTemplates();
+  await type('Muayene');
+  await keys('Tab', 'Tab', 'Return');
+  await waitFor('the template in the note', async () => (await page.textOf('transcriptText'))?.includes('[ateş]'));
+  await phoneDictation('120/80');
+  await phoneDictation('88');
+  const filled = 'TA 120/80 nabız 88 ateş [ateş]';
+  await waitFor('two fields filled', async () => (await page.textOf('transcriptText'))?.includes(filled));
+
+  const file = path.join(desktop.home, 'hbys-muayene.txt');
+  const field = () => fs.readFile(file, 'utf8').catch(() => '');
+  const hbys = await desktop.peer('textfield', file);
+  await desktop.focus(hbys.window);
+  await keys('F8');
+  await waitFor('the template in the other program', async () => (await field()) === filled);
+  await page.waitForNode({ role: 'section', text: "✓ HBYS'ye aktarıldı" });
+
+  // The third dictation does not disappear into the sent block's empty field.
+  await phoneDictation('38,5');
+  await waitFor('the dictation as a block of its own', async () => /38,5/.test(await page.textOf('transcriptText') ?? ''));
+  assert.equal((await page.textOf('transcriptText')).includes('[ateş]'), true, 'the sent field stays as it was sent');
+
+  // Closing now asks, since the dictation has not reached the HBYS.
+  await desktop.close(window);
+  await focused('confirmCancel');
+  await desktop.focus(window);
+  await keys('Return');
+  await waitFor('the question to go', () => page.gone({ id: 'confirmCancel' }));
+
+  await desktop.focus(hbys.window);
+  await keys('F8');
+  await waitFor('the dictation in the other program', async () => (await field()).endsWith('38,5'));
+  assert.equal(await field(), filled + '38,5', 'the template is not sent twice');
+  await desktop.close(window);
+  await running.shell.exited;
 });

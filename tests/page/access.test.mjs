@@ -93,7 +93,7 @@ const STATES = [
     for (const id of ['#modelBanner', '#netBanner', '#gpuBanner']) assert.equal(await p.page.isVisible(id), true, id);
   }],
   ['toast shown', {}, async (p) => {
-    await p.eval("appendTranscript('Hasta ateşli.', [], [], 'Telefon')");
+    await p.dictate('Hasta ateşli.');
     await p.page.click('#clearBtn');
     assert.equal(await p.page.isVisible('#toastAction'), true);
   }],
@@ -137,6 +137,20 @@ test('the editor and the icon buttons have the names a screen reader reads', asy
   }
 });
 
+// WebKitGTK drops the space after a bold word when it joins a label's parts into a name, so the
+// check boxes whose labels hold one carry their name whole.
+test('each check box is named by its label\'s words, spaces kept', async (t) => {
+  const p = await openPage(t, { settings: { pilot: '', paylasim: true, onay_soruldu: false } });
+  const boxes = await p.page.$$eval('input[type="checkbox"]', (all) => all.map((box) => [box.id,
+    box.closest('label').textContent.replace(/\s+/g, ' ').trim(), box.getAttribute('aria-label')]));
+  for (const [id, words, name] of boxes) {
+    if (name !== null || /<b>/.test(await p.page.$eval('#' + id, (b) => b.closest('label').innerHTML))) {
+      assert.equal(name, words, '#' + id);
+    }
+    assert.equal(await p.page.getByRole('checkbox', { name: words, exact: true, includeHidden: true }).evaluate((n) => n.id), id);
+  }
+});
+
 test('toasts, banners, the connection and new reminders are read out from regions that stay in the tree', async (t) => {
   const p = await openPage(t, { status: BANNERS });
   assert.equal(await p.page.getAttribute('#connStatus', 'role'), 'status');
@@ -165,23 +179,25 @@ test('toasts, banners, the connection and new reminders are read out from region
   assert.equal((await live(p)).liveBanner, '', 'gone with the banners');
 
   // Toasts: polite, failures assertive; only the latest toast is in a region.
-  await p.eval("showToast('Şablon kaydedildi')");
-  assert.deepEqual(await live(p), { liveToast: 'Şablon kaydedildi', liveAlert: '', liveBanner: '', liveReminder: '' });
-  await p.eval("showFailure('Bildirilemedi: sunucu kabul etmedi')");
-  assert.equal((await live(p)).liveAlert, 'Bildirilemedi: sunucu kabul etmedi');
+  const OWN_FOCUS = "HBYS'de ilgili alanı tıklayıp F8'e basın";
+  const F8_TAKEN = 'F8 başka bir program tarafından kullanılıyor; Kopyala ile aktarın.';
+  await p.shell.emit('hbys-aktar', true);
+  assert.deepEqual(await live(p), { liveToast: OWN_FOCUS, liveAlert: '', liveBanner: '', liveReminder: '' });
+  await p.shell.emit('hbys-kisayol-yok', null);
+  assert.equal((await live(p)).liveAlert, F8_TAKEN);
   assert.equal((await live(p)).liveToast, '');
-  await p.clock.runFor(2200);
+  await p.clock.runFor(3000);
   assert.equal(await p.page.isHidden('#toast'), true);
-  assert.equal((await live(p)).liveAlert, 'Bildirilemedi: sunucu kabul etmedi', 'still there for a late reader');
+  assert.equal((await live(p)).liveAlert, F8_TAKEN, 'still there for a late reader');
   // The same words twice are read twice: the region's text must change.
-  await p.eval("showToast('Aktarılacak yeni dikte yok')");
+  await p.shell.emit('hbys-aktar', true);
   const first = await p.page.textContent('#liveToast');
-  await p.eval("showToast('Aktarılacak yeni dikte yok')");
+  await p.shell.emit('hbys-aktar', true);
   assert.notEqual(await p.page.textContent('#liveToast'), first);
 
   // A toast shown behind a modal dialog is out of reach there: it is read again when the dialog closes.
   await p.page.click('#settingsBtn');
-  await p.eval("showFailure('F8 başka bir program tarafından kullanılıyor; Kopyala ile aktarın.')");
+  await p.shell.emit('hbys-kisayol-yok', null);
   const behind = await p.page.textContent('#liveAlert');
   p.service.json('POST', '/api/settings/', { pilot: '', paylasim: true });
   await p.page.click('#settingsSave');
@@ -209,7 +225,7 @@ test('toasts, banners, the connection and new reminders are read out from region
   assert.equal(await p.page.evaluate(() => window.__labelWrites()), 1);
 
   // A reminder is read when it first appears.
-  await p.eval("appendTranscript('Göğüs ağrısı var, troponin bakılmadı.', [], [], 'Telefon')");
+  await p.dictate('Göğüs ağrısı var, troponin bakılmadı.');
   const reminders = await p.page.$$eval('#suggestionsList li', (n) => n.map((x) => x.textContent));
   assert.ok(reminders.length > 0, 'the note raises a reminder');
   assert.equal((await live(p)).liveReminder, reminders.map((r) => 'Hatırlatma: ' + r).join(' '));
@@ -220,7 +236,7 @@ test('toasts, banners, the connection and new reminders are read out from region
 test('each dialog keeps the focus while open and gives it back to its opener', async (t) => {
   const p = await openPage(t);
   await p.shell.reply('guncelleme_kontrol', { result: { version: '0.2.0', notes: '' } });
-  await p.eval("appendTranscript('Hasta ateşli.', [], [], 'Telefon')");
+  await p.dictate('Hasta ateşli.');
   await p.clock.runFor(15000);
   await p.settle();
   const cases = [
@@ -361,6 +377,8 @@ test('the keyboard alone: pairing, a dictation, a template with fields, the wron
   await p.settle();
   assert.deepEqual(await p.shell.calls('hbys_yapistir'), [{ cmd: 'hbys_yapistir', args: { text: 'Hasta ateşi yok.\n\nTA 120/80 nabız 88' } }]);
   assert.equal(await focused(p), 'copyBtn');
+  // The round goes on to the title bar and back, never out of the document.
+  await walk(['Tab', 'Shift+Tab'], ['feedbackBtn', 'copyBtn'], 'after "Kopyala", the title bar');
 });
 
 // Computed style of each selector after `setup` ran, with animations ended.
@@ -382,10 +400,10 @@ function looks(p, setup, selectors) {
 test('in a high-contrast theme every state and highlight stays distinguishable, and the QR code light', async (t) => {
   const p = await openPage(t);
   await p.page.emulateMedia({ forcedColors: 'active' });
-  await p.eval(`
-    el.transcriptText.innerHTML = '<div class="transcript-block">a <mark class="uncertain">b</mark> <mark class="llm-changed">c</mark> '
+  await p.page.evaluate(() => {
+    document.getElementById('transcriptText').innerHTML = '<div class="transcript-block">a <mark class="uncertain">b</mark> <mark class="llm-changed">c</mark> '
       + '<span class="ph">[d]</span> <span class="ph active">[e]</span></div><div class="transcript-block aktarildi">f</div>';
-  `);
+  });
   // Pairs that must not look alike.
   const pairs = [
     ['uncertain and model-corrected words', '', '#transcriptText mark.uncertain', '#transcriptText mark.llm-changed'],
@@ -431,7 +449,10 @@ test('on displays scaled to 125, 150 and 200 % the window is laid out as at 100 
   for (const deviceScaleFactor of [1, 1.25, 1.5, 2]) {
     const p = await openPage(t, { status: BANNERS, deviceScaleFactor });
     await p.clock.runFor(4000);
-    await p.eval("appendTranscript('Göğüs ağrısı var, troponin bakılmadı.', [], [], 'Telefon'); showToast('Metin temizlendi', { label: 'Geri al', run() {} })");
+    // A note with its reminder, and the toast with its action over it.
+    await p.dictate('Göğüs ağrısı var, troponin bakılmadı.');
+    await p.page.click('#clearBtn');
+    await p.dictate('Göğüs ağrısı var, troponin bakılmadı.');
     await p.finishAnimations();
     assert.equal(await p.page.evaluate(() => devicePixelRatio), deviceScaleFactor);
     assert.deepEqual(await p.page.evaluate(clipped), [], `at ${deviceScaleFactor * 100} %`);

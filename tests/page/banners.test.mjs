@@ -78,10 +78,16 @@ test('the model banner shows progress, preparation and each failure until the mo
   assert.equal(await text(p, '#toastText'), 'Adres kopyalandı: bilgi işleme iletebilirsiniz');
 });
 
-test('formatMb writes whole mebibytes with Turkish grouping', async (t) => {
+test('sizes are whole mebibytes with Turkish grouping, as the graphics card offer shows its package', async (t) => {
   const p = await statusPage(t, null);
   const cases = [[0, '0 MB'], [1610612736, '1.536 MB'], [MB / 2, '1 MB'], [MB / 2 - 1, '0 MB'], [MB * 1234567, '1.234.567 MB'], [undefined, '0 MB']];
-  for (const [bytes, expected] of cases) assert.equal(await p.eval(`formatMb(${bytes})`), expected, String(bytes));
+  for (const [bytes, expected] of cases) {
+    p.status = { model: { status: 'ready' }, gpu: { kart: true, paket: 'yok', toplam: bytes } };
+    await p.clock.runFor(30000);
+    await p.settle();
+    assert.equal(await text(p, '#gpuText'),
+      `NVIDIA ekran kartınız var: tek seferlik ${expected} indirmeyle yazıya çevirme ~5 kat hızlanır.`, String(bytes));
+  }
 });
 
 test('the network banner names the cause, and goes when the relay is reachable again', async (t) => {

@@ -13,14 +13,13 @@ after(() => h.close());
 // A page whose service takes edit reports and is otherwise not running.
 async function editorPage(t, options) {
   const p = await h.page(t);
-  p.service.json('POST', '/api/copy/', {}).down();
+  p.service.room().json('POST', '/api/copy/', {}).down();
   await p.load(options);
   return p;
 }
 
-function dictate(p, text, uncertain = [], llm = [], source = 'Telefon') {
-  return p.eval(`appendTranscript(${JSON.stringify(text)}, ${JSON.stringify(uncertain)}, ${JSON.stringify(llm)}, ${JSON.stringify(source)})`);
-}
+// A phone dictation through the service's room socket, as the page receives it.
+const dictate = (p, text, uncertain = [], llm = []) => p.dictate(text, uncertain, llm);
 
 // Blocks as the physician sees them: marks written [u:…] and [l:…], plus the block's state.
 function blocks(p) {
@@ -85,11 +84,11 @@ test('a dictation holding markup shows as text and runs nothing', async (t) => {
 test('a new block carries its time, source and untrimmed baseline, and the legend appears', async (t) => {
   const p = await editorPage(t);
   assert.equal(await p.page.locator('#legend').isVisible(), false);
-  await dictate(p, '  Hasta ateşli.  ', [], [], 'Telefon');
-  await dictate(p, 'Öksürük yok.', [], [], 'Mikrofon');
+  await dictate(p, '  Hasta ateşli.  ');
+  await dictate(p, 'Öksürük yok.');
   assert.deepEqual(await blocks(p), [
     { shown: '  Hasta ateşli.  ', meta: '09:41 · Telefon', baseline: '  Hasta ateşli.  ', aktarildi: false },
-    { shown: 'Öksürük yok.', meta: '09:41 · Mikrofon', baseline: 'Öksürük yok.', aktarildi: false },
+    { shown: 'Öksürük yok.', meta: '09:41 · Telefon', baseline: 'Öksürük yok.', aktarildi: false },
   ]);
   assert.equal(await p.page.locator('#legend').isVisible(), true);
   // Typing the editor empty hides the legend again.
@@ -152,16 +151,36 @@ test('Copy takes the note as displayed, one line break between blocks, and repor
   });
 });
 
-test('a copy the shell refuses says why and reports nothing', async (t) => {
+// The shell names each failure the physician may meet with a code; the page words it in Turkish,
+// whatever language the facility below spoke. A failure without a code is the shell's own words.
+test('a refused Copy or F8 says why in Turkish, by the shell\'s code, and reports nothing', async (t) => {
   const p = await editorPage(t);
+  const cases = [
+    ['pano-mesgul', 'The native clipboard is not accessible due to being held by another party.',
+      'Pano başka bir program tarafından kullanılıyor. Biraz sonra yeniden deneyin.'],
+    ['pano-yazilamadi', 'Unknown error while interacting with the clipboard: Could not place the specified text to the clipboard',
+      'Metin panoya yerleştirilemedi.'],
+    ['hbys-okumadi', 'Yapıştırma ulaşmadı',
+      "Yapıştırma HBYS'ye ulaşmadı: odaktaki pencere metni 4 saniye içinde okumadı. HBYS'deki alanı tıklayıp F8'e yeniden basın."],
+    ['hazir-degil', 'Kalemo henuz hazir degil', 'Kalemo henüz hazır değil. Biraz sonra yeniden deneyin.'],
+    ['bilinmeyen-komut', 'Bilinmeyen komut: panoya_kopyala', "Kalemo bu işlemi tanımıyor. Kalemo'yu kapatıp yeniden açın."],
+    ['yanit-yok', 'panoya_kopyala yanit vermedi', 'Kalemo bu işleme yanıt vermedi.'],
+    [undefined, "HBYS penceresi yönetici olarak çalışıyor.", "HBYS penceresi yönetici olarak çalışıyor."],
+  ];
   await dictate(p, 'Hasta ateşli.');
-  await p.shell.reply('panoya_kopyala', { error: 'The native clipboard is not accessible due to being held by another party.' });
-  await p.page.locator('#copyBtn').click();
-  await p.settle();
-  assert.equal(await p.page.locator('#toastText').textContent(),
-    'Kopyalanamadı: The native clipboard is not accessible due to being held by another party.');
+  for (const [code, detail, shown] of cases) {
+    for (const [cmd, act, prefix] of [
+      ['panoya_kopyala', () => p.page.locator('#copyBtn').click(), 'Kopyalanamadı: '],
+      ['hbys_yapistir', () => p.shell.emit('hbys-aktar', false), 'Aktarılamadı: '],
+    ]) {
+      await p.shell.reply(cmd, { error: detail, code });
+      await act();
+      await p.settle();
+      assert.equal(await p.page.locator('#toastText').textContent(), prefix + shown, `${cmd} ${code}`);
+    }
+  }
   assert.equal(await p.page.locator('#copyBtn span').textContent(), 'Kopyala');
-  assert.equal(await p.page.evaluate(() => navigator.clipboard.readText()), '');
+  assert.deepEqual((await blocks(p)).map((b) => b.aktarildi), [false]);
   assert.deepEqual(reports(p), []);
 });
 
@@ -187,7 +206,12 @@ test('outside the program, when the clipboard interface refuses, Copy copies thr
 
 test('a report with only empty baselines sends nothing but still moves them; template blocks are never reported', async (t) => {
   const p = await editorPage(t);
-  await dictate(p, '');
+  await dictate(p, 'silinecek');
+  // Typed empty and copied: the baseline becomes the empty text.
+  await p.page.evaluate(() => { document.querySelector('.transcript-block').textContent = ''; });
+  await p.page.locator('#copyBtn').click();
+  await p.settle();
+  assert.deepEqual(reports(p), [{ delivered: 'silinecek', final: '', yol: 'kopyala' }]);
   await p.page.evaluate(() => {
     const ed = document.getElementById('transcriptText');
     ed.firstElementChild.textContent = 'sonradan yazıldı';
@@ -195,12 +219,12 @@ test('a report with only empty baselines sends nothing but still moves them; tem
   });
   await p.page.locator('#copyBtn').click();
   await p.settle();
-  assert.deepEqual(reports(p), []);
+  assert.equal(reports(p).length, 1);
   assert.equal((await blocks(p))[0].baseline, 'sonradan yazıldı');
   assert.equal(await p.page.evaluate(() => document.querySelector('[data-sablon]').dataset.baseline), undefined);
   await p.page.locator('#copyBtn').click();
   await p.settle();
-  assert.deepEqual(reports(p), [{ delivered: 'sonradan yazıldı', final: 'sonradan yazıldı', yol: 'kopyala' }]);
+  assert.deepEqual(reports(p)[1], { delivered: 'sonradan yazıldı', final: 'sonradan yazıldı', yol: 'kopyala' });
 });
 
 test('F8 pastes the new blocks through the shell, marks them and reports them', async (t) => {
@@ -218,9 +242,9 @@ test('F8 pastes the new blocks through the shell, marks them and reports them', 
   await p.shell.emit('hbys-aktar', false);
   await p.settle();
   assert.deepEqual(await p.shell.calls('hbys_yapistir'), [
-    { cmd: 'hbys_yapistir', args: { text: 'Hasta ateşli.\n\nÖksürük yok.\n\nAteş: 38' } },
+    { cmd: 'hbys_yapistir', args: { text: 'Hasta ateşli.\n\nÖksürük yok.\n\nAteş: 38\n\nelle yazılan' } },
   ]);
-  assert.deepEqual((await blocks(p)).map((b) => b.aktarildi), [true, false, true, true]);
+  assert.deepEqual((await blocks(p)).map((b) => b.aktarildi), [true, false, true, true, true]);
   assert.deepEqual(reports(p), [{ delivered: ' Hasta ateşli. \n\nÖksürük yok.', final: 'Hasta ateşli.\n\nÖksürük yok.', yol: 'f8' }]);
   // The transferred line is presentation only.
   await p.page.locator('#copyBtn').click();
@@ -234,6 +258,49 @@ test('F8 pastes the new blocks through the shell, marks them and reports them', 
   await p.settle();
   assert.equal((await p.shell.calls('hbys_yapistir')).length, 1);
   assert.equal(await p.page.locator('#toastText').textContent(), 'Aktarılacak yeni dikte yok');
+});
+
+test('typed text is sent by F8 once: into an empty note, after Clear, beside a dictation', async (t) => {
+  const p = await editorPage(t);
+  const sent = async () => (await p.shell.calls('hbys_yapistir')).map((c) => c.args.text);
+  const f8 = async () => {
+    await p.shell.emit('hbys-aktar', false);
+    await p.settle();
+  };
+  const asksToClose = async () => {
+    await p.page.click('#closeBtn');
+    const asking = await p.page.isVisible('#confirmModal');
+    if (asking) await p.page.click('#confirmCancel');
+    return asking;
+  };
+
+  await p.page.locator('#transcriptText').click();
+  await p.page.keyboard.type('Elle yazılan not.');
+  await p.page.keyboard.press('Enter');
+  await p.page.keyboard.type('İkinci satır.');
+  assert.equal(await asksToClose(), true);
+  await f8();
+  await f8();
+  assert.deepEqual(await sent(), ['Elle yazılan not.\nİkinci satır.']);
+  assert.equal(await p.page.locator('#toastText').textContent(), 'Aktarılacak yeni dikte yok');
+  assert.equal(await asksToClose(), false);
+
+  // After Clear, typed text again; beside it a dictation, and more typed after that.
+  await p.page.locator('#clearBtn').click();
+  await p.page.locator('#transcriptText').click();
+  await p.page.keyboard.type('Yeniden yazıldı.');
+  await dictate(p, 'Hasta ateşli.');
+  await p.page.evaluate(() => document.getElementById('transcriptText').append('sonra yazılan'));
+  await f8();
+  await f8();
+  assert.deepEqual((await sent()).slice(1), ['Yeniden yazıldı.\n\nHasta ateşli.\n\nsonra yazılan']);
+  assert.equal(await p.page.locator('#toastText').textContent(), 'Aktarılacak yeni dikte yok');
+  assert.deepEqual((await blocks(p)).map((b) => [b.shown, b.meta, b.aktarildi]), [
+    ['Yeniden yazıldı.', undefined, true], ['Hasta ateşli.', '09:41 · Telefon', true], ['sonra yazılan', undefined, true],
+  ]);
+  // Only the dictation is reported; typed text never is.
+  assert.deepEqual(reports(p), [{ delivered: 'Hasta ateşli.', final: 'Hasta ateşli.', yol: 'f8' }]);
+  assert.equal(await asksToClose(), false);
 });
 
 test('F8 while Kalemo has the focus asks for the HBYS field, and a taken key is announced', async (t) => {
@@ -487,7 +554,7 @@ test('the note is mirrored to the shell as it changes, and after a crash it is o
   await p.load();
   await p.settle();
   assert.equal(await p.page.isVisible('#toast'), false);
-  assert.deepEqual(await p.shell.calls('not_kurtar'), [{ cmd: 'not_kurtar', args: null }]);
+  assert.deepEqual(await p.shell.calls('not_kurtar'), [{ cmd: 'not_kurtar', args: {} }]);
 });
 
 // The note is read block by block and each block's reading is kept until it is edited; every way of
@@ -495,21 +562,28 @@ test('the note is mirrored to the shell as it changes, and after a crash it is o
 test('the kept readings of the note match a fresh reading through growth, edits, cuts and clears', async (t) => {
   const p = await editorPage(t);
   const editorEl = p.page.locator('#transcriptText');
-  const differences = () => p.eval(`(() => {
-    const ed = el.transcriptText;
+  // What Copy takes against the note read whole, and the reminders of the note read afresh against
+  // those the panel shows (it keeps earlier ones, so each fresh one must be among them). Copy is
+  // pressed without taking the focus, so the caret stays for the next step.
+  let evaluated = false;
+  const differences = async () => {
+    await p.page.evaluate(() => document.getElementById('copyBtn').click());
+    await p.settle();
+    const copied = (await p.shell.calls('panoya_kopyala')).at(-1)?.args.text;
+    const note = await p.page.evaluate(() => {
+      const ed = document.getElementById('transcriptText');
+      return {
+        whole: ed.innerText,
+        fresh: getClinicalSuggestions(ed.textContent, 'serbest').map((r) => r.text),
+        shown: [...document.querySelectorAll('#suggestionsList > li')].map((li) => li.textContent),
+      };
+    });
     const found = [];
-    const plain = editor.plainText();
-    if (plain.text !== ed.textContent) found.push(['plain', plain.text, ed.textContent]);
-    if (plain.lower !== ed.textContent.toLocaleLowerCase('tr-TR')) found.push(['lower', plain.lower]);
-    const tracked = evaluateNote(plain.text, plain.lower).map((r) => r.id);
-    const full = getClinicalSuggestions(ed.textContent, 'serbest').map((r) => r.id);
-    if (String(tracked) !== String(full)) found.push(['reminders', tracked, full]);
-    if (renderedText() !== ed.innerText) found.push(['rendered', renderedText(), ed.innerText]);
-    for (const b of transcriptBlocks()) {
-      if (renderedText(b) !== b.innerText) found.push(['block', renderedText(b), b.innerText]);
-    }
+    if (copied !== note.whole) found.push(['rendered', copied, note.whole]);
+    const missing = note.fresh.filter((text) => !note.shown.includes(text));
+    if (evaluated && missing.length) found.push(['reminders', missing]);
     return found;
-  })()`);
+  };
   const caretIn = (block, offset) => p.page.evaluate(([i, at]) => {
     const b = [...document.querySelectorAll('#transcriptText .transcript-block')].at(i);
     const walker = document.createTreeWalker(b, NodeFilter.SHOW_TEXT);
@@ -533,6 +607,7 @@ test('the kept readings of the note match a fresh reading through growth, edits,
     ['typing at the end of the note', async () => { await caretIn(-1, -1); await p.page.keyboard.type(' Bitti'); }],
     ['a cut across blocks', async () => {
       await p.page.evaluate(() => {
+        document.getElementById('transcriptText').focus();
         const bs = document.querySelectorAll('#transcriptText .transcript-block');
         const range = document.createRange();
         range.setStart(bs[0].firstChild, 3);
@@ -552,6 +627,7 @@ test('the kept readings of the note match a fresh reading through growth, edits,
     ['"Geri al"', () => p.page.locator('#toastAction').click()],
     ['a block typed empty', async () => {
       await p.page.evaluate(() => {
+        document.getElementById('transcriptText').focus();
         const b = document.querySelector('.transcript-block:last-child');
         getSelection().selectAllChildren(b);
       });
@@ -572,8 +648,12 @@ test('the kept readings of the note match a fresh reading through growth, edits,
       await dictate(p, ' yok.');
     }],
   ];
+  // The reminders are evaluated at each dictation and at "Geri al", not at typing.
+  const evaluating = new Set(['three dictations', 'one more after the note was read', 'a dictation after Clear', '"Geri al"',
+    'a block typed empty', 'everything deleted, then typed', 'a finding, then its negation in the next dictation']);
   for (const [what, step] of steps) {
     await step();
+    evaluated = evaluating.has(what);
     // A first reading, then another that may come from what was kept.
     for (const reading of ['first', 'kept']) assert.deepEqual(await differences(), [], `${what} (${reading} reading)`);
   }

@@ -1,5 +1,6 @@
 // Page test harness: the real page in Debian's Chromium, with the local service, the desktop
-// program's bridge and the clock under the test's control.
+// program's side of the bridge and the clock under the test's control. The page talks to the shell
+// through the real bridge script (shell/src/bridge/kalemo_shell.js) over a fake transport.
 //
 //   import { test, before, after } from 'node:test';
 //   import { startBrowser } from './harness.mjs';
@@ -14,6 +15,7 @@
 //     p.service.socket('/ws/room/**', (ws) => ws.send({ type: 'mobile_status', status: 'joined' }));
 //     await p.load({ storage: { 'kalemo.qrGizli': '1' } });   // or { shell: false }
 //     await p.clock.runFor(2500);                // the clock is installed and paused
+//     await p.dictate('Hasta ateşli.');          // a phone dictation on the room's socket (service.room())
 //     await p.shell.emit('hbys-aktar', false);
 //     assert.deepEqual(await p.shell.calls('hbys_yapistir'), [{ cmd: 'hbys_yapistir', args: { text: '...' } }]);
 //   });
@@ -40,6 +42,7 @@ export const START_TIME = Date.UTC(2026, 2, 2, 6, 41, 0); // 09:41 in Istanbul
 
 const SRC = path.join(ROOT, 'src');
 const QR_LIBRARY = path.join(ROOT, 'node_modules/qrcode-generator/dist/qrcode.js');
+const BRIDGE_SCRIPT = path.join(ROOT, 'shell/src/bridge/kalemo_shell.js');
 const TYPES = {
   '.html': 'text/html; charset=utf-8',
   '.css': 'text/css; charset=utf-8',
@@ -130,21 +133,27 @@ function policyWatchScript() {
   });
 }
 
-// Recorded by the fake bridge; the test sets replies and emits events through `window.__fakeShell`.
+// The shell's side of the bridge, as a transport for the real page interface (kalemo_shell.js, loaded
+// after this): it records each command and window operation, answers as the test says, and sends
+// events into the page as the shell does. The test steers it through `window.__fakeShell`.
 function fakeShellScript() {
-  if (new URLSearchParams(location.search).get('shell') === '0') return;
-  const listeners = new Map();
+  const query = new URLSearchParams(location.search);
+  if (query.get('shell') === '0') return;
+  const listening = new Map();
+  const deliver = (message) => window.__kalemoBridge.receive(message);
+  // The shell answers from its own thread, never inside the page's call.
+  const answer = (id, outcome) => Promise.resolve().then(() => deliver({ kind: 'reply', id, ...outcome }));
+  const failed = (error, code) => (code === undefined ? { ok: false, error } : { ok: false, error, code });
   const state = {
     calls: [],
     pending: [],
     replies: {},
     windowOps: [],
     emit(event, payload) {
-      for (const handler of listeners.get(event) || []) handler({ event, payload });
-      return (listeners.get(event) || []).length;
+      deliver({ kind: 'event', event, payload });
     },
     listening() {
-      return [...listeners].filter(([, set]) => set.size).map(([name]) => name).sort();
+      return [...listening].filter(([, count]) => count > 0).map(([name]) => name).sort();
     },
   };
   // Replies a test gives before the page loads, for the calls the page makes as it starts.
@@ -153,38 +162,45 @@ function fakeShellScript() {
   } catch {
     // a frame with an opaque origin has no storage
   }
-  window.__fakeShell = state;
-  window.kalemoShell = {
-    invoke(cmd, args) {
-      state.calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? null)) });
-      const reply = state.replies[cmd];
+  const WINDOW_OPS = { minimize: () => ['minimize'], close: () => ['close'], set_always_on_top: (m) => ['setAlwaysOnTop', m.on] };
+
+  function onMessage(text) {
+    const message = JSON.parse(text);
+    const { id, op } = message;
+    if (op === 'invoke') {
+      state.calls.push({ cmd: message.cmd, args: message.args });
+      const reply = state.replies[message.cmd];
       if (reply === 'hold') {
-        return new Promise((resolve, reject) => state.pending.push({ cmd, resolve, reject }));
+        state.pending.push({
+          cmd: message.cmd,
+          resolve: (value) => answer(id, { ok: true, value: value ?? null }),
+          reject: (error, code) => answer(id, failed(error, code)),
+        });
+      } else if (reply && 'error' in reply) {
+        answer(id, failed(reply.error, reply.code));
+      } else {
+        answer(id, { ok: true, value: reply ? reply.result ?? null : null });
       }
-      if (reply && 'error' in reply) return Promise.reject(reply.error);
-      return Promise.resolve(reply ? reply.result : null);
-    },
-    // As the shell does, an event the page emits comes back to the page's own listeners.
-    emit(event, payload) {
-      state.emit(event, payload);
-      return Promise.resolve(null);
-    },
-    listen(event, handler) {
-      if (!listeners.has(event)) listeners.set(event, new Set());
-      listeners.get(event).add(handler);
-      // As the shell does once its own service holds the port; `?servis=` names another state.
-      if (event === 'servis-durumu') {
-        const durum = new URLSearchParams(location.search).get('servis') || 'hazir';
-        Promise.resolve().then(() => handler({ event, payload: { durum, nesil: 1 } }));
+      return;
+    }
+    if (op === 'listen' || op === 'unlisten') {
+      listening.set(message.event, (listening.get(message.event) || 0) + (op === 'listen' ? 1 : -1));
+      answer(id, { ok: true, value: null });
+      // As the shell does for its first listener: the service's state, "hazir" once its own service
+      // holds the port (`?servis=` names another).
+      if (op === 'listen' && message.event === 'servis-durumu' && listening.get(message.event) === 1) {
+        const payload = { durum: query.get('servis') || 'hazir', nesil: 1 };
+        Promise.resolve().then(() => deliver({ kind: 'event', event: message.event, payload, keep: true }));
       }
-      return Promise.resolve(() => listeners.get(event).delete(handler));
-    },
-    window: {
-      minimize: () => state.windowOps.push(['minimize']),
-      close: () => state.windowOps.push(['close']),
-      setAlwaysOnTop: (on) => state.windowOps.push(['setAlwaysOnTop', on]),
-    },
-  };
+      return;
+    }
+    if (op === 'emit') state.emit(message.event, message.payload);
+    if (WINDOW_OPS[op]) state.windowOps.push(WINDOW_OPS[op](message));
+    answer(id, { ok: true, value: null });
+  }
+
+  window.__fakeShell = state;
+  window.webkit = { messageHandlers: { kalemo: { postMessage: onMessage } } };
 }
 
 class Service {
@@ -209,6 +225,13 @@ class Service {
 
   json(method, pathPattern, json, status = 200) {
     return this.on(method, pathPattern, { status, json });
+  }
+
+  // A room ready for the page, and its socket, so that the test can dictate as a phone does
+  // (`p.dictate`). Later routes win, so a test may still replace either.
+  room(code = 'K7Q2XM') {
+    this.json('POST', '/api/pair/create/', { room_code: code, qr_payload: 'https://kalemo.com.tr/e#' + code });
+    return this.socket('/ws/room/**');
   }
 
   // Every request and socket that no route takes fails as if the service were not running.
@@ -290,11 +313,11 @@ class PageUnderTest {
       reply: (cmd, reply) => this.page.evaluate(([c, r]) => { window.__fakeShell.replies[c] = r; }, [cmd, reply]),
       emit: (event, payload) => this.page.evaluate(([e, p]) => window.__fakeShell.emit(e, p), [event, payload]),
       listening: () => this.page.evaluate(() => window.__fakeShell.listening()),
-      // Settles the oldest held invocation: { result } or { error }.
+      // Settles the oldest held invocation: { result } or { error, code }.
       settle: (outcome) => this.page.evaluate((o) => {
         const call = window.__fakeShell.pending.shift();
         if (!call) throw new Error('no invocation is waiting');
-        if ('error' in o) call.reject(o.error); else call.resolve(o.result);
+        if ('error' in o) call.reject(o.error, o.code); else call.resolve(o.result);
       }, outcome),
       windowOps: () => this.page.evaluate(() => window.__fakeShell.windowOps),
     };
@@ -305,6 +328,7 @@ class PageUnderTest {
     await context.addInitScript(fetchCounterScript);
     await context.addInitScript({ content: `const POLICY_VIOLATION = ${JSON.stringify(POLICY_VIOLATION)};(${policyWatchScript})();` });
     await context.addInitScript(fakeShellScript);
+    await context.addInitScript({ path: BRIDGE_SCRIPT });
     await context.route('**/*', (route) => this._onRequest(route));
     await context.routeWebSocket(/^wss?:\/\//, (ws) => this._onSocket(ws));
     await page.clock.install({ time: START_TIME });
@@ -405,6 +429,8 @@ class PageUnderTest {
     }, [storage, replies]);
     if (viewport) await page.setViewportSize(viewport);
     const query = !shell ? '?shell=0' : servis ? '?servis=' + servis : '';
+    // The sockets of an earlier document are gone with it.
+    this.firstSocket = this.service.sockets.length;
     await page.goto(harness.origin + '/index.html' + query);
     return this;
   }
@@ -426,6 +452,23 @@ class PageUnderTest {
 
   eval(source) {
     return this.page.evaluate((s) => window.__appEval(s), source);
+  }
+
+  // A phone dictation, sent by the service on the page's room socket (`service.room()`); resolves
+  // once the note has taken it. For a dictation that leaves the note as it is, send on the socket.
+  async dictate(text, uncertainWords = [], llmChanged = []) {
+    const socket = await this.service.nthSocket(Math.max(this.firstSocket ?? 0, this.service.sockets.length - 1));
+    await this.page.evaluate(() => {
+      window.__noteChanged = new Promise((resolve) => {
+        const watch = new MutationObserver(() => {
+          watch.disconnect();
+          resolve();
+        });
+        watch.observe(document.getElementById('transcriptText'), { childList: true, subtree: true, characterData: true, attributes: true });
+      });
+    });
+    socket.send({ type: 'transcript', text, uncertain_words: uncertainWords, llm_changed: llmChanged });
+    await this.page.evaluate(() => window.__noteChanged);
   }
 
   // Lets replies the service routes have given, and the page's promise callbacks and event

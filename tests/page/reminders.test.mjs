@@ -13,14 +13,12 @@ after(() => h.close());
 
 async function openPage(t) {
   const p = await h.page(t);
-  p.service.down();
+  p.service.room().down();
   await p.load();
   return p;
 }
 
-function dictate(p, text) {
-  return p.eval(`appendTranscript(${JSON.stringify(text)}, [], [], 'Telefon')`);
-}
+const dictate = (p, text) => p.dictate(text);
 
 const panel = (p) => p.page.evaluate(() => ({
   shown: !document.getElementById('suggestionsPanel').classList.contains('hidden'),

@@ -229,12 +229,12 @@ test('the page loads without the desktop program and registers no shell listener
   p.service.down(); // the service is still starting, as at a real start-up
   await p.load({ shell: false });
   assert.equal(await p.page.evaluate(() => typeof window.kalemoShell), 'undefined');
-  assert.equal(await p.page.evaluate(() => typeof window.__appEval), 'function', 'app.js ran to its end');
   assert.equal(await p.page.locator('#connStatus .label').textContent(), 'Bağlanıyor...');
   assert.equal(await p.page.locator('#micBtn').isDisabled(), true);
-  // The utilities still work; errors thrown by the page would fail this test.
-  await p.eval('showToast("Dışarıda da çalışır")');
-  assert.equal(await p.page.locator('#toast').isVisible(), true);
+  // The page still works to its last listener; errors thrown by the page would fail this test.
+  await p.page.evaluate(() => { document.getElementById('transcriptText').textContent = 'Dışarıda da çalışır'; });
+  await p.page.click('#clearBtn');
+  assert.equal(await p.page.locator('#toastText').textContent(), 'Metin temizlendi');
 });
 
 test('app.js defines no globals of its own', async (t) => {

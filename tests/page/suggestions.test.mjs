@@ -123,7 +123,7 @@ test('the tracker agrees with a full evaluation as the note grows and changes', 
   ];
   for (const [key, texts] of versions) {
     const pairs = await page.evaluate(([k, ts]) => {
-      const evaluate = createSuggestionTracker(k);
+      const evaluate = createReminderTracker(k);
       return ts.map((text) => [evaluate(text), getClinicalSuggestions(text, k)]);
     }, [key, texts]);
     pairs.forEach(([tracked, full], i) => assert.deepEqual(tracked, full, `${key}: ${texts[i]}`));

@@ -17,7 +17,7 @@ const HOSTILE = `x" data-x='1' onclick="window.__pwned=1"><img src=x onerror="wi
 async function openPage(t, sablonlar = [], branslar = []) {
   const p = await h.page(t);
   p.service.json('GET', '/api/settings/', { pilot: '', paylasim: true, onay_soruldu: true });
-  p.service.json('GET', '/api/sablonlar/', { sablonlar, branslar }).down();
+  p.service.room().json('GET', '/api/sablonlar/', { sablonlar, branslar }).down();
   await p.load();
   return p;
 }
@@ -40,8 +40,7 @@ const listRows = (p) => p.page.$$eval('#tplList > *', (n) => n.map((x) => (x.cla
   ? 'item ' + x.dataset.id + ' ' + x.querySelector('b').textContent
   : x.className + ' ' + x.textContent)));
 const toastText = (p) => p.page.textContent('#toastText');
-const dictate = (p, text, uncertain = [], changed = []) =>
-  p.eval(`appendTranscript(${JSON.stringify(text)}, ${JSON.stringify(uncertain)}, ${JSON.stringify(changed)}, 'Mikrofon')`);
+const dictate = (p, text, uncertain = [], changed = []) => p.dictate(text, uncertain, changed);
 
 test('bracketed text becomes a field only when it fits', async (t) => {
   const cases = [
@@ -174,6 +173,48 @@ test('Copy and F8 warn about unfilled fields and still go ahead', async (t) => {
   await p.settle();
   assert.equal(await toastText(p), 'Uyarı: 1 doldurulmamış şablon alanı var');
   assert.deepEqual(await p.shell.calls('hbys_yapistir'), [{ cmd: 'hbys_yapistir', args: { text: 'sol ve [b]' } }]);
+});
+
+test('a template sent with a field empty: its fields are text, the next dictation is a new block sent by the next F8', async (t) => {
+  const p = await openPage(t, [tpl('1', 'Acil', 'A', 'TA [ta] nabız [n] ateş [a]')], ['Acil']);
+  p.service.json('POST', '/api/copy/', {});
+  const closes = async () => (await p.shell.windowOps()).filter(([op]) => op === 'close').length;
+  await insert(p, '1');
+  await dictate(p, '120/80');
+  await dictate(p, '88');
+  assert.equal(await activeField(p), '[a]');
+
+  // A dictation arriving while the shell still pastes goes to a block of its own, not into the field
+  // of the block on its way to the HBYS.
+  await p.shell.reply('hbys_yapistir', 'hold');
+  await p.shell.emit('hbys-aktar', false);
+  await p.settle();
+  await dictate(p, 'Öksürük yok.');
+  await p.shell.settle({ result: null });
+  await p.settle();
+  assert.deepEqual(await fields(p), [], 'the sent block holds no field any more');
+  assert.equal(await activeField(p), null);
+
+  await dictate(p, '38,5');
+  const blocks = await p.page.$$eval('#transcriptText .transcript-block', (n) => n.map((b) => [b.textContent, b.classList.contains('aktarildi')]));
+  assert.deepEqual(blocks, [['TA 120/80 nabız 88 ateş [a]', true], ['Öksürük yok.', false], ['38,5', false]]);
+
+  // The untransferred dictations keep the close question, and the next F8 sends them once.
+  await p.page.click('#closeBtn');
+  assert.equal(await p.page.isVisible('#confirmModal'), true);
+  await p.page.click('#confirmCancel');
+  await p.shell.reply('hbys_yapistir', { result: null });
+  await p.shell.emit('hbys-aktar', false);
+  await p.settle();
+  await p.shell.emit('hbys-aktar', false);
+  await p.settle();
+  assert.deepEqual((await p.shell.calls('hbys_yapistir')).map((c) => c.args.text),
+    ['TA 120/80 nabız 88 ateş [a]', 'Öksürük yok.\n\n38,5']);
+  assert.equal(await toastText(p), 'Aktarılacak yeni dikte yok');
+  await p.page.click('#closeBtn');
+  await p.settle();
+  assert.equal(await p.page.isVisible('#confirmModal'), false);
+  assert.equal(await closes(), 1);
 });
 
 test('the list groups each run of a branch, in the service order', async (t) => {

@@ -40,7 +40,7 @@ test('the shell is asked 15 s after start and every 6 hours, and a found release
   assert.equal(await checks(p), 0);
   await p.clock.runFor(1000);
   await p.settle();
-  assert.deepEqual(await p.shell.calls('guncelleme_kontrol'), [{ cmd: 'guncelleme_kontrol', args: null }]);
+  assert.deepEqual(await p.shell.calls('guncelleme_kontrol'), [{ cmd: 'guncelleme_kontrol', args: {} }]);
   assert.deepEqual(await banner(p), { shown: true, text: 'Yeni sürüm hazır: Kalemo 0.2.0', enabled: true });
 
   // A later check that finds nothing leaves the banner as it is.
@@ -95,11 +95,12 @@ test('"Güncelle" downloads with progress and, after a failure, can be pressed a
   await p.clock.runFor(6 * HOUR);
   assert.equal(await checks(p), 1);
 
-  await p.shell.settle({ error: 'The signature verification failed' });
+  await p.shell.settle({ error: 'The signature verification failed', code: 'guncelleme-indirilemedi' });
   await p.settle();
-  assert.deepEqual(await banner(p), { shown: true, text: 'Güncellenemedi: The signature verification failed', enabled: true });
+  const failed = 'Güncellenemedi: Güncelleme paketi indirilemedi ya da imzası doğrulanamadı.';
+  assert.deepEqual(await banner(p), { shown: true, text: failed, enabled: true });
   await p.shell.emit('guncelleme-ilerleme', 50);
-  assert.equal(await p.page.textContent('#updateText'), 'Güncellenemedi: The signature verification failed');
+  assert.equal(await p.page.textContent('#updateText'), failed);
 
   await p.page.click('#updateBtn');
   await p.shell.settle({ result: null });

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/bridge.hpp"
+#include "core/clipboard.hpp"
 #include "core/note_keeper.hpp"
 
 namespace kalemo {
@@ -175,11 +176,21 @@ TEST_F(BridgeTest, CommandAnswersFromAnotherThreadOrNeverStillReachThePage) {
     bridge.handle(origin, R"({"id":12,"op":"invoke","cmd":"guncelleme_kontrol"})");
     ASSERT_EQ(page.messages.size(), 1u);
     EXPECT_EQ(page.messages[0], (Json{{"kind", "reply"}, {"id", 12}, {"ok", false},
-                                      {"error", "guncelleme_kontrol yanit vermedi"}}));
+                                      {"error", "guncelleme_kontrol yanit vermedi"}, {"code", "yanit-yok"}}));
     kept.reject("Ag hatasi");
     kept.resolve(1);  // a second answer is ignored
     ASSERT_EQ(page.messages.size(), 2u);
     EXPECT_EQ(page.messages[1], (Json{{"kind", "reply"}, {"id", 11}, {"ok", false}, {"error", "Ag hatasi"}}));
+}
+
+// The page words a coded failure itself; the code travels beside the shell's own text.
+TEST_F(BridgeTest, ACodedFailureReachesThePageWithItsCodeAndText) {
+    commands.add("panoya_kopyala", [](const Json&, CommandReply reply) {
+        reply.reject(clipboard_failure(ClipboardError::busy));
+    });
+    EXPECT_EQ(send({{"id", 14}, {"op", "invoke"}, {"cmd", "panoya_kopyala"}, {"args", {{"text", "x"}}}}),
+              (Json{{"kind", "reply"}, {"id", 14}, {"ok", false}, {"code", "pano-mesgul"},
+                    {"error", clipboard_error_text(ClipboardError::busy)}}));
 }
 
 TEST_F(BridgeTest, AThrowingCommandRejectsWithItsDescription) {

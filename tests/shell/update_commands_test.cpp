@@ -50,7 +50,7 @@ struct UpdateCommandsTest : ::testing::Test {
 };
 
 std::string text(const CommandOutcome& outcome) {
-    if (auto* error = std::get_if<std::string>(&outcome)) return "rejected: " + *error;
+    if (auto* error = std::get_if<CommandError>(&outcome)) return "rejected: " + error->detail;
     return std::get<Json>(outcome).dump();
 }
 

@@ -75,19 +75,26 @@ for (const transport of Object.keys(TRANSPORTS)) {
       const keep = (p) => p.then((v) => window.__results.push(['ok', v]), (e) => window.__results.push(['error', e]));
       keep(window.kalemoShell.invoke('guncelleme_kontrol'));
       keep(window.kalemoShell.invoke('hbys_yapistir', { text: 'Hasta 54 yaşında' }));
+      // A failure the shell names with a code: an Error with the code and the shell's text.
+      window.kalemoShell.invoke('panoya_kopyala', { text: 'x' }).catch((e) => {
+        window.__results.push(['coded', e instanceof Error, e.code, e.message]);
+      });
     });
     const calls = await sent();
     assert.deepEqual(calls.map(({ op, cmd, args }) => ({ op, cmd, args })), [
       { op: 'invoke', cmd: 'guncelleme_kontrol', args: {} },
       { op: 'invoke', cmd: 'hbys_yapistir', args: { text: 'Hasta 54 yaşında' } },
+      { op: 'invoke', cmd: 'panoya_kopyala', args: { text: 'x' } },
     ]);
     // Answered out of order, as the shell's workers may.
     await answer({ kind: 'reply', id: calls[1].id, ok: false, error: 'Panoya yazilamadi' });
     await answer({ kind: 'reply', id: calls[0].id, ok: true, value: { available: false } });
-    await page.waitForFunction(() => window.__results.length === 2);
+    await answer({ kind: 'reply', id: calls[2].id, ok: false, error: 'held by another party', code: 'pano-mesgul' });
+    await page.waitForFunction(() => window.__results.length === 3);
     assert.deepEqual(await page.evaluate(() => window.__results), [
       ['error', 'Panoya yazilamadi'],
       ['ok', { available: false }],
+      ['coded', true, 'pano-mesgul', 'held by another party'],
     ]);
   });
 

@@ -1,5 +1,7 @@
 // The page interface of the Kalemo shell, injected before the page's own scripts.
-//   window.kalemoShell.invoke(cmd, args)      -> Promise of the command's result; rejects with its error text
+//   window.kalemoShell.invoke(cmd, args)      -> Promise of the command's result; rejects with its error
+//                                                text, or, where the shell names the failure with a code,
+//                                                with an Error whose message is that text and `code` the code
 //   window.kalemoShell.listen(event, handler) -> Promise of an unlisten function; handler gets {event, id, payload}
 //   window.kalemoShell.emit(event, payload)
 //   window.kalemoShell.window.minimize(), .close(), .setAlwaysOnTop(on)
@@ -77,7 +79,14 @@
     if (!waiting) return;
     pending.delete(message.id);
     if (message.ok) waiting.resolve(message.value);
-    else waiting.reject(message.error);
+    else waiting.reject(failure(message));
+  }
+
+  function failure(message) {
+    if (typeof message.code !== 'string') return message.error;
+    const error = new Error(String(message.error));
+    error.code = message.code;
+    return error;
   }
 
   function invoke(cmd, args) {

@@ -29,14 +29,14 @@ Application::Application(std::ostream& errors) : errors_(errors) {
     add_journal_commands(commands_, [this] { return journal_.get(); }, std::string(not_ready));
     commands_.add("hbys_yapistir", [this](const Json& args, CommandReply reply) {
         if (!paster_) {
-            reply.reject(std::string(not_ready));
+            reply.reject({"hazir-degil", std::string(not_ready)});
             return;
         }
         paster_->command()(args, std::move(reply));
     });
     commands_.add("panoya_kopyala", [this](const Json& args, CommandReply reply) {
         if (!paster_) {
-            reply.reject(std::string(not_ready));
+            reply.reject({"hazir-degil", std::string(not_ready)});
             return;
         }
         paster_->copy_command()(args, std::move(reply));
@@ -52,7 +52,7 @@ Application::Application(std::ostream& errors) : errors_(errors) {
 // Each call runs on a thread of its own, so dispatch never waits for the network.
 void Application::run_update_command(update::CommandOutcome (*command)(update::UpdateContext&), CommandReply reply) {
     if (!supervisor_) {
-        reply.reject(std::string(not_ready));
+        reply.reject({"hazir-degil", std::string(not_ready)});
         return;
     }
     auto ended = std::make_shared<std::atomic<bool>>(false);
@@ -66,9 +66,9 @@ void Application::run_update_command(update::CommandOutcome (*command)(update::U
                                           platform.read_endpoint_override,              platform.end_process};
             outcome = command(context);
         } catch (const std::exception& e) {
-            outcome = std::string(e.what());
+            outcome = CommandError(e.what());
         }
-        if (auto* error = std::get_if<std::string>(&outcome)) reply.reject(std::move(*error));
+        if (auto* error = std::get_if<CommandError>(&outcome)) reply.reject(std::move(*error));
         else reply.resolve(std::get<Json>(std::move(outcome)));
         *ended = true;
     });

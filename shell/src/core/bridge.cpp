@@ -66,8 +66,10 @@ CommandReply Bridge::reply_to(const Json& id) {
     return {[&page, id](Json value) {
                 page.deliver(to_text(Json{{"kind", "reply"}, {"id", id}, {"ok", true}, {"value", std::move(value)}}));
             },
-            [&page, id](std::string error) {
-                page.deliver(to_text(Json{{"kind", "reply"}, {"id", id}, {"ok", false}, {"error", std::move(error)}}));
+            [&page, id](CommandError error) {
+                Json reply{{"kind", "reply"}, {"id", id}, {"ok", false}, {"error", std::move(error.detail)}};
+                if (!error.code.empty()) reply["code"] = std::move(error.code);
+                page.deliver(to_text(reply));
             }};
 }
 

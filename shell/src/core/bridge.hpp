@@ -6,7 +6,8 @@
 // standard error. Messages from the page: {"id": N, "op": OP, ...} with OP one of
 //   invoke {cmd, args}   listen {event}   unlisten {event}   heard {event}   emit {event, payload}
 //   minimize   close   set_always_on_top {on}   start_drag
-// Messages to the page: {"kind": "reply", "id", "ok", "value" | "error"} and
+// Messages to the page: {"kind": "reply", "id", "ok", "value" | "error" (and "code" where the page
+//   words the failure itself)} and
 //   {"kind": "event", "event", "payload"}, with "seq": N on a notice and "ask": true on a question
 //   the page script acknowledges with "heard".
 #include <string>

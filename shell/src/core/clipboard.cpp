@@ -16,6 +16,10 @@ std::string clipboard_error_text(ClipboardError error) {
     return "Unknown error while interacting with the clipboard: Could not place the specified text to the clipboard";
 }
 
+CommandError clipboard_failure(ClipboardError error) {
+    return {error == ClipboardError::busy ? "pano-mesgul" : "pano-yazilamadi", clipboard_error_text(error)};
+}
+
 TextDigest text_digest(const std::string& text) {
     static const auto key = [] {
         // sodium_init is safe to call repeatedly and from several threads.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/scheduler.hpp"
+#include "core/shell_api.hpp"
 
 namespace kalemo {
 
@@ -46,6 +47,8 @@ TextDigest text_digest(const std::string& text);
 
 // The text a command rejects with for a clipboard failure.
 std::string clipboard_error_text(ClipboardError error);
+// The same failure as a command gives it to the page: the text above under a stable code.
+CommandError clipboard_failure(ClipboardError error);
 
 // Opening a clipboard that another program holds is retried: 6 attempts, 5 ms apart.
 bool open_with_retries(const std::function<bool()>& try_open, Scheduler& scheduler);

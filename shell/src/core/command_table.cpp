@@ -10,7 +10,7 @@ namespace {
 
 class OnceState {
 public:
-    OnceState(CommandReply reply, std::string unanswered)
+    OnceState(CommandReply reply, CommandError unanswered)
         : reply_(std::move(reply)), unanswered_(std::move(unanswered)) {}
     OnceState(const OnceState&) = delete;
     OnceState& operator=(const OnceState&) = delete;
@@ -21,22 +21,22 @@ public:
     void resolve(Json value) {
         if (!answered_.exchange(true)) reply_.resolve(std::move(value));
     }
-    void reject(std::string error) {
+    void reject(CommandError error) {
         if (!answered_.exchange(true)) reply_.reject(std::move(error));
     }
 
 private:
     CommandReply reply_;
-    std::string unanswered_;
+    CommandError unanswered_;
     std::atomic<bool> answered_{false};
 };
 
 }  // namespace
 
-CommandReply answer_once(CommandReply reply, std::string unanswered) {
+CommandReply answer_once(CommandReply reply, CommandError unanswered) {
     auto state = std::make_shared<OnceState>(std::move(reply), std::move(unanswered));
     return {[state](Json value) { state->resolve(std::move(value)); },
-            [state](std::string error) { state->reject(std::move(error)); }};
+            [state](CommandError error) { state->reject(std::move(error)); }};
 }
 
 void CommandTable::add(std::string name, CommandHandler handler) { handlers_[std::move(name)] = std::move(handler); }
@@ -44,10 +44,10 @@ void CommandTable::add(std::string name, CommandHandler handler) { handlers_[std
 bool CommandTable::contains(std::string_view name) const { return handlers_.find(name) != handlers_.end(); }
 
 void CommandTable::dispatch(std::string_view name, const Json& args, CommandReply reply) const {
-    CommandReply once = answer_once(std::move(reply), std::string(name) + " yanit vermedi");
+    CommandReply once = answer_once(std::move(reply), {"yanit-yok", std::string(name) + " yanit vermedi"});
     auto it = handlers_.find(name);
     if (it == handlers_.end()) {
-        once.reject("Bilinmeyen komut: " + std::string(name));
+        once.reject({"bilinmeyen-komut", "Bilinmeyen komut: " + std::string(name)});
         return;
     }
     try {

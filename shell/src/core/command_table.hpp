@@ -25,6 +25,6 @@ private:
 
 // Wraps a reply so that only its first answer goes through, and a reply dropped without any answer
 // rejects with `unanswered`.
-CommandReply answer_once(CommandReply reply, std::string unanswered);
+CommandReply answer_once(CommandReply reply, CommandError unanswered);
 
 }  // namespace kalemo

@@ -9,6 +9,8 @@ const char* const paste_not_read_text =
     "Yapıştırma HBYS'ye ulaşmadı: odaktaki pencere metni 4 saniye içinde okumadı. HBYS'deki alanı tıklayıp "
     "F8'e yeniden basın.";
 
+CommandError paste_not_read() { return {"hbys-okumadi", paste_not_read_text}; }
+
 namespace {
 
 bool holds(const std::optional<std::string>& text, const TextDigest& digest) {
@@ -25,7 +27,7 @@ void HbysPaster::paste(const std::string& text, Done done) {
         std::unique_lock guard(lock_);
         if (finished_) {
             guard.unlock();
-            done(paste_not_read_text);
+            done(paste_not_read());
             return;
         }
         if (busy_) {
@@ -47,12 +49,12 @@ void HbysPaster::start(Call call) {
     // (GTK waits for the owner's answer), and with it a due restore or a read: no lock is held
     // while the clipboard is read.
     const auto previous = clipboard_.read_text();
-    std::optional<std::string> failure;
+    std::optional<CommandError> failure;
     std::uint64_t id = 0;
     {
         std::lock_guard guard(lock_);
         if (finished_) {
-            failure = paste_not_read_text;
+            failure = paste_not_read();
         } else {
             // The clipboard still holding the latest paste means the text to bring back is the one
             // saved before it (its restore may even have run since the read).
@@ -70,7 +72,7 @@ void HbysPaster::start(Call call) {
             const std::uint64_t placed = last_call_ + 1;
             if (const auto error = clipboard_.offer_text(call.text,
                     [this, placed](ClipboardReader reader) { read(placed, reader); })) {
-                failure = clipboard_error_text(*error);
+                failure = clipboard_failure(*error);
             } else {
                 id = last_call_ = placed;
                 pasted_ = text_digest(call.text);
@@ -161,7 +163,7 @@ void HbysPaster::read_missed(std::uint64_t id) {
         done = std::move(done_);
     }
     put_back(id);
-    done(paste_not_read_text);
+    done(paste_not_read());
     next();
 }
 
@@ -188,9 +190,9 @@ void HbysPaster::put_back(std::uint64_t id) {
     }
 }
 
-std::optional<std::string> HbysPaster::copy(const std::string& text) {
+std::optional<CommandError> HbysPaster::copy(const std::string& text) {
     std::lock_guard guard(lock_);
-    if (const auto error = clipboard_.set_text(text, Sensitivity::secret)) return clipboard_error_text(*error);
+    if (const auto error = clipboard_.set_text(text, Sensitivity::secret)) return clipboard_failure(*error);
     copied_ = text_digest(text);
     return std::nullopt;
 }
@@ -219,8 +221,8 @@ void HbysPaster::finish() {
             clipboard_.withdraw();
         }
     }
-    if (done) done(paste_not_read_text);
-    for (Call& call : waiting) call.done(paste_not_read_text);
+    if (done) done(paste_not_read());
+    for (Call& call : waiting) call.done(paste_not_read());
 }
 
 namespace {
@@ -242,7 +244,7 @@ CommandHandler with_text(const char* name, Run run) {
 
 CommandHandler HbysPaster::command() {
     return with_text("hbys_yapistir", [this](const std::string& text, CommandReply reply) {
-        paste(text, [reply](std::optional<std::string> error) {
+        paste(text, [reply](std::optional<CommandError> error) {
             if (error) reply.reject(std::move(*error));
             else reply.resolve(nullptr);
         });

@@ -32,19 +32,20 @@ inline constexpr Millis paste_read_timeout{4000};
 // A program that keeps reading (several formats, a retry) does not hold patient text any longer.
 inline constexpr Millis clipboard_restore_limit{2000};
 
-// The rejection when the focused program never read the pasted text.
+// The rejection when the focused program never read the pasted text, and its code.
 extern const char* const paste_not_read_text;
+CommandError paste_not_read();
 
 class HbysPaster {
 public:
-    // Called once per call: nothing once the target has read the text, or the rejection text.
-    using Done = std::function<void(std::optional<std::string> error)>;
+    // Called once per call: nothing once the target has read the text, or the rejection.
+    using Done = std::function<void(std::optional<CommandError> error)>;
 
     HbysPaster(Clipboard& clipboard, KeyInjector& keys, Scheduler& scheduler);
 
     void paste(const std::string& text, Done done);
     // Places the note for the physician's own paste; the rejection text on failure.
-    std::optional<std::string> copy(const std::string& text);
+    std::optional<CommandError> copy(const std::string& text);
     // At exit: every pending restore or emptying now; calls still waiting fail.
     void finish();
 

@@ -3,6 +3,7 @@
 // answers the page, and the channel that broadcasts shell events to the window's page.
 #include <functional>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -10,10 +11,23 @@ namespace kalemo {
 
 using Json = nlohmann::json;
 
-// A command answers exactly once: it resolves with a JSON value or rejects with one error text.
+// A command's failure: its text as the shell or the facility gives it, and, where the page words the
+// failure for the physician itself, a stable code naming it. A plain text is a failure without a code.
+struct CommandError {
+    std::string code;
+    std::string detail;
+
+    CommandError(std::string text) : detail(std::move(text)) {}  // NOLINT(google-explicit-constructor)
+    CommandError(const char* text) : detail(text) {}              // NOLINT(google-explicit-constructor)
+    CommandError(std::string code_, std::string detail_) : code(std::move(code_)), detail(std::move(detail_)) {}
+    // Where only the text is wanted (standard error, tests).
+    operator std::string() const { return detail; }  // NOLINT(google-explicit-constructor)
+};
+
+// A command answers exactly once: it resolves with a JSON value or rejects with one failure.
 struct CommandReply {
     std::function<void(Json)> resolve;
-    std::function<void(std::string)> reject;
+    std::function<void(CommandError)> reject;
 };
 
 using CommandHandler = std::function<void(const Json& args, CommandReply reply)>;

@@ -39,11 +39,11 @@ CommandOutcome guncelleme_kontrol(UpdateContext& context) {
         endpoints = std::vector<std::string>{*value};
     }
     auto made = Updater::make(context.settings, context.http, std::move(endpoints));
-    if (auto* error = std::get_if<std::string>(&made)) return *error;
+    if (auto* error = std::get_if<std::string>(&made)) return CommandError{"guncelleme-denetlenemedi", *error};
     auto& updater = std::get<Updater>(made);
 
     auto checked = updater.check();
-    if (auto* error = std::get_if<std::string>(&checked)) return *error;
+    if (auto* error = std::get_if<std::string>(&checked)) return CommandError{"guncelleme-denetlenemedi", *error};
     auto found = std::get<std::optional<Update>>(std::move(checked));
     Json result = found ? Json{{"version", found->version}} : Json(nullptr);
     context.pending.replace(std::move(found));
@@ -52,23 +52,23 @@ CommandOutcome guncelleme_kontrol(UpdateContext& context) {
 
 CommandOutcome guncelleme_kur(UpdateContext& context) {
     auto update = context.pending.take();
-    if (!update) return std::string(nothing_pending);
+    if (!update) return CommandError{"guncelleme-yok", std::string(nothing_pending)};
 
     auto made = Updater::make(context.settings, context.http);
-    if (auto* error = std::get_if<std::string>(&made)) return *error;
+    if (auto* error = std::get_if<std::string>(&made)) return CommandError{"guncelleme-indirilemedi", *error};
     auto& updater = std::get<Updater>(made);
 
     DownloadProgress progress;
     auto downloaded = updater.download(*update, [&](std::size_t length, std::optional<std::uint64_t> total) {
         if (auto payload = progress.on_chunk(length, total)) context.events.emit(std::string(progress_event), *payload);
     });
-    if (auto* error = std::get_if<std::string>(&downloaded)) return *error;
+    if (auto* error = std::get_if<std::string>(&downloaded)) return CommandError{"guncelleme-indirilemedi", *error};
     auto& package = std::get<DownloadedPackage>(downloaded);
 
     context.service.stop();
     if (auto error = updater.install(package, context.launcher)) {
         context.service.start_and_store();
-        return *error;
+        return CommandError{"guncelleme-kurulamadi", *error};
     }
     if (context.end_process) context.end_process();
     return Json(nullptr);

@@ -49,8 +49,9 @@ struct UpdateContext {
 inline constexpr std::string_view nothing_pending = "Güncelleme bilgisi bulunamadı, tekrar deneyin.";
 inline constexpr std::string_view progress_event = "guncelleme-ilerleme";
 
-// A command's answer: the JSON result or the rejection text.
-using CommandOutcome = std::variant<Json, std::string>;
+// A command's answer: the JSON result or the rejection, coded by the step that failed (checking,
+// nothing pending, downloading and verifying, installing).
+using CommandOutcome = std::variant<Json, CommandError>;
 
 CommandOutcome guncelleme_kontrol(UpdateContext& context);
 CommandOutcome guncelleme_kur(UpdateContext& context);
