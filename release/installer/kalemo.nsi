@@ -4,7 +4,8 @@
 ;
 ;   makensis -DSOURCE=<folder> -DFILES=<files.nsh> -DOUTFILE=<setup.exe> -DVERSION=0.1.12 kalemo.nsi
 ;
-; FILES lists the program's files (build-windows-installer writes it from SOURCE).
+; FILES lists the program's files (build-windows-installer writes it from SOURCE). SIGN, when given,
+; is the command that signs an executable in place: the uninstaller and this installer are signed.
 ; Switches the update flow passes:
 ;   /passive      progress only: no page asks anything and the window closes when done
 ;   /relaunch     start Kalemo when the installer has finished
@@ -29,6 +30,10 @@ SetCompressor /SOLID lzma
   !error "VERSION is required"
 !endif
 !include "${FILES}"
+!ifdef SIGN
+  !uninstfinalize '"${SIGN}" "%1"' = 0
+  !finalize '"${SIGN}" "%1"' = 0
+!endif
 
 Name "Kalemo"
 OutFile "${OUTFILE}"
