@@ -20,6 +20,7 @@ inline constexpr CommandRule commands[] = {
     {"guncelleme_kur", {}},
     {"not_yansit", note_args},
     {"not_kurtar", {}},
+    {"kurum_ayarlari", {}},
 };
 
 // Bridge operations besides "invoke".

@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 
 #include "core/update_settings.hpp"
 #include "os/linux/curl_http.hpp"
 #include "os/linux/glib_scheduler.hpp"
 #include "os/linux/gtk_clipboard.hpp"
+#include "os/linux/linux_policy.hpp"
 #include "os/linux/makeself_installer.hpp"
 #include "os/linux/posix_process.hpp"
 #include "os/linux/proc_port_table.hpp"
@@ -71,8 +73,11 @@ Platform platform(EventSink& events) {
     parts.main_focused = main_window_focused;
     parts.port_holders = proc_port_holders;
 
+    parts.policy = read_policy(std::cerr);
     parts.update_settings = update::configured_settings("makeself");
-    parts.http = std::make_unique<CurlHttpClient>();
+    // The makeself installer installs for the user who runs it.
+    update::apply_policy(parts.update_settings, parts.policy, {});
+    parts.http = std::make_unique<CurlHttpClient>(parts.policy.update_proxy());
     parts.launcher = std::make_unique<MakeselfInstallerLauncher>();
     parts.read_endpoint_override = []() -> std::optional<std::string> {
         const char* value = std::getenv("KALEMO_GUNCELLEME_URL");
