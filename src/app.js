@@ -2420,6 +2420,7 @@
     rememberOpener(el.settingsModal);
     el.settingsModal.classList.remove('hidden');
     el.pilotInput.focus();
+    showInstitutionSettings();
   }
 
   async function saveSettings() {
@@ -2436,6 +2437,42 @@
     sharingEnabled = typeof data.paylasim === 'boolean' ? data.paylasim : el.shareInput.checked;
     el.shareInput.checked = sharingEnabled;
     el.settingsModal.classList.add('hidden');
+  }
+
+  // ---- Settings fixed by the institution ----
+
+  // What the hospital's IT fixes by policy, shown read-only in the settings each time they open.
+  const INSTITUTION_SETTINGS = {
+    UpdateFeed: ['Güncelleme adresi', (v) => v],
+    UpdatesOff: ['Otomatik güncelleme', (v) => (v ? 'Kapalı' : 'Açık')],
+    UserMayUpdate: ['Yetkisiz kullanıcının güncellemesi', (v) => (v ? 'İzinli' : 'İzinsiz')],
+    UpdateProxy: ['Güncelleme vekil sunucusu', (v) => v],
+    TransferKey: ["HBYS'ye aktarma tuşu", (v) => v],
+    DictationKey: ['Dikte tuşu', (v) => v],
+    NoteJournal: ['Not günlüğü', (v) => (v ? 'Açık' : 'Kapalı')],
+    NoteJournalHours: ['Not günlüğü süresi', (v) => `${v} saat`],
+  };
+
+  async function showInstitutionSettings() {
+    if (!shell) return;
+    let fixed;
+    try {
+      fixed = await invokeShell('kurum_ayarlari');
+    } catch (err) {
+      console.warn('Kurum ayarları okunamadı:', err);
+      return;
+    }
+    const names = Object.keys(fixed ?? {}).filter((name) => INSTITUTION_SETTINGS[name]);
+    if (!names.length) return;
+    el.institutionList.replaceChildren(...names.flatMap((name) => {
+      const [label, show] = INSTITUTION_SETTINGS[name];
+      const term = document.createElement('dt');
+      term.textContent = label;
+      const value = document.createElement('dd');
+      value.textContent = show(fixed[name]);
+      return [term, value];
+    }));
+    el.institutionSettings.classList.remove('hidden');
   }
 
   el.settingsBtn.addEventListener('click', () => openSettings(false));

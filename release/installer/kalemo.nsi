@@ -1,16 +1,28 @@
-; The Windows installer: per user (no elevation), Turkish, with a start-menu entry and an uninstaller.
+; The Windows installer: per user (no elevation) or, with /allusers, for the whole machine (Program
+; Files, start-menu entry for all users; run elevated), Turkish, with a start-menu entry and an
+; uninstaller.
 ; The program folder is the build's output folder: kalemo-desktop.exe with the WebView2 loader
 ; (WebView2Loader.dll, which the program loads from its own folder) and backend\ beside it.
 ;
 ;   makensis -DSOURCE=<folder> -DFILES=<files.nsh> -DOUTFILE=<setup.exe> -DVERSION=0.1.12 kalemo.nsi
 ;
-; FILES lists the program's files (build-windows-installer writes it from SOURCE).
+; FILES lists the program's files (build-windows-installer writes it from SOURCE). SIGN, when given,
+; is the command that signs an executable in place: the uninstaller and this installer are signed.
 ; Switches the update flow passes:
 ;   /passive      progress only: no page asks anything and the window closes when done
 ;   /relaunch     start Kalemo when the installer has finished
 ;   /wait-pid=N   the program that started this installer: no file is replaced before it has ended
+; Switches for software distribution:
+;   /S            silent
+;   /allusers     for the whole machine, in "Program Files\Kalemo"; needs administrator rights
+; Exit codes: 0 installed; 1 cancelled by the user; 2 nothing changed (no WebView2 runtime, a file held
+; by another program, the files could not be unpacked); 740 (ERROR_ELEVATION_REQUIRED) /allusers
+; without administrator rights.
+; HKCU or, for the whole machine, HKLM "Software\Kalemo" records the folder (InstallDir) and the kind
+; (InstallScope: "user" or "machine"); the program reads the latter to decide how it may update itself.
 ; The uninstaller keeps the physician's data (%LOCALAPPDATA%\Kalemo) unless the physician says
-; otherwise, or /verilerisil is given to a silent uninstall.
+; otherwise, or /verilerisil is given to a silent uninstall. It finds out by itself whether it removes
+; a machine-wide installation (which needs administrator rights, exit code 740 otherwise).
 ;
 ; An upgrade replaces every file or none: the new files are unpacked beside the program, the old ones
 ; moved aside (retried while another program still holds one), then the new ones moved in. When a file
@@ -29,6 +41,10 @@ SetCompressor /SOLID lzma
   !error "VERSION is required"
 !endif
 !include "${FILES}"
+!ifdef SIGN
+  !uninstfinalize '"${SIGN}" "%1"' = 0
+  !finalize '"${SIGN}" "%1"' = 0
+!endif
 
 Name "Kalemo"
 OutFile "${OUTFILE}"
@@ -61,6 +77,7 @@ Var Relaunch
 Var WaitPid
 Var Failed
 Var RemoveData
+Var MachineWide
 
 !define MUI_PAGE_CUSTOMFUNCTION_PRE SkipWhenPassive
 !insertmacro MUI_PAGE_WELCOME
@@ -90,6 +107,37 @@ Function .onInit
   ${GetOptions} $0 "/wait-pid=" $1
   ${IfNot} ${Errors}
     StrCpy $WaitPid $1
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $0 "/allusers" $1
+  ${IfNot} ${Errors}
+    Call BecomeMachineWide
+  ${EndIf}
+FunctionEnd
+
+!macro KALEMO_NEEDS_ADMIN UN
+Function ${UN}NeedsAdmin
+  System::Call "shell32::IsUserAnAdmin() i .r1"
+  ${If} $1 == 0
+    MessageBox MB_OK|MB_ICONSTOP "Kalemo'yu tüm kullanıcılar için kurmak ya da kaldırmak yönetici yetkisi ister. Kurulumu yönetici olarak çalıştırın." /SD IDOK
+    SetErrorLevel 740
+    Quit
+  ${EndIf}
+FunctionEnd
+!macroend
+!insertmacro KALEMO_NEEDS_ADMIN ""
+!insertmacro KALEMO_NEEDS_ADMIN "un."
+
+Function BecomeMachineWide
+  Call NeedsAdmin
+  StrCpy $MachineWide 1
+  SetShellVarContext all
+  SetRegView 64
+  ReadRegStr $1 HKLM "Software\Kalemo" "InstallDir"
+  ${If} $1 != ""
+    StrCpy $INSTDIR $1
+  ${Else}
+    StrCpy $INSTDIR "$PROGRAMFILES64\Kalemo"
   ${EndIf}
 FunctionEnd
 
@@ -217,6 +265,16 @@ FunctionEnd
   Delete "$INSTDIR\${FILE}"
 !macroend
 
+; Starts the installed program. NOTE: a machine-wide installer runs elevated; the program is started
+; through the desktop shell, which gives it the signed-in user's own rights.
+Function Relaunch
+  ${If} $MachineWide == 1
+    Exec '"$WINDIR\explorer.exe" "$INSTDIR\kalemo-desktop.exe"'
+  ${Else}
+    Exec '"$INSTDIR\kalemo-desktop.exe"'
+  ${EndIf}
+FunctionEnd
+
 ; Gives up: what was installed stays as it was, the physician is told why, exit status 2.
 !macro KALEMO_FAIL MESSAGE
   DetailPrint "${MESSAGE}"
@@ -225,7 +283,7 @@ FunctionEnd
   ${If} $Relaunch == 1
   ${AndIf} ${FileExists} "$INSTDIR\kalemo-desktop.exe"
   ${AndIf} $Failed != ""
-    Exec '"$INSTDIR\kalemo-desktop.exe"'
+    Call Relaunch
   ${EndIf}
   SetErrorLevel 2
   Abort
@@ -304,19 +362,24 @@ Section "Kalemo" SecMain
 
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\Kalemo.lnk" "$INSTDIR\kalemo-desktop.exe"
-  WriteRegStr HKCU "Software\Kalemo" "InstallDir" "$INSTDIR"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Kalemo"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "kalemo"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\kalemo-desktop.exe"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
-  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  WriteRegStr SHCTX "Software\Kalemo" "InstallDir" "$INSTDIR"
+  ${If} $MachineWide == 1
+    WriteRegStr SHCTX "Software\Kalemo" "InstallScope" "machine"
+  ${Else}
+    WriteRegStr SHCTX "Software\Kalemo" "InstallScope" "user"
+  ${EndIf}
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "Kalemo"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "Publisher" "kalemo"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\kalemo-desktop.exe"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
   ; The version record last: it names a version only once that version's files are in place.
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
 
   ${If} $Relaunch == 1
-    Exec '"$INSTDIR\kalemo-desktop.exe"'
+    Call Relaunch
   ${EndIf}
   Call RemoveDownloadedPackage
 SectionEnd
@@ -327,6 +390,13 @@ Function un.onInit
   ${GetOptions} $0 "/verilerisil" $1
   ${IfNot} ${Errors}
     StrCpy $RemoveData 1
+  ${EndIf}
+  SetRegView 64
+  ReadRegStr $1 HKLM "Software\Kalemo" "InstallDir"
+  ${If} $1 == $INSTDIR
+    Call un.NeedsAdmin
+    StrCpy $MachineWide 1
+    SetShellVarContext all
   ${EndIf}
 FunctionEnd
 
@@ -340,10 +410,11 @@ Section "Uninstall"
   RMDir /r "$INSTDIR\.kalemo-eski"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
-  DeleteRegKey HKCU "${UNINSTALL_KEY}"
-  DeleteRegKey HKCU "Software\Kalemo"
+  DeleteRegKey SHCTX "${UNINSTALL_KEY}"
+  DeleteRegKey SHCTX "Software\Kalemo"
 
-  ; The physician's templates and settings stay unless asked for.
+  ; The physician's templates and settings stay unless asked for (those of the user who uninstalls).
+  SetShellVarContext current
   ${If} $RemoveData != 1
     MessageBox MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON2 "Kalemo'nun bu bilgisayardaki verileri (şablonlarınız ve ayarlarınız) da silinsin mi?" /SD IDNO IDNO keep
     StrCpy $RemoveData 1

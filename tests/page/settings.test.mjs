@@ -347,3 +347,31 @@ test('"Bize bildirin" fills only an empty message with the banner title', async 
   await p.page.click('#fbCancel');
   assert.equal(await p.page.isHidden('#feedbackModal'), true);
 });
+
+test('what the institution fixes is shown in the settings, read-only; nothing when it fixes nothing', async (t) => {
+  const fixed = {
+    UpdateFeed: 'https://ayna.hastane.local/kalemo/latest.json', UpdatesOff: true, TransferKey: 'F7',
+    NoteJournalHours: 24, SomethingNew: 'x',
+  };
+  const p = await h.page(t);
+  p.service.json('GET', '/api/settings/', { pilot: '', paylasim: true, onay_soruldu: true }).down();
+  await p.load({ replies: { kurum_ayarlari: { result: fixed } } });
+  await p.settle();
+  await p.page.click('#settingsBtn');
+  await p.page.waitForSelector('#institutionSettings:not(.hidden)');
+  const shown = await p.page.$$eval('#institutionList > *', (nodes) => nodes.map((n) => n.textContent));
+  assert.deepEqual(shown, [
+    'Güncelleme adresi', 'https://ayna.hastane.local/kalemo/latest.json', 'Otomatik güncelleme', 'Kapalı',
+    "HBYS'ye aktarma tuşu", 'F7', 'Not günlüğü süresi', '24 saat',
+  ]);
+  assert.equal(await p.page.locator('#institutionSettings input, #institutionSettings button').count(), 0);
+
+  const plain = await h.page(t);
+  plain.service.json('GET', '/api/settings/', { pilot: '', paylasim: true, onay_soruldu: true }).down();
+  await plain.load({ replies: { kurum_ayarlari: { result: {} } } });
+  await plain.settle();
+  await plain.page.click('#settingsBtn');
+  await plain.settle();
+  assert.deepEqual(await plain.shell.calls('kurum_ayarlari'), [{ cmd: 'kurum_ayarlari', args: null }]);
+  assert.equal(await plain.page.isHidden('#institutionSettings'), true);
+});

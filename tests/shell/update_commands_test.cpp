@@ -163,3 +163,29 @@ TEST_F(UpdateCommandsTest, AFailedInstallerStartRestartsTheServiceAndRemovesTheP
     EXPECT_TRUE(std::filesystem::is_empty(temp));
     EXPECT_EQ(pending.take(), std::nullopt);
 }
+
+TEST_F(UpdateCommandsTest, TheInstitutionsPolicyDecidesTheFeedWhetherToCheckAndWhetherToInstall) {
+    // Updates off: nothing is asked and nothing stays pending.
+    serve_signed_release();
+    pending.replace(Update{"0.2.0", package_url, "sig"});
+    context.settings.updates_off = true;
+    EXPECT_EQ(text(guncelleme_kontrol(context)), "null");
+    EXPECT_TRUE(http.requests.empty());
+    EXPECT_EQ(pending.take(), std::nullopt);
+    context.settings.updates_off = false;
+
+    // The institution's feed: the environment's address is not asked.
+    context.settings.endpoints_fixed = true;
+    env = "https://elsewhere.example/latest.json";
+    EXPECT_EQ(text(guncelleme_kontrol(context)), R"({"version":"0.2.0"})");
+    ASSERT_EQ(http.requests.size(), 1u);
+    EXPECT_EQ(http.requests[0].url, feed);
+
+    // A machine-wide installation without rights: nothing downloaded, the service untouched, and
+    // the release still pending for when rights come.
+    context.settings.install_route = InstallRoute::waits_for_it;
+    EXPECT_EQ(text(guncelleme_kur(context)), "rejected: " + std::string(update_waits_for_it));
+    EXPECT_EQ(http.requests.size(), 1u);
+    EXPECT_TRUE(journal.entries.empty());
+    EXPECT_NE(pending.take(), std::nullopt);
+}

@@ -5,7 +5,9 @@
 #    (passive, relaunch, the running program's id, from the update's temporary folder) while A
 #    ends, leaves B's files and version record, A gone, B started and the package removed;
 #  - a file held by another program makes the next installer fail with status 2 and leaves B whole;
-#  - the uninstaller removes the program and keeps the physician's data unless told otherwise.
+#  - the uninstaller removes the program and keeps the physician's data unless told otherwise;
+#  - /S /allusers installs for the whole machine (Program Files, the start menu of all users, the
+#    machine's records saying so) and its uninstaller, silent too, removes all of it; both exit 0.
 # Runs in the test run's Wine prefix and wineserver; a WebView2 loader, when given, goes beside the
 # program in every package.
 #   installer_test.sh DESKTOP_EXE HELPER_EXE [WEBVIEW2_LOADER_DLL]
@@ -143,3 +145,30 @@ wine "$work/setup-B.exe" /S </dev/null >/dev/null 2>&1 || fail "reinstalling B e
 uninstall /verilerisil
 wait_until "the data to be removed" test ! -e "$local_app/Kalemo"
 echo "uninstalled; the data stays unless asked"
+
+# For the whole machine, silently, as software distribution runs it.
+program_files=$(unix_path '%ProgramW6432%')
+program_data=$(unix_path '%ProgramData%')
+machine="$program_files/Kalemo"
+machine_record() {
+  wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | awk -v name="$2" '$1 == name { print $3 }'
+}
+status=0
+wine "$work/setup-B.exe" /S /allusers </dev/null >/dev/null 2>&1 || status=$?
+[ "$status" -eq 0 ] || fail "the machine-wide installation exited with $status"
+for f in kalemo-desktop.exe backend/kalemo-backend.exe uninstall.exe; do
+  [ -f "$machine/$f" ] || fail "the machine-wide installation lacks $f"
+done
+[ ! -e "$installed/kalemo-desktop.exe" ] || fail "the machine-wide installation went into the user's folder"
+[ -f "$program_data/Microsoft/Windows/Start Menu/Programs/Kalemo.lnk" ] || fail "no start-menu entry for all users"
+[ "$(machine_record 'HKLM\Software\Kalemo' InstallScope)" = machine ] || fail "the machine records no machine-wide kind"
+[ "$(machine_record 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kalemo' DisplayVersion)" = 0.1.12 ] ||
+  fail "the machine records no version"
+[ -z "$(recorded_version)" ] || fail "the machine-wide installation wrote the user's records"
+echo "installed for the whole machine, silently"
+
+wine "$machine/uninstall.exe" /S </dev/null >/dev/null 2>&1 || fail "the machine-wide uninstaller exited with $?"
+wait_until "the machine-wide uninstaller" test ! -e "$machine/kalemo-desktop.exe"
+[ ! -e "$program_data/Microsoft/Windows/Start Menu/Programs/Kalemo.lnk" ] || fail "the all-users start-menu entry stayed"
+[ -z "$(machine_record 'HKLM\Software\Kalemo' InstallScope)" ] || fail "the machine's records stayed"
+echo "uninstalled from the whole machine, silently"

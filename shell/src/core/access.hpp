@@ -22,6 +22,7 @@ inline constexpr CommandRule commands[] = {
     {"not_kurtar", {}},
     {"not_gunlugu", {}},
     {"not_gunlugu_karar", {}},
+    {"kurum_ayarlari", {}},
 };
 
 // Bridge operations besides "invoke".

@@ -41,6 +41,14 @@ Application::Application(std::ostream& errors) : errors_(errors) {
         }
         paster_->copy_command()(args, std::move(reply));
     });
+    // What the institution's policy fixes, for the settings to show.
+    commands_.add("kurum_ayarlari", [this](const Json&, CommandReply reply) {
+        if (!platform_) {
+            reply.reject(std::string(not_ready));
+            return;
+        }
+        reply.resolve(platform_->policy.fixed());
+    });
     commands_.add("guncelleme_kontrol", [this](const Json&, CommandReply reply) {
         run_update_command(update::guncelleme_kontrol, std::move(reply));
     });

@@ -36,8 +36,8 @@ public:
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
-    // `hbys_yapistir`, `panoya_kopyala`, `guncelleme_kontrol` and `guncelleme_kur`; before set-up each
-    // rejects with `not_ready`.
+    // `hbys_yapistir`, `panoya_kopyala`, `kurum_ayarlari`, `guncelleme_kontrol` and `guncelleme_kur`;
+    // before set-up each rejects with `not_ready`.
     const CommandTable& commands() const { return commands_; }
 
     // Window thread, once, before the window's first document: the platform's parts. The page host

@@ -9,6 +9,7 @@
 #include "core/clipboard.hpp"
 #include "core/hotkeys.hpp"
 #include "core/note_journal.hpp"
+#include "core/policy.hpp"
 #include "core/process.hpp"
 #include "core/scheduler.hpp"
 #include "core/service_port.hpp"
@@ -28,6 +29,9 @@ struct Platform {
     MainFocusQuery main_focused;
     // Who holds the service's port: the supervisor trusts it only when its own child does.
     PortHolderQuery port_holders;
+
+    // What the institution fixes for this computer.
+    Policy policy;
 
     // The update facility: its settings (the manifest entry follows the installer kind that this
     // executable was packaged for), an HTTPS client and the installer start.

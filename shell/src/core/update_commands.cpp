@@ -33,8 +33,14 @@ void Pending::replace(std::optional<Update> update) {
 }
 
 CommandOutcome guncelleme_kontrol(UpdateContext& context) {
+    if (context.settings.updates_off) {
+        context.pending.replace(std::nullopt);
+        return Json(nullptr);
+    }
     std::optional<std::vector<std::string>> endpoints;
-    if (auto value = context.read_endpoint_override ? context.read_endpoint_override() : std::nullopt;
+    if (auto value = context.read_endpoint_override && !context.settings.endpoints_fixed
+                         ? context.read_endpoint_override()
+                         : std::nullopt;
         value && valid_utf8(*value) && is_absolute_address(*value)) {
         endpoints = std::vector<std::string>{*value};
     }
@@ -51,6 +57,8 @@ CommandOutcome guncelleme_kontrol(UpdateContext& context) {
 }
 
 CommandOutcome guncelleme_kur(UpdateContext& context) {
+    // Nothing is downloaded that could not be installed.
+    if (context.settings.install_route == InstallRoute::waits_for_it) return std::string(update_waits_for_it);
     auto update = context.pending.take();
     if (!update) return CommandError{"guncelleme-yok", std::string(nothing_pending)};
 

@@ -48,6 +48,8 @@ struct UpdateContext {
 
 inline constexpr std::string_view nothing_pending = "Güncelleme bilgisi bulunamadı, tekrar deneyin.";
 inline constexpr std::string_view progress_event = "guncelleme-ilerleme";
+inline constexpr std::string_view update_waits_for_it =
+    "Kalemo bu bilgisayara tüm kullanıcılar için kurulu; yeni sürümü bilgi işlem birimi kuracak.";
 
 // A command's answer: the JSON result or the rejection, coded by the step that failed (checking,
 // nothing pending, downloading and verifying, installing).

@@ -54,4 +54,18 @@ Settings configured_settings(std::optional<std::string_view> installer_kind) {
     return settings;
 }
 
+InstallRoute install_route(const Installation& installation, bool user_may_update) {
+    if (!installation.machine_wide || installation.elevated) return InstallRoute::as_user;
+    return user_may_update ? InstallRoute::ask_for_rights : InstallRoute::waits_for_it;
+}
+
+void apply_policy(Settings& settings, const Policy& policy, const Installation& installation) {
+    if (policy.update_feed()) {
+        settings.endpoints = {*policy.update_feed()};
+        settings.endpoints_fixed = true;
+    }
+    settings.updates_off = policy.updates_off();
+    settings.install_route = install_route(installation, policy.user_may_update());
+}
+
 }  // namespace kalemo::update

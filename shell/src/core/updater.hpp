@@ -15,8 +15,16 @@
 
 namespace kalemo::update {
 
+// How an installation may replace itself: as the user who runs it; a machine-wide one run without
+// administrator rights through the system's request for them, when the institution allows that;
+// otherwise not at all (IT deploys the new version).
+enum class InstallRoute { as_user, ask_for_rights, waits_for_it };
+
 struct Settings {
     std::vector<std::string> endpoints;     // asked in this order
+    bool endpoints_fixed = false;           // set by the institution: KALEMO_GUNCELLEME_URL is ignored
+    bool updates_off = false;               // the institution deploys versions itself
+    InstallRoute install_route = InstallRoute::as_user;
     std::string public_key;                 // Base64 of a minisign public key file
     bool require_signed_version = true;     // the trusted comment must name the release's version
     std::string current_version;            // the running program's

@@ -1,6 +1,7 @@
 // A release feed over HTTPS for the update tests: serves the files of one folder, records every
 // request as a JSON line, and sends bodies in slices with a pause between them.
 //   node feed.mjs FOLDER CERT KEY LOG PORT [SLICES] [PAUSE_MS]
+// The feed answers on 127.0.0.1 and on ::1 (its certificate names 127.0.0.1 and localhost).
 // PORT 0 takes a free port; the first log line, {"kind": "ready", "port": N}, names it.
 // A package can be held part-way, so that a test sees the download's progress however slowly it
 // reads the screen: LOG.holds, when present, lists fractions of the body (JSON) for the next package
@@ -44,5 +45,6 @@ const server = createServer({ cert: readFileSync(cert), key: readFileSync(key) }
   res.end();
   record({ kind: 'sent', path, bytes: body.length });
 });
-server.listen(Number(port), '127.0.0.1', () => record({ kind: 'ready', port: server.address().port }));
+// On both loopback addresses, for clients (proxies among them) that take localhost as ::1.
+server.listen(Number(port), '::', () => record({ kind: 'ready', port: server.address().port }));
 process.on('SIGTERM', () => process.exit(0));

@@ -24,7 +24,8 @@ export async function testAuthority(dir) {
     '-keyout', file('ca.key'), '-out', file('ca.pem'));
   await openssl('req', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=127.0.0.1', '-keyout', file('feed.key'),
     '-out', file('feed.csr'));
-  await fs.writeFile(file('ext'), 'subjectAltName=IP:127.0.0.1\n');
+  // Also by name, so that a test can send the package and not the manifest through a proxy.
+  await fs.writeFile(file('ext'), 'subjectAltName=IP:127.0.0.1,DNS:localhost\n');
   await openssl('x509', '-req', '-in', file('feed.csr'), '-CA', file('ca.pem'), '-CAkey', file('ca.key'),
     '-CAcreateserial', '-days', '1', '-extfile', file('ext'), '-out', file('feed.pem'));
   return { ca: file('ca.pem'), cert: file('feed.pem'), key: file('feed.key') };

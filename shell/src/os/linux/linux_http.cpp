@@ -1,5 +1,6 @@
 #include "os/linux/linux_http.hpp"
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -7,6 +8,7 @@
 #include <curl/curl.h>
 
 #include "core/identity.hpp"
+#include "core/proxy.hpp"
 
 namespace kalemo::linux_os {
 namespace {
@@ -57,9 +59,17 @@ struct CurlDeleter {
 
 }  // namespace
 
-CurlHttpClient::CurlHttpClient() {
+CurlHttpClient::CurlHttpClient(std::optional<std::string> proxy) : proxy_(std::move(proxy)) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string CurlHttpClient::proxy_for_https() const {
+    if (proxy_) return *proxy_;
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+        if (const char* value = std::getenv(name); value && *value) return value;
+    }
+    return {};
 }
 
 std::optional<std::string> CurlHttpClient::get(const std::string& url, const update::HttpHeaders& headers,
@@ -87,6 +97,9 @@ std::optional<std::string> CurlHttpClient::get(const std::string& url, const upd
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    if (proxy_) curl_easy_setopt(h, CURLOPT_PROXY, proxy_->c_str());
+    // Whatever scheme the proxy asks credentials with (Basic, Digest, NTLM, Negotiate).
+    curl_easy_setopt(h, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
     const long stall = sink.deadlines.stall.count() > 0 ? static_cast<long>(sink.deadlines.stall.count()) : 60L;
     // The connection phase (TLS included) and then the body: given up when no byte comes for the
     // stall time; and the whole exchange when it outlasts its total time.
@@ -106,7 +119,13 @@ std::optional<std::string> CurlHttpClient::get(const std::string& url, const upd
     CURLcode code = curl_easy_perform(h);
     if (cancelled()) return std::string(closing);
     if (transfer.aborted) return std::string("The transfer was stopped by its receiver");
-    if (code != CURLE_OK) return std::string(error[0] ? error : curl_easy_strerror(code));
+    if (code != CURLE_OK) {
+        long connect_status = 0;
+        curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connect_status);
+        if (connect_status >= 300) return update::proxy_refused(static_cast<int>(connect_status), proxy_for_https());
+        if (code == CURLE_COULDNT_RESOLVE_PROXY) return update::proxy_unreachable(proxy_for_https());
+        return std::string(error[0] ? error : curl_easy_strerror(code));
+    }
     if (!transfer.started && !transfer.start()) return std::string("The transfer was stopped by its receiver");
     return std::nullopt;
 }

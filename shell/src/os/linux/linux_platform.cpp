@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 
 #include "core/identity.hpp"
 #include "core/update_settings.hpp"
@@ -14,6 +15,7 @@
 #include "os/linux/linux_http.hpp"
 #include "os/linux/linux_installer.hpp"
 #include "os/linux/linux_keys.hpp"
+#include "os/linux/linux_policy.hpp"
 #include "os/linux/linux_port_table.hpp"
 #include "os/linux/linux_process.hpp"
 #include "os/linux/linux_scheduler.hpp"
@@ -83,8 +85,11 @@ Platform platform() {
     parts.main_focused = main_window_focused;
     parts.port_holders = proc_port_holders;
 
+    parts.policy = read_policy(std::cerr);
     parts.update_settings = update::configured_settings("makeself");
-    parts.http = std::make_unique<CurlHttpClient>();
+    // The makeself installer installs for the user who runs it.
+    update::apply_policy(parts.update_settings, parts.policy, {});
+    parts.http = std::make_unique<CurlHttpClient>(parts.policy.update_proxy());
     parts.launcher = std::make_unique<MakeselfInstallerLauncher>();
     parts.read_endpoint_override = []() -> std::optional<std::string> {
         const char* value = std::getenv("KALEMO_GUNCELLEME_URL");

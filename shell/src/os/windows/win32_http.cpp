@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/identity.hpp"
+#include "core/proxy.hpp"
 #include "os/windows/win32_error.hpp"
 #include "os/windows/win32_text.hpp"
 
@@ -23,8 +24,25 @@ constexpr char stopped_by_receiver[] = "The transfer was stopped by its receiver
 
 }  // namespace
 
-WinHttpClient::WinHttpClient() {
+WinHttpClient::WinHttpClient(const std::optional<std::string>& proxy) {
     const auto agent = *to_utf16(std::string(identity::product_name) + "/" + std::string(identity::version));
+    if (proxy) {
+        proxy_shown_ = update::shown_proxy(*proxy);
+        std::string address = *proxy;
+        if (const auto scheme = address.find("://"); scheme != std::string::npos) address = address.substr(scheme + 3);
+        if (const auto at = address.rfind('@'); at != std::string::npos) {
+            const std::string credentials = address.substr(0, at);
+            address = address.substr(at + 1);
+            const auto colon = credentials.find(':');
+            proxy_user_ = to_utf16(credentials.substr(0, colon)).value_or(L"");
+            if (colon != std::string::npos) proxy_password_ = to_utf16(credentials.substr(colon + 1)).value_or(L"");
+        }
+        if (!address.empty() && address.back() == '/') address.pop_back();
+        const auto named = to_utf16(address).value_or(L"");
+        session_ = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_NAMED_PROXY, named.c_str(), WINHTTP_NO_PROXY_BYPASS, 0);
+        if (session_) WinHttpSetTimeouts(session_, 30000, 30000, 30000, 60000);
+        return;
+    }
     // The automatic proxy follows the system's settings, proxy scripts included (Windows 8.1 on);
     // older systems take the configured proxy.
     session_ = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
@@ -67,6 +85,14 @@ std::optional<std::string> WinHttpClient::get(const std::string& url, const upda
     // redirect may never leave https.
     DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
     WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+    // NOTE: hospital proxies commonly ask Windows sign-in credentials (NTLM, Negotiate).
+    DWORD logon = WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW;
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_AUTOLOGON_POLICY, &logon, sizeof logon);
+    if (!proxy_user_.empty()) {
+        WinHttpSetOption(request.get(), WINHTTP_OPTION_PROXY_USERNAME, proxy_user_.data(), static_cast<DWORD>(proxy_user_.size()));
+        WinHttpSetOption(request.get(), WINHTTP_OPTION_PROXY_PASSWORD, proxy_password_.data(),
+                         static_cast<DWORD>(proxy_password_.size()));
+    }
     // Each wait (name, connection, sending, every read) ends after the stall time; the whole
     // exchange is measured between reads.
     if (const auto stall = sink.deadlines.stall.count(); stall > 0) {
@@ -94,6 +120,7 @@ std::optional<std::string> WinHttpClient::get(const std::string& url, const upda
     if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
         return failure(GetLastError());
+    if (status == 407) return update::proxy_refused(407, proxy_shown_.empty() ? "sistemin vekil sunucusu" : proxy_shown_);
     std::optional<std::uint64_t> total;
     wchar_t length[32] = {};
     size = sizeof length;

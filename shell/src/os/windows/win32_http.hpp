@@ -1,11 +1,15 @@
 #pragma once
 // The update flow's HTTP client on Windows: WinHTTP, so the system's proxy settings and certificate
 // store apply (hospital networks rely on both). https only, also after redirects; certificate and
-// host-name checks are never switched off.
+// host-name checks are never switched off. The proxy: the institution's when its policy names one,
+// otherwise WinHTTP's automatic proxy (detection and proxy scripts), then the user's Internet
+// settings; a proxy asking for credentials gets the signed-in user's.
 #include <windows.h>
 #include <winhttp.h>
 
 #include <atomic>
+#include <optional>
+#include <string>
 
 #include "core/update_os.hpp"
 
@@ -13,7 +17,8 @@ namespace kalemo::win32 {
 
 class WinHttpClient final : public update::HttpClient {
 public:
-    WinHttpClient();
+    // `proxy`: "host:port", "http://host:port" or "http://user:password@host:port".
+    explicit WinHttpClient(const std::optional<std::string>& proxy = std::nullopt);
     ~WinHttpClient() override;
     WinHttpClient(const WinHttpClient&) = delete;
     WinHttpClient& operator=(const WinHttpClient&) = delete;
@@ -25,6 +30,8 @@ public:
 private:
     bool cancelled() const { return cancelled_; }
     HINTERNET session_ = nullptr;
+    std::string proxy_shown_;  // for failures: the institution's proxy without credentials
+    std::wstring proxy_user_, proxy_password_;
     std::atomic<bool> cancelled_{false};
 };
 

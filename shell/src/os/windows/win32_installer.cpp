@@ -8,19 +8,19 @@
 
 namespace kalemo::win32 {
 
-std::wstring installer_switches(unsigned long shell_pid) {
-    return L"/passive /relaunch /wait-pid=" + std::to_wstring(shell_pid);
+std::wstring installer_switches(unsigned long shell_pid, bool machine_wide) {
+    return L"/passive /relaunch /wait-pid=" + std::to_wstring(shell_pid) + (machine_wide ? L" /allusers" : L"");
 }
 
 std::optional<std::string> ShellExecuteInstallerLauncher::launch(const std::filesystem::path& package) {
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
     info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
-    info.lpVerb = L"open";
+    info.lpVerb = ask_for_rights_ ? L"runas" : L"open";
     const std::wstring file = package.wstring();
     const std::wstring folder = package.parent_path().wstring();
     info.lpFile = file.c_str();
-    const std::wstring switches = installer_switches(GetCurrentProcessId());
+    const std::wstring switches = installer_switches(GetCurrentProcessId(), machine_wide_);
     info.lpParameters = switches.c_str();
     info.lpDirectory = folder.c_str();
     info.nShow = SW_SHOWNORMAL;

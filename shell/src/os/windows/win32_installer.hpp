@@ -8,11 +8,19 @@
 
 namespace kalemo::win32 {
 
-std::wstring installer_switches(unsigned long shell_pid);
+// A machine-wide installation adds "/allusers".
+std::wstring installer_switches(unsigned long shell_pid, bool machine_wide = false);
 
 class ShellExecuteInstallerLauncher final : public update::InstallerLauncher {
 public:
+    // `ask_for_rights`: started with the "runas" verb, so that the system asks for administrator rights.
+    explicit ShellExecuteInstallerLauncher(bool machine_wide = false, bool ask_for_rights = false)
+        : machine_wide_(machine_wide), ask_for_rights_(ask_for_rights) {}
     std::optional<std::string> launch(const std::filesystem::path& package) override;
+
+private:
+    bool machine_wide_;
+    bool ask_for_rights_;
 };
 
 }  // namespace kalemo::win32

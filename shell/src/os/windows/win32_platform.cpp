@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
 #include "core/update_settings.hpp"
 #include "os/windows/win32_clipboard.hpp"
@@ -11,6 +12,7 @@
 #include "os/windows/win32_identity.hpp"
 #include "os/windows/win32_installer.hpp"
 #include "os/windows/win32_keys.hpp"
+#include "os/windows/win32_policy.hpp"
 #include "os/windows/win32_port_table.hpp"
 #include "os/windows/win32_process.hpp"
 #include "os/windows/win32_scheduler.hpp"
@@ -28,9 +30,13 @@ Platform platform(HWND main) {
     parts.main_focused = [main] { return window_has_focus(main); };
     parts.port_holders = tcp_table_port_holders;
 
+    parts.policy = read_policy(std::cerr);
     parts.update_settings = update::configured_settings(packaged_installer_kind());
-    parts.http = std::make_unique<WinHttpClient>();
-    parts.launcher = std::make_unique<ShellExecuteInstallerLauncher>();
+    const update::Installation installed = installation();
+    update::apply_policy(parts.update_settings, parts.policy, installed);
+    parts.http = std::make_unique<WinHttpClient>(parts.policy.update_proxy());
+    parts.launcher = std::make_unique<ShellExecuteInstallerLauncher>(
+        installed.machine_wide, parts.update_settings.install_route == update::InstallRoute::ask_for_rights);
     // Read at every check, so a feed set after start-up is used by the next one.
     parts.read_endpoint_override = []() -> std::optional<std::string> {
         const wchar_t* value = _wgetenv(L"KALEMO_GUNCELLEME_URL");
