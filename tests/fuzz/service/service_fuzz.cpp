@@ -208,10 +208,12 @@ void check_http(std::string_view sent, std::string_view answered, unsigned short
 }
 
 // Room socket frames from the service: unmasked, each text message a JSON object with a type.
-std::vector<json> server_messages(std::string_view got) {
+// `closed` tells whether the service closed the socket by the protocol (the client's close, or frames
+// it refused), after which nothing more is owed to it.
+std::vector<json> server_messages(std::string_view got, bool& closed) {
     std::vector<json> messages;
     std::string text;
-    bool closed = false;
+    closed = false;
     while (got.size() >= 2) {
         const auto b0 = static_cast<unsigned char>(got[0]);
         const auto b1 = static_cast<unsigned char>(got[1]);
@@ -281,11 +283,12 @@ void room_socket(Running& rooms, std::string_view frames, std::string_view dicta
     shutdown(fd, SHUT_WR);
     rest += read_until(fd, [](const std::string&) { return false; });
     close(fd);
-    const auto messages = server_messages(rest);
+    bool closed = false;
+    const auto messages = server_messages(rest, closed);
     const std::string expected = json::parse(text).get<std::string>();
     bool heard = false;
     for (const auto& m : messages) heard = heard || (m["type"] == "transcript" && m.value("text", "") == expected);
-    if (reached && !heard) fail("a dictation the open socket never received");
+    if (reached && !closed && !heard) fail("a dictation the open socket never received");
 }
 
 }  // namespace
