@@ -58,7 +58,7 @@ CommandOutcome guncelleme_kontrol(UpdateContext& context) {
 
 CommandOutcome guncelleme_kur(UpdateContext& context) {
     // Nothing is downloaded that could not be installed.
-    if (context.settings.install_route == InstallRoute::waits_for_it) return std::string(update_waits_for_it);
+    if (context.settings.install_route == InstallRoute::waits_for_it) return CommandError(std::string(update_waits_for_it));
     auto update = context.pending.take();
     if (!update) return CommandError{"guncelleme-yok", std::string(nothing_pending)};
 
