@@ -20,6 +20,7 @@ inline constexpr CommandRule commands[] = {
     {"guncelleme_kur", {}},
     {"not_yansit", note_args},
     {"not_kurtar", {}},
+    {"servis_dogrula", {}},
 };
 
 // Bridge operations besides "invoke".

@@ -39,6 +39,14 @@ Application::Application(std::ostream& errors) : errors_(errors) {
         }
         paster_->copy_command()(args, std::move(reply));
     });
+    // The page could not reach the service: it sends nothing more until the shell has looked again.
+    commands_.add("servis_dogrula", [this](const Json&, CommandReply reply) {
+        if (!supervisor_) {
+            reply.reject(std::string(not_ready));
+            return;
+        }
+        reply.resolve(supervisor_->verify());
+    });
     commands_.add("guncelleme_kontrol", [this](const Json&, CommandReply reply) {
         run_update_command(update::guncelleme_kontrol, std::move(reply));
     });

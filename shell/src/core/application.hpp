@@ -33,8 +33,8 @@ public:
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
-    // `hbys_yapistir`, `panoya_kopyala`, `guncelleme_kontrol` and `guncelleme_kur`; before set-up each
-    // rejects with `not_ready`.
+    // `hbys_yapistir`, `panoya_kopyala`, `servis_dogrula`, `guncelleme_kontrol` and `guncelleme_kur`;
+    // before set-up each rejects with `not_ready`.
     const CommandTable& commands() const { return commands_; }
 
     // Main thread, once, after the window `main` exists and before the page's first command: takes
