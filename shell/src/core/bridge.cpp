@@ -1,6 +1,7 @@
 #include "core/bridge.hpp"
 
 #include <iostream>
+#include <optional>
 #include <utility>
 
 #include "core/access.hpp"
@@ -35,6 +36,20 @@ bool nesting_within_limit(std::string_view text) {
 }
 
 void drop(std::string_view why) { std::cerr << "Kalemo kopru mesaji birakildi: " << why << '\n'; }
+
+// The call id a message begins with ("id":N right after its opening), read without parsing the rest.
+std::optional<std::uint64_t> leading_call_id(std::string_view rest) {
+    constexpr std::string_view key = "\"id\":";
+    if (!rest.starts_with(key)) return std::nullopt;
+    rest.remove_prefix(key.size());
+    std::uint64_t id = 0;
+    std::size_t digits = 0;
+    for (; digits < rest.size() && digits < 15 && rest[digits] >= '0' && rest[digits] <= '9'; ++digits) {
+        id = id * 10 + static_cast<std::uint64_t>(rest[digits] - '0');
+    }
+    if (digits == 0 || digits == rest.size() || (rest[digits] != ',' && rest[digits] != '}')) return std::nullopt;
+    return id;
+}
 
 const Json* field(const Json& message, const char* name) {
     auto it = message.find(name);
@@ -77,8 +92,28 @@ void PageEvents::resend_state(const std::string& event) {
     if (const auto it = states_.find(event); it != states_.end()) notify(event, it->second);
 }
 
-Bridge::Bridge(std::string origin, const CommandTable& commands, WindowControl& window, PageChannel& page)
-    : origin_(std::move(origin)), commands_(commands), window_(window), page_(page), events_(page) {}
+Bridge::Bridge(std::string origin, const CommandTable& commands, WindowControl& window, PageChannel& page, Clock clock)
+    : origin_(std::move(origin)),
+      commands_(commands),
+      window_(window),
+      page_(page),
+      events_(page),
+      clock_(std::move(clock)) {}
+
+void Bridge::refuse_unread(std::string_view rest, std::string error) {
+    const auto id = leading_call_id(rest);
+    if (!id) return drop(error);
+    refuse(Json(*id), std::move(error));
+}
+
+bool Bridge::over_rate() {
+    const auto now = clock_();
+    if (now - window_start_ >= std::chrono::seconds(1)) {
+        window_start_ = now;
+        calls_in_window_ = 0;
+    }
+    return ++calls_in_window_ > max_calls_per_second;
+}
 
 void Bridge::refuse(const Json& id, std::string error) {
     page_.deliver(to_text(Json{{"kind", "reply"}, {"id", id}, {"ok", false}, {"error", std::move(error)}}));
@@ -96,6 +131,21 @@ CommandReply Bridge::reply_to(const Json& id) {
 
 void Bridge::handle(std::string_view origin, std::string_view text) {
     if (origin != origin_) return drop("yabanci kaynak " + std::string(origin));
+    // After the opening brace (and the frame key): where a refused message's id stands.
+    std::string_view rest = text;
+    if (!frame_key_.empty()) {
+        const std::string prefix = "{\"frame\":\"" + frame_key_ + "\",";
+        if (!text.starts_with(prefix)) return drop("ust cerceveden gelmiyor");
+        rest.remove_prefix(prefix.size());
+    } else if (rest.starts_with('{')) {
+        rest.remove_prefix(1);
+    }
+    if (text.size() > max_message_bytes) {
+        return refuse_unread(rest, "Mesaj cok buyuk: en fazla " + std::to_string(max_message_bytes >> 20) + " MiB");
+    }
+    if (over_rate()) {
+        return refuse_unread(rest, "Cok fazla cagri: saniyede en fazla " + std::to_string(max_calls_per_second));
+    }
     if (!nesting_within_limit(text)) return drop("cok derin ic ice deger");
     Json message = Json::parse(text, nullptr, false);
     if (message.is_discarded() || !message.is_object()) return drop("JSON nesnesi degil");
@@ -135,6 +185,10 @@ void Bridge::handle(std::string_view origin, std::string_view text) {
             return refuse(*id, "Gecersiz olay adi");
         }
         if (op == "emit" || op == "emit_to") {
+            // The page may not speak for the shell: a forged `servis-durumu` would open the gate.
+            if (access::shell_event(event->get<std::string>())) {
+                return refuse(*id, "Kabugun olayi sayfadan gonderilemez: " + event->get<std::string>());
+            }
             const Json* payload = field(message, "payload");
             bool to_main = true;
             if (op == "emit_to") {

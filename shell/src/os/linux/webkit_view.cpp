@@ -1,6 +1,9 @@
 // The web view of the window `main`: its data folder, settings, permission rule, the rules that keep
 // it on the page, and the injected bridge.
+#include <sys/random.h>
+
 #include <string>
+#include <string_view>
 
 #include "core/bridge_script.hpp"
 #include "core/identity.hpp"
@@ -107,6 +110,25 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     state->bridge->handle(origin_of(uri ? uri : ""), text);
 }
 
+std::string with_frame_key(std::string_view script, Bridge& bridge) {
+    constexpr std::string_view marker = "/*kalemo-frame-key*/''";
+    unsigned char random[16];
+    std::string text(script);
+    const std::size_t at = text.find(marker);
+    if (at == std::string::npos || ::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        fatal("Kalemo masaustu uygulamasi baslatilamadi: kopru anahtari olusturulamadi");
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string key;
+    for (unsigned char byte : random) {
+        key += hex[byte >> 4];
+        key += hex[byte & 15];
+    }
+    text.replace(at, marker.size(), "'" + key + "'");
+    bridge.require_frame_key(std::move(key));
+    return text;
+}
+
 WebKitSettings* page_settings() {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -158,8 +180,9 @@ WebKitWebContext* create_web_context(const Context& context) {
 
 WebKitWebView* create_web_view(WebKitWebContext* web_context, Bridge& bridge, GtkWindowControl& window) {
     g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
-    const std::string_view script = bridge_script();
-    const std::string script_text(script);
+    // NOTE: WebKitGTK's script message does not say which frame sent it, and every frame can post
+    // to the handler; the script injected into the top frame alone carries a key of this run.
+    const std::string script_text = with_frame_key(bridge_script(), bridge);
     g_autoptr(WebKitUserScript) user_script =
         webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
