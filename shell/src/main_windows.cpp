@@ -15,6 +15,7 @@
 #include "os/windows/webview2_host.hpp"
 #include "os/windows/win32_main_window.hpp"
 #include "os/windows/win32_platform.hpp"
+#include "os/windows/win32_session_end.hpp"
 #include "os/windows/win32_single_instance.hpp"
 #include "os/windows/win32_text.hpp"
 #include "os/windows/win32_window_control.hpp"
@@ -75,6 +76,7 @@ int main() {
     ShowWindow(main_window, SW_SHOW);
     SetForegroundWindow(main_window);
     app.set_up(kalemo::win32::platform(main_window, bridge.events()));
+    kalemo::win32::on_session_end([&app] { app.shut_down(); });
 
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {

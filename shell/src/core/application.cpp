@@ -102,7 +102,9 @@ void Application::set_up(Platform platform) {
 }
 
 void Application::shut_down() {
-    if (!platform_) return;
+    // Once: the end of a session runs it before the loop has ended, and the loop's end again.
+    if (!platform_ || shut_down_) return;
+    shut_down_ = true;
     // Patient text is not left on the clipboard for whoever comes to the computer next.
     if (paster_) paster_->finish();
     supervisor_->stop_at_exit();

@@ -63,6 +63,7 @@ private:
     NoteKeeper note_keeper_;
     // From set-up on. The shortcuts and the paster use the platform's parts, which therefore outlive them.
     std::optional<Platform> platform_;
+    bool shut_down_ = false;
     std::optional<ShortcutFacility> shortcuts_;
     std::optional<HbysPaster> paster_;
     // Uses the platform's parts, so it goes first.

@@ -8,6 +8,7 @@
 
 #include "core/note_keeper.hpp"
 #include "os/linux/linux_shell.hpp"
+#include "os/linux/linux_signals.hpp"
 #include "os/linux/single_instance.hpp"
 
 namespace kalemo::linux_os {
@@ -129,10 +130,14 @@ int run(const Context& context, const CommandTable& commands, NoteKeeper& note_k
     shell.web_context = create_web_context(context);
 
     g_idle_add_full(G_PRIORITY_HIGH, on_loop_ready, &shell, nullptr);
+    on_end_of_session([&shell] { shell.window ? shell.window->close() : gtk_main_quit(); });
     gtk_main();
     instance.on_raise({});
     // While the channel and the bridge still exist: late answers then find a detached channel.
     shut_down();
+    // The physician's own text, put back by the shut-down, outlives the program through a
+    // clipboard manager as text the program had not touched would.
+    gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "os/windows/win32_main_window.hpp"
 
+#include "os/windows/win32_session_end.hpp"
 #include "os/windows/win32_text.hpp"
 
 namespace kalemo::win32 {
@@ -30,6 +31,7 @@ SIZE outer_size(int client_width, int client_height, UINT dpi) {
 
 LRESULT CALLBACK main_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     const auto* limits = reinterpret_cast<const Limits*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (LRESULT answer = 0; handle_session_end(message, wparam, answer)) return answer;
     switch (message) {
     case WM_NCCREATE:
         SetWindowLongPtrW(hwnd, GWLP_USERDATA,
