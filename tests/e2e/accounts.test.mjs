@@ -1,8 +1,9 @@
 // Another account on the same computer: a program of theirs that takes the service's port the
-// moment the service dies.
+// moment the service dies, and a runtime folder that they can write to.
 import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
+import os from 'node:os';
 import path from 'node:path';
 import { Desktop, ROOT, waitFor, sleep, servicesOf, waitForRoom, phoneDictation } from './desktop.mjs';
 import { pageReader } from './lib/page.mjs';
@@ -63,4 +64,35 @@ test('another account that takes the port the moment the service dies gets nothi
   await sleep(8000);
   assert.deepEqual(impostor.requests(), []);
   assert.equal(shell.exit, null, shell.stderr);
+});
+
+// With a runtime folder that other accounts can write to, another account could hold the lock (the
+// program would end at once, without a word) and see every start on its socket.
+test('a runtime folder other accounts can write to is refused: the program runs from its own folder and says so', async (t) => {
+  const account = await otherAccount();
+  if (!account) return t.skip('a second account needs root');
+  const shared = await fs.mkdtemp(path.join(os.tmpdir(), 'kalemo-shared-run-'));
+  try {
+    await fs.chmod(shared, 0o1777);
+    const holder = runAs(account, 'sh', ['-c', 'exec 9>kalemo-desktop.lock && flock -n 9 && echo held && exec sleep 600'],
+      { cwd: shared });
+    desktop.children.push(holder);
+    await waitFor('the other account to hold the lock', () => holder.stdout.includes('held') ||
+      (holder.child.exitCode !== null && new Error(holder.stderr)));
+
+    const env = { XDG_RUNTIME_DIR: shared };
+    const shell = desktop.startShell({ env });
+    const window = await desktop.shellWindow();
+    const fallback = path.join(desktop.home, 'cache', 'kalemo-desktop-run');
+    assert.match(shell.stderr, new RegExp(`^Kalemo: calisma klasoru ${shared} yalnizca bu kullanicinin degil; ${fallback} kullaniliyor$`, 'm'));
+    // A second start finds the first in the same private folder.
+    const second = desktop.startShell({ env });
+    assert.deepEqual(await second.exited, { code: 0, signal: null }, second.stderr);
+    assert.equal(shell.exit, null, shell.stderr);
+
+    await desktop.close(window);
+    assert.deepEqual(await shell.exited, { code: 0, signal: null }, shell.stderr);
+  } finally {
+    await fs.rm(shared, { recursive: true, force: true });
+  }
 });

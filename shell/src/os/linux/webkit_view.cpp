@@ -9,6 +9,7 @@
 #include "core/identity.hpp"
 #include "core/permissions.hpp"
 #include "os/linux/linux_shell.hpp"
+#include "os/linux/private_folders.hpp"
 
 namespace kalemo::linux_os {
 
@@ -169,6 +170,9 @@ WebKitWebContext* create_web_context(const Context& context) {
     const std::string app_id(identity::application_id);
     g_autofree gchar* data_dir = g_build_filename(g_get_user_data_dir(), app_id.c_str(), nullptr);
     g_autofree gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), app_id.c_str(), nullptr);
+    // The page's storage and the service's data below it hold patient work: this user's alone.
+    make_private(data_dir);
+    make_private(cache_dir);
     g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
         "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
     WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
