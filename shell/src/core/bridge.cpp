@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/access.hpp"
+#include "core/wipe.hpp"
 
 namespace kalemo {
 
@@ -122,7 +123,10 @@ void Bridge::refuse(const Json& id, std::string error) {
 CommandReply Bridge::reply_to(const Json& id) {
     PageChannel& page = page_;
     return {[&page, id](Json value) {
-                page.deliver(to_text(Json{{"kind", "reply"}, {"id", id}, {"ok", true}, {"value", std::move(value)}}));
+                // A reply may carry the note (`not_kurtar`); the channel wipes the text it is given.
+                Json reply{{"kind", "reply"}, {"id", id}, {"ok", true}, {"value", std::move(value)}};
+                page.deliver(to_text(reply));
+                wipe(reply);
             },
             [&page, id](std::string error) {
                 page.deliver(to_text(Json{{"kind", "reply"}, {"id", id}, {"ok", false}, {"error", std::move(error)}}));
@@ -148,6 +152,12 @@ void Bridge::handle(std::string_view origin, std::string_view text) {
     }
     if (!nesting_within_limit(text)) return drop("cok derin ic ice deger");
     Json message = Json::parse(text, nullptr, false);
+    // The note passes through here (`not_yansit`, `hbys_yapistir`): no copy of it is freed unwiped.
+    // Commands keep their own copies of what they need.
+    struct WipeOnReturn {
+        Json& value;
+        ~WipeOnReturn() { wipe(value); }
+    } wipe_message{message};
     if (message.is_discarded() || !message.is_object()) return drop("JSON nesnesi degil");
     const Json* id = field(message, "id");
     if (!id || !(id->is_number_unsigned() || (id->is_number_integer() && id->get<std::int64_t>() >= 0))) {
@@ -165,7 +175,8 @@ void Bridge::handle(std::string_view origin, std::string_view text) {
         const access::CommandRule* rule = access::find_command(name);
         if (!rule) return refuse(*id, "Bilinmeyen komut: " + name);
         const Json* args_field = field(message, "args");
-        const Json args = args_field && !args_field->is_null() ? *args_field : Json::object();
+        Json args = args_field && !args_field->is_null() ? *args_field : Json::object();
+        WipeOnReturn wipe_args{args};
         if (!args.is_object()) return refuse(*id, name + " komutunun argumanlari bir nesne olmali");
         for (std::string_view arg : rule->string_args) {
             auto it = args.find(arg);

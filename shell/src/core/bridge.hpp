@@ -34,7 +34,8 @@ public:
     virtual void start_drag() = 0;
 };
 
-// Delivers one message (a JSON text) into the page. Safe to call from any thread.
+// Delivers one message (a JSON text) into the page. Safe to call from any thread. A message may hold
+// the note: the channel wipes its copies once delivered.
 class PageChannel {
 public:
     virtual ~PageChannel() = default;

@@ -1,7 +1,9 @@
 // Delivery of bridge replies and shell events into the page. Callers may be on any thread (update
 // workers, key watchers); the script always runs on the GTK main loop, in the order sent.
+#include <memory>
 #include <mutex>
 
+#include "core/wipe.hpp"
 #include "os/linux/linux_shell.hpp"
 
 namespace kalemo::linux_os {
@@ -29,6 +31,7 @@ void GtkPageChannel::deliver(std::string message) {
         std::string script;
     };
     auto* job = new Job{target_, page_delivery_script(message)};
+    wipe(message);
     // Always queued, also from the main thread, so that messages keep the order they were sent in.
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
@@ -46,7 +49,11 @@ void GtkPageChannel::deliver(std::string message) {
             }
             return G_SOURCE_REMOVE;
         },
-        job, [](gpointer data) { delete static_cast<Job*>(data); });
+        job, [](gpointer data) {
+            // A reply may carry the note.
+            std::unique_ptr<Job> done(static_cast<Job*>(data));
+            wipe(done->script);
+        });
 }
 
 }  // namespace kalemo::linux_os

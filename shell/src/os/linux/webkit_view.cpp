@@ -2,12 +2,14 @@
 // it on the page, and the injected bridge.
 #include <sys/random.h>
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "core/bridge_script.hpp"
 #include "core/identity.hpp"
 #include "core/permissions.hpp"
+#include "core/wipe.hpp"
 #include "os/linux/linux_shell.hpp"
 #include "os/linux/private_folders.hpp"
 
@@ -109,6 +111,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     g_autofree gchar* text = jsc_value_to_string(value);
     const gchar* uri = webkit_web_view_get_uri(view);
     state->bridge->handle(origin_of(uri ? uri : ""), text);
+    wipe(text, std::strlen(text));
 }
 
 std::string with_frame_key(std::string_view script, Bridge& bridge) {
