@@ -7,7 +7,7 @@ import { execFile } from 'node:child_process';
 import fs from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { Desktop, waitFor, sleep, serviceAnswers, waitForRoom, phoneDictation } from './desktop.mjs';
+import { Desktop, waitFor, sleep, serviceAnswers, waitForRoom, phoneDictation, servicesOf, isRunning } from './desktop.mjs';
 import { pageReader } from './lib/page.mjs';
 
 let desktop;
@@ -126,4 +126,27 @@ test('closed with the clipboard\'s restore and an F8 release watch still pending
   assert.doesNotMatch(shell.stderr, /AddressSanitizer|LeakSanitizer|runtime error/);
   // X11 keeps no text of a program that has ended (no clipboard manager here): only the note matters.
   assert.doesNotMatch((await clipboardText()) ?? '', /Son hasta/);
+});
+
+// Logout and shutdown end programs with SIGTERM: the physician's own text, due back 700 ms after the
+// HBYS read the note, comes back at once and is left to the desktop's clipboard manager.
+test('the end of the session while the physician\'s text waits to come back gives it back and ends cleanly', async () => {
+  const manager = await desktop.peer('clipboard-manager');
+  const fieldFile = path.join(desktop.home, 'field.txt');
+  const field = () => fs.readFile(fieldFile, 'utf8').catch(() => '');
+  await desktop.peer('clipboard-set', 'eski pano');
+  const hbys = await desktop.peer('textfield', fieldFile);
+  const { page, shell } = await startReady();
+  const [service] = await servicesOf(shell.child.pid);
+  await phoneDictation('Baş ağrısı iki gündür, bulantı yok.');
+  await waitFor('the dictation in the editor', async () => (await page.find({ text: /Baş ağrısı iki gündür/ })).length > 0);
+
+  await desktop.focus(hbys.window);
+  await desktop.xdotool('key', 'F8');
+  await waitFor('the paste', async () => (await field()).includes('Baş ağrısı iki gündür'));
+  shell.child.kill('SIGTERM');
+  assert.deepEqual(await shell.exited, { code: 0, signal: null }, shell.stderr);
+  await waitFor('the clipboard manager to keep the text', () => manager.stdout.includes('saved'));
+  assert.equal(await clipboardText(), 'eski pano');
+  await waitFor('the service to be gone', async () => !(await isRunning(service.pid)));
 });

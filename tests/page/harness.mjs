@@ -139,7 +139,10 @@ function fakeShellScript() {
     pending: [],
     replies: {},
     windowOps: [],
+    // The shell's word on the service, as `servis_dogrula` answers it unless a test says otherwise.
+    servis: { durum: new URLSearchParams(location.search).get('servis') || 'hazir', nesil: 1 },
     emit(event, payload) {
+      if (event === 'servis-durumu') state.servis = payload;
       for (const handler of listeners.get(event) || []) handler({ event, payload });
       return (listeners.get(event) || []).length;
     },
@@ -158,6 +161,7 @@ function fakeShellScript() {
     invoke(cmd, args) {
       state.calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? null)) });
       const reply = state.replies[cmd];
+      if (!reply && cmd === 'servis_dogrula') return Promise.resolve(state.servis);
       if (reply === 'hold') {
         return new Promise((resolve, reject) => state.pending.push({ cmd, resolve, reject }));
       }
@@ -173,10 +177,7 @@ function fakeShellScript() {
       if (!listeners.has(event)) listeners.set(event, new Set());
       listeners.get(event).add(handler);
       // As the shell does once its own service holds the port; `?servis=` names another state.
-      if (event === 'servis-durumu') {
-        const durum = new URLSearchParams(location.search).get('servis') || 'hazir';
-        Promise.resolve().then(() => handler({ event, payload: { durum, nesil: 1 } }));
-      }
+      if (event === 'servis-durumu') Promise.resolve().then(() => handler({ event, payload: state.servis }));
       return Promise.resolve(() => listeners.get(event).delete(handler));
     },
     window: {
