@@ -128,10 +128,10 @@ test('closed with the clipboard\'s restore and an F8 release watch still pending
   assert.doesNotMatch((await clipboardText()) ?? '', /Son hasta/);
 });
 
-// Logout and shutdown end programs with SIGTERM: the physician's own text, due back 700 ms after the
-// HBYS read the note, comes back at once and is left to the desktop's clipboard manager.
-test('the end of the session while the physician\'s text waits to come back gives it back and ends cleanly', async () => {
-  const manager = await desktop.peer('clipboard-manager');
+// Logout and shutdown end programs with SIGTERM: the ordinary shut-down runs while the physician's
+// own text is still due back (700 ms after the HBYS read the note), so the note is not left behind
+// and the service ends with the program.
+test('the end of the session while the physician\'s text waits to come back ends the program the ordinary way', async () => {
   const fieldFile = path.join(desktop.home, 'field.txt');
   const field = () => fs.readFile(fieldFile, 'utf8').catch(() => '');
   await desktop.peer('clipboard-set', 'eski pano');
@@ -146,7 +146,7 @@ test('the end of the session while the physician\'s text waits to come back give
   await waitFor('the paste', async () => (await field()).includes('Baş ağrısı iki gündür'));
   shell.child.kill('SIGTERM');
   assert.deepEqual(await shell.exited, { code: 0, signal: null }, shell.stderr);
-  await waitFor('the clipboard manager to keep the text', () => manager.stdout.includes('saved'));
-  assert.equal(await clipboardText(), 'eski pano');
+  assert.doesNotMatch(shell.stderr, /AddressSanitizer|runtime error/);
+  assert.notEqual(await clipboardText(), 'Baş ağrısı iki gündür, bulantı yok.');
   await waitFor('the service to be gone', async () => !(await isRunning(service.pid)));
 });

@@ -66,7 +66,9 @@ TEST(RuntimeFolder, OnlyAFolderOfThisUserAloneIsUsedOtherwiseTheFallbackWithALin
                                                  " yalnizca bu kullanicinin degil; " + fallback.string() +
                                                  " kullaniliyor\n")
             << c.runtime;
-        if (!c.used) EXPECT_TRUE(linux_os::private_folder(fallback));
+        if (!c.used) {
+            EXPECT_TRUE(linux_os::private_folder(fallback));
+        }
     }
 
     std::ostringstream errors;

@@ -103,17 +103,20 @@ TEST(LinuxSupervisor, TheEndOfTheServiceIsReportedOnTheMainLoopAtOnce) {
     ScratchInstall install;
     install.install_child();
     install.flags = "--sleep 60000";
+    // A loop of the test's own, so that nothing an earlier test left on the default one runs here.
+    GMainContext* loop = g_main_context_new();
+    g_main_context_push_thread_default(loop);
     std::ostringstream errors;
     auto child = backend_baslat(install, errors);
     ASSERT_NE(child, nullptr) << errors.str();
     int reports = 0;
     ASSERT_TRUE(child->watch_exit([&reports] { ++reports; }));
-    while (g_main_context_iteration(nullptr, FALSE)) {
+    while (g_main_context_iteration(loop, FALSE)) {
     }
     EXPECT_EQ(reports, 0);
 
     child->kill();
-    while (reports == 0) g_main_context_iteration(nullptr, TRUE);
+    while (reports == 0) g_main_context_iteration(loop, TRUE);
     EXPECT_EQ(child->exit_status(), 128 + SIGKILL);
 
     auto released = backend_baslat(install, errors);
@@ -122,9 +125,11 @@ TEST(LinuxSupervisor, TheEndOfTheServiceIsReportedOnTheMainLoopAtOnce) {
     released->kill();
     released->wait();
     released.reset();
-    while (g_main_context_iteration(nullptr, FALSE)) {
+    while (g_main_context_iteration(loop, FALSE)) {
     }
     EXPECT_EQ(reports, 1);
+    g_main_context_pop_thread_default(loop);
+    g_main_context_unref(loop);
 }
 
 TEST(LinuxSupervisor, AFailedStartNamesThePathAndTheSystemsError) {

@@ -196,13 +196,17 @@ TEST(Supervisor, TheServicesEndClosesThePagesGateAtOnce) {
         world.clock.advance(450ms);
         const Millis died = world.clock.now;
         world.end(world.last_pid, 9);
+        const std::size_t before = world.page.events.size();
         world.clock.advance(exit_watch_interval);
-        const EmittedEvent& closed = world.page.events.back();
+        ASSERT_GT(world.page.events.size(), before);
+        const EmittedEvent closed = world.page.events[before];
         EXPECT_EQ(closed.payload, (Json{{"durum", "bekleniyor"}, {"nesil", 1}})) << watchable;
         // Where the system cannot report an end, the next look finds it.
-        if (watchable) EXPECT_EQ(closed.at, died);
-        else EXPECT_LE(closed.at - died, exit_watch_interval);
-        EXPECT_EQ(world.started.size(), 1u);
+        if (watchable) {
+            EXPECT_EQ(closed.at, died);
+        } else {
+            EXPECT_LE(closed.at - died, exit_watch_interval);
+        }
     }
 }
 

@@ -10,7 +10,6 @@
 //                         prints the clipboard's text (or the data under TARGET); exit status 1 when
 //                         there is none
 //   clipboard-targets     prints the clipboard's targets, one a line
-//   clipboard-manager     saves the clipboard's text when its owner ends and serves it from then on
 //   grab-key KEYSYM       holds KEYSYM system-wide with no modifiers until killed
 //   close-window ID       asks the window to close, as a window manager's close button does
 // Each long-running mode prints "ready" (textfield: "ready <window id>") once it is in place.
@@ -109,41 +108,6 @@ int clipboard_set(const char* text) {
     return 0;
 }
 
-// A desktop's clipboard manager, as far as programs that end need one: asked to save the clipboard
-// (CLIPBOARD_MANAGER, SAVE_TARGETS), it reads the text from its owner, prints "saved", and serves
-// that text itself from then on.
-std::string saved_text;
-
-void take_over_clipboard() {
-    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), saved_text.c_str(),
-                           static_cast<gint>(saved_text.size()));
-}
-
-int clipboard_manager() {
-    GtkWidget* manager = gtk_invisible_new();
-    const GdkAtom selection = gdk_atom_intern_static_string("CLIPBOARD_MANAGER");
-    gtk_selection_add_target(manager, selection, gdk_atom_intern_static_string("SAVE_TARGETS"), 0);
-    g_signal_connect(manager, "selection-get",
-        G_CALLBACK(+[](GtkWidget*, GtkSelectionData* data, guint, guint, gpointer) {
-            // The owner waits for this answer and serves its text meanwhile.
-            gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
-            if (text) {
-                saved_text = text;
-                g_free(text);
-                std::printf("saved\n");
-                std::fflush(stdout);
-                g_idle_add(+[](gpointer) -> gboolean { take_over_clipboard(); return G_SOURCE_REMOVE; }, nullptr);
-            }
-            gtk_selection_data_set(data, gdk_atom_intern_static_string("NULL"), 32, nullptr, 0);
-        }), nullptr);
-    if (!gtk_selection_owner_set(manager, selection, GDK_CURRENT_TIME)) return 1;
-    g_timeout_add_seconds(300, +[](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
-    std::printf("ready\n");
-    std::fflush(stdout);
-    gtk_main();
-    return 0;
-}
-
 int clipboard_get(const char* target) {
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
     if (target) {
@@ -218,6 +182,5 @@ int main(int argc, char** argv) {
     if (mode == "clipboard-set" && argc == 3) return clipboard_set(argv[2]);
     if (mode == "clipboard-get") return clipboard_get(argc == 3 ? argv[2] : nullptr);
     if (mode == "clipboard-targets") return clipboard_targets();
-    if (mode == "clipboard-manager") return clipboard_manager();
     return 2;
 }

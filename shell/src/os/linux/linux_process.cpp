@@ -56,7 +56,7 @@ public:
 
     // NOTE: a pidfd turns readable when the process ends and, unlike a GLib child watch, does not
     // reap it, so exit_status and the zombie rule of kill() stay as they are. It is watched on the
-    // default main context, where the window's loop runs.
+    // caller's main context (the window's loop, unless the caller runs another of its own).
     bool watch_exit(std::function<void()> ended) override {
         if (watch_) return false;
         pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
@@ -69,7 +69,7 @@ public:
         };
         g_source_set_callback(watch_, G_SOURCE_FUNC(on_end), callback,
                               [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-        g_source_attach(watch_, nullptr);
+        g_source_attach(watch_, g_main_context_get_thread_default());
         return true;
     }
 
