@@ -17,7 +17,7 @@ namespace {
 class MainWindowPage : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (HMODULE loaded = GetModuleHandleW(L"WebView2Loader.dll")) call<FakeClear>("fake_webview2_clear")();
+        if (GetModuleHandleW(L"WebView2Loader.dll")) call<FakeClear>("fake_webview2_clear")();
         opened_ = win32::open_main_window(page_host_, WindowConfig{}, compiled_pages());
         ASSERT_TRUE(opened_.main) << opened_.error;
         window_ = opened_.main->window;
