@@ -66,11 +66,31 @@
     if (trusted) for (const start of serviceGate.waiting.splice(0)) start();
   }
 
+  // A request that fails at connection level may mean that the service has just ended and that
+  // another program can take its port at once: nothing more leaves the page until the shell has
+  // looked again (`servis_dogrula`) and still vouches for it.
+  let serviceCheck = null;
+
+  function distrustService() {
+    if (!window.kalemoShell || !serviceGate.trusted) return;
+    serviceGate.trusted = false;
+    if (serviceCheck) return;
+    serviceCheck = invokeShell('servis_dogrula')
+      .then((status) => onServiceStatus({ payload: status }))
+      .catch((err) => console.error('Kalemo hizmeti doğrulanamadı:', err))
+      .finally(() => {
+        serviceCheck = null;
+      });
+  }
+
   // fetch for the service: while the port is not known to be ours nothing leaves the page, and
   // the caller sees what it sees when the service is down.
   function serviceFetch(path, init) {
     if (!serviceGate.trusted) return Promise.reject(new TypeError('Kalemo hizmeti doğrulanmadı'));
-    return fetch(getServerUrl() + path, init);
+    return fetch(getServerUrl() + path, init).catch((err) => {
+      if (err instanceof TypeError) distrustService();
+      throw err;
+    });
   }
 
   // Fulfils with the response whatever its status; rejects only when the service is unreachable.
@@ -1182,6 +1202,7 @@
     };
     socket.onclose = () => {
       if (socket !== ws || intentionalClose) return;
+      distrustService();
       backendOk = false;
       renderStatus();
       scheduleReconnect(() => connectSocket(serverUrl, roomCode));

@@ -7,7 +7,7 @@ import { execFile } from 'node:child_process';
 import fs from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { Desktop, waitFor, sleep, serviceAnswers, waitForRoom, phoneDictation } from './desktop.mjs';
+import { Desktop, waitFor, sleep, serviceAnswers, waitForRoom, phoneDictation, servicesOf, isRunning } from './desktop.mjs';
 import { pageReader } from './lib/page.mjs';
 
 let desktop;
@@ -126,4 +126,27 @@ test('closed with the clipboard\'s restore and an F8 release watch still pending
   assert.doesNotMatch(shell.stderr, /AddressSanitizer|LeakSanitizer|runtime error/);
   // X11 keeps no text of a program that has ended (no clipboard manager here): only the note matters.
   assert.doesNotMatch((await clipboardText()) ?? '', /Son hasta/);
+});
+
+// Logout and shutdown end programs with SIGTERM: the ordinary shut-down runs while the physician's
+// own text is still due back (700 ms after the HBYS read the note), so the note is not left behind
+// and the service ends with the program.
+test('the end of the session while the physician\'s text waits to come back ends the program the ordinary way', async () => {
+  const fieldFile = path.join(desktop.home, 'field.txt');
+  const field = () => fs.readFile(fieldFile, 'utf8').catch(() => '');
+  await desktop.peer('clipboard-set', 'eski pano');
+  const hbys = await desktop.peer('textfield', fieldFile);
+  const { page, shell } = await startReady();
+  const [service] = await servicesOf(shell.child.pid);
+  await phoneDictation('Baş ağrısı iki gündür, bulantı yok.');
+  await waitFor('the dictation in the editor', async () => (await page.find({ text: /Baş ağrısı iki gündür/ })).length > 0);
+
+  await desktop.focus(hbys.window);
+  await desktop.xdotool('key', 'F8');
+  await waitFor('the paste', async () => (await field()).includes('Baş ağrısı iki gündür'));
+  shell.child.kill('SIGTERM');
+  assert.deepEqual(await shell.exited, { code: 0, signal: null }, shell.stderr);
+  assert.doesNotMatch(shell.stderr, /AddressSanitizer|runtime error/);
+  assert.notEqual(await clipboardText(), 'Baş ağrısı iki gündür, bulantı yok.');
+  await waitFor('the service to be gone', async () => !(await isRunning(service.pid)));
 });

@@ -339,6 +339,27 @@ test('a failed F8 marks nothing, reports nothing and says why', async (t) => {
   assert.equal((await blocks(p))[0].aktarildi, true);
 });
 
+// The service may have just ended, and another program may already hold its port: after a request
+// that could not connect, nothing of the note leaves the page until the shell has looked again.
+test('after a request fails to connect no note is reported until the shell vouches for the service again', async (t) => {
+  const p = await editorPage(t, { replies: { servis_dogrula: 'hold' } });
+  await p.settle();
+  assert.equal((await p.shell.calls('servis_dogrula')).length, 1);
+  await dictate(p, 'Birinci.');
+  await p.shell.emit('hbys-aktar', false);
+  await p.settle();
+  assert.deepEqual((await p.shell.calls('hbys_yapistir')).map((c) => c.args.text), ['Birinci.']);
+  assert.deepEqual(reports(p), []);
+
+  await p.shell.reply('servis_dogrula', { result: { durum: 'hazir', nesil: 1 } });
+  await p.shell.settle({ result: { durum: 'hazir', nesil: 1 } });
+  await p.settle();
+  await dictate(p, 'İkinci.');
+  await p.shell.emit('hbys-aktar', false);
+  await p.settle();
+  assert.deepEqual(reports(p).map((r) => r.delivered), ['İkinci.']);
+});
+
 test('an F8 press while a transfer waits takes only the blocks that transfer did not', async (t) => {
   const p = await editorPage(t);
   await dictate(p, 'Birinci.');

@@ -149,7 +149,10 @@ function fakeShellScript() {
     pending: [],
     replies: {},
     windowOps: [],
+    // The shell's word on the service, as `servis_dogrula` answers it unless a test says otherwise.
+    servis: { durum: new URLSearchParams(location.search).get('servis') || 'hazir', nesil: 1 },
     emit(event, payload) {
+      if (event === 'servis-durumu') state.servis = payload;
       deliver({ kind: 'event', event, payload });
     },
     listening() {
@@ -170,6 +173,10 @@ function fakeShellScript() {
     if (op === 'invoke') {
       state.calls.push({ cmd: message.cmd, args: message.args });
       const reply = state.replies[message.cmd];
+      if (!reply && message.cmd === 'servis_dogrula') {
+        answer(id, { ok: true, value: state.servis });
+        return;
+      }
       if (reply === 'hold') {
         state.pending.push({
           cmd: message.cmd,
@@ -189,7 +196,7 @@ function fakeShellScript() {
       // As the shell does for its first listener: the service's state, "hazir" once its own service
       // holds the port (`?servis=` names another).
       if (op === 'listen' && message.event === 'servis-durumu' && listening.get(message.event) === 1) {
-        const payload = { durum: query.get('servis') || 'hazir', nesil: 1 };
+        const payload = state.servis;
         Promise.resolve().then(() => deliver({ kind: 'event', event: message.event, payload, keep: true }));
       }
       return;

@@ -241,7 +241,7 @@ TEST_F(ApplicationTest, AKeyTakenByAnotherProgramIsWrittenDownAndReportedToThePa
 }
 
 TEST_F(ApplicationTest, BeforeSetUpEveryCommandSaysTheProgramIsNotReady) {
-    for (const char* name : {"hbys_yapistir", "panoya_kopyala", "guncelleme_kontrol", "guncelleme_kur"}) {
+    for (const char* name : {"hbys_yapistir", "panoya_kopyala", "servis_dogrula", "guncelleme_kontrol", "guncelleme_kur"}) {
         EXPECT_EQ(call(name, {{"text", "not"}}).second, "rejected: " + std::string(not_ready)) << name;
     }
     EXPECT_EQ(call("baska").second, "rejected: Bilinmeyen komut: baska");

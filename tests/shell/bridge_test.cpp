@@ -1,11 +1,15 @@
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/access.hpp"
 #include "core/bridge.hpp"
 #include "core/clipboard.hpp"
 #include "core/note_keeper.hpp"
+#include "core/supervisor.hpp"
+#include "core/update_commands.hpp"
 
 namespace kalemo {
 namespace {
@@ -32,7 +36,8 @@ struct BridgeTest : ::testing::Test {
     FakeWindow window;
     FakePage page;
     PageNotices notices{page};
-    Bridge bridge{origin, commands, window, page, notices};
+    std::chrono::steady_clock::time_point now{};
+    Bridge bridge{origin, commands, window, page, notices, [this] { return now; }};
     std::vector<std::pair<std::string, Json>> invoked;
 
     BridgeTest() {
@@ -123,14 +128,97 @@ TEST_F(BridgeTest, WindowOperationsReachTheWindow) {
 }
 
 TEST_F(BridgeTest, EmittedEventsComeBackToThePageBeforeTheReply) {
-    bridge.handle(origin, R"({"id":7,"op":"emit","event":"mikrofon","payload":{"a":1}})");
+    bridge.handle(origin, R"({"id":7,"op":"emit","event":"sayfa-olayi","payload":{"a":1}})");
+    bridge.handle(origin, R"({"id":8,"op":"emit","event":"kapatma-istegi","payload":true})");
     bridge.handle(origin, R"({"id":10,"op":"listen","event":"guncelleme-ilerleme"})");
     const std::vector<Json> expected = {
-        {{"kind", "event"}, {"event", "mikrofon"}, {"payload", {{"a", 1}}}},
+        {{"kind", "event"}, {"event", "sayfa-olayi"}, {"payload", {{"a", 1}}}},
         {{"kind", "reply"}, {"id", 7}, {"ok", true}, {"value", nullptr}},
+        {{"kind", "event"}, {"event", "kapatma-istegi"}, {"payload", true}},
+        {{"kind", "reply"}, {"id", 8}, {"ok", true}, {"value", nullptr}},
         {{"kind", "reply"}, {"id", 10}, {"ok", true}, {"value", nullptr}},
     };
     EXPECT_EQ(page.messages, expected);
+}
+
+// What the page may not do even through its own interface: speak for the shell, send more than
+// the bridge reads, or call faster than it answers. Each is refused with its reason, unread where
+// reading is the cost, and none reaches a command or the page's listeners.
+TEST_F(BridgeTest, RefusesTheShellsOwnEventsOversizedMessagesAndCallsBeyondTheRate) {
+    const std::string oversized = R"({"id":4,"op":"invoke","cmd":"not_yansit","args":{"not":")" +
+                                  std::string(max_message_bytes, 'x') + R"("}})";
+    const struct {
+        std::string message;
+        const char* error;  // nullptr: dropped, no answer
+    } cases[] = {
+        {R"({"id":1,"op":"emit","event":"servis-durumu","payload":{"durum":"hazir","nesil":9}})",
+         "Kabugun olayi sayfadan gonderilemez: servis-durumu"},
+        {R"({"id":1,"op":"emit","event":"hbys-aktar","payload":false})", "Kabugun olayi sayfadan gonderilemez: hbys-aktar"},
+        {R"({"id":1,"op":"emit","event":"mikrofon"})", "Kabugun olayi sayfadan gonderilemez: mikrofon"},
+        {R"({"id":1,"op":"emit","event":"hbys-kisayol-yok"})", "Kabugun olayi sayfadan gonderilemez: hbys-kisayol-yok"},
+        {R"({"id":1,"op":"emit","event":"mikrofon-kisayol-yok"})",
+         "Kabugun olayi sayfadan gonderilemez: mikrofon-kisayol-yok"},
+        {R"({"id":1,"op":"emit","event":"guncelleme-ilerleme","payload":50})",
+         "Kabugun olayi sayfadan gonderilemez: guncelleme-ilerleme"},
+        {oversized, "Mesaj cok buyuk: en fazla 4 MiB"},
+        {"{\"op\":\"invoke\",\"id\":4" + oversized.substr(7), nullptr},  // no id to answer first
+    };
+    for (const auto& c : cases) {
+        page.messages.clear();
+        bridge.handle(origin, c.message);
+        if (!c.error) {
+            EXPECT_TRUE(page.messages.empty()) << c.message.substr(0, 60);
+            continue;
+        }
+        ASSERT_EQ(page.messages.size(), 1u) << c.message.substr(0, 60);
+        EXPECT_EQ(page.messages[0]["error"], c.error);
+        EXPECT_EQ(page.messages[0]["ok"], false);
+    }
+    EXPECT_TRUE(invoked.empty());
+
+    // The rate: the calls of one second beyond the limit are refused, the next second is free again.
+    now += std::chrono::seconds(5);
+    page.messages.clear();
+    for (int i = 0; i < max_calls_per_second + 2; ++i) {
+        bridge.handle(origin, R"({"id":)" + std::to_string(i) + R"(,"op":"invoke","cmd":"guncelleme_kontrol"})");
+    }
+    ASSERT_EQ(page.messages.size(), static_cast<std::size_t>(max_calls_per_second + 2));
+    EXPECT_EQ(invoked.size(), static_cast<std::size_t>(max_calls_per_second));
+    EXPECT_EQ(page.messages.back(), (Json{{"kind", "reply"}, {"id", max_calls_per_second + 1}, {"ok", false},
+                                          {"error", "Cok fazla cagri: saniyede en fazla 100"}}));
+    now += std::chrono::milliseconds(999);
+    EXPECT_EQ(send({{"id", 1}, {"op", "minimize"}})["ok"], false);
+    now += std::chrono::milliseconds(1);
+    EXPECT_EQ(send({{"id", 1}, {"op", "minimize"}})["ok"], true);
+}
+
+// Where the platform cannot name the sending frame, only messages that begin with the top frame's
+// key are read; the rest are dropped unanswered, so that no answer reaches a call of the top frame's.
+TEST_F(BridgeTest, WithAFrameKeyOnlyTheTopFramesMessagesAreRead) {
+    bridge.require_frame_key("0123abcd");
+    const std::string messages[] = {
+        R"({"id":1,"op":"minimize"})",
+        R"({"frame":"0123abce","id":1,"op":"minimize"})",
+        R"({"id":1,"frame":"0123abcd","op":"minimize"})",
+        R"({"frame":"0123abcd" ,"id":1,"op":"minimize"})",
+    };
+    for (const std::string& message : messages) bridge.handle(origin, message);
+    EXPECT_TRUE(page.messages.empty());
+    EXPECT_TRUE(window.calls.empty());
+
+    bridge.handle(origin, R"({"frame":"0123abcd","id":2,"op":"minimize"})");
+    EXPECT_EQ(window.calls, std::vector<std::string>{"minimize"});
+    bridge.handle(origin, R"({"frame":"0123abcd","id":3,"op":"invoke","cmd":"x")" + std::string(max_message_bytes, ' ') + "}");
+    ASSERT_EQ(page.messages.size(), 2u);
+    EXPECT_EQ(page.messages[1]["id"], 3);
+    EXPECT_EQ(page.messages[1]["error"], "Mesaj cok buyuk: en fazla 4 MiB");
+}
+
+TEST(ShellEvents, EveryEventTheShellSendsIsOneThePageCannotSend) {
+    for (std::string_view event : {service_status_event, update::progress_event}) {
+        EXPECT_TRUE(access::shell_event(event)) << event;
+    }
+    EXPECT_FALSE(access::shell_event(close_request_event));  // the page's own close button sends it
 }
 
 TEST(NoteKeeper, ALostPageGetsItsLastNoteBackOnce) {

@@ -1,7 +1,9 @@
 // The POSIX process layer with the supervisor's rules, against the purpose-built child program.
 #if defined(__linux__) && defined(KALEMO_HAVE_OS_LAYER)
 #include <gmock/gmock.h>
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +95,41 @@ TEST(LinuxSupervisor, StopEndsARunningServiceBeforeItReturns) {
     backend_durdur(backend);
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "the service was left running or unwaited for";
     EXPECT_FALSE(fs::exists(install.dir / "cwd"));  // it never got past its sleep
+}
+
+// The end is reported on the main loop as it happens, the child stays unreaped until its status is
+// asked for, and a released record reports nothing.
+TEST(LinuxSupervisor, TheEndOfTheServiceIsReportedOnTheMainLoopAtOnce) {
+    ScratchInstall install;
+    install.install_child();
+    install.flags = "--sleep 60000";
+    // A loop of the test's own, so that nothing an earlier test left on the default one runs here.
+    GMainContext* loop = g_main_context_new();
+    g_main_context_push_thread_default(loop);
+    std::ostringstream errors;
+    auto child = backend_baslat(install, errors);
+    ASSERT_NE(child, nullptr) << errors.str();
+    int reports = 0;
+    ASSERT_TRUE(child->watch_exit([&reports] { ++reports; }));
+    while (g_main_context_iteration(loop, FALSE)) {
+    }
+    EXPECT_EQ(reports, 0);
+
+    child->kill();
+    while (reports == 0) g_main_context_iteration(loop, TRUE);
+    EXPECT_EQ(child->exit_status(), 128 + SIGKILL);
+
+    auto released = backend_baslat(install, errors);
+    ASSERT_NE(released, nullptr);
+    ASSERT_TRUE(released->watch_exit([&reports] { ++reports; }));
+    released->kill();
+    released->wait();
+    released.reset();
+    while (g_main_context_iteration(loop, FALSE)) {
+    }
+    EXPECT_EQ(reports, 1);
+    g_main_context_pop_thread_default(loop);
+    g_main_context_unref(loop);
 }
 
 TEST(LinuxSupervisor, AFailedStartNamesThePathAndTheSystemsError) {

@@ -181,5 +181,18 @@ TEST(PageHost, ALostPageProcessIsWrittenDownAndNothingReachesADetachedPage) {
     EXPECT_TRUE(seen.lines.empty());
 }
 
+// The web view that needs a frame key is made before the bridge exists: the key given then holds.
+TEST(PageHost, AFrameKeyGivenBeforeTheWindowIsAttachedHoldsForItsBridge) {
+    CommandTable commands;
+    PageHost host{commands};
+    Seen seen;
+    host.require_frame_key("5e1f");
+    host.attach(origin, seen, seen);
+    host.message_arrived(origin, R"({"id":1,"op":"minimize"})");
+    EXPECT_TRUE(seen.lines.empty());
+    host.message_arrived(origin, R"({"frame":"5e1f","id":2,"op":"minimize"})");
+    EXPECT_EQ(seen.lines, std::vector<std::string>{"window minimize"});
+}
+
 }  // namespace
 }  // namespace kalemo

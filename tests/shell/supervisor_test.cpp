@@ -21,7 +21,13 @@ using namespace std::chrono_literals;
 struct World {
     struct Child final : ChildProcess {
         Child(World& w, unsigned long p) : world(w), pid(p) {}
+        ~Child() override { world.watchers.erase(pid); }
         void kill() override { world.end(pid, 1); }
+        bool watch_exit(std::function<void()> ended) override {
+            if (!world.watchable) return false;
+            world.watchers[pid] = std::move(ended);
+            return true;
+        }
         void wait() override {}
         std::optional<int> exit_status() override {
             auto it = world.ended.find(pid);
@@ -60,6 +66,7 @@ struct World {
     void end(unsigned long pid, int status) {
         ended.emplace(pid, status);
         std::erase(listeners, pid);
+        if (auto watcher = watchers.extract(pid)) watcher.mapped()();
     }
     // The newest service takes the port, as the real one does once it is up.
     void newest_listens() { listeners.push_back(last_pid); }
@@ -70,6 +77,8 @@ struct World {
     Processes processes{*this};
     std::vector<Start> started;
     std::map<unsigned long, int> ended;
+    std::map<unsigned long, std::function<void()>> watchers;  // the system's report of each end
+    bool watchable = true;
     std::vector<unsigned long> listeners;
     unsigned long last_pid = 100;
     bool missing = false;
@@ -138,12 +147,9 @@ TEST(Supervisor, AServiceThatEndsIsStartedAgainAfterGrowingPausesWithOneLineEach
         ASSERT_EQ(world.started.size(), before + 1);
         pauses.push_back(world.started.back().at - died_around);
     }
-    // Found dead by the next exit watch (at most a second later), then the pause.
+    // Each end is reported at once, so the pause runs from the moment of death.
     const Millis expected[] = {1s, 2s, 4s, 8s, 16s, 30s, 30s};
-    for (std::size_t i = 0; i < pauses.size(); ++i) {
-        EXPECT_GE(pauses[i], expected[i]) << i;
-        EXPECT_LE(pauses[i], expected[i] + exit_watch_interval + port_watch_interval) << i;
-    }
+    for (std::size_t i = 0; i < pauses.size(); ++i) EXPECT_EQ(pauses[i], expected[i]) << i;
     std::istringstream lines(world.errors.str());
     std::string line;
     int count = 0;
@@ -174,6 +180,58 @@ TEST(Supervisor, AServiceThatRanForAWhileIsStartedAgainAfterTheFirstPause) {
     world.clock.advance(exit_watch_interval + first_restart_delay);
     ASSERT_EQ(world.started.size(), 3u);
     EXPECT_LE(world.started.back().at - died, exit_watch_interval + first_restart_delay);
+}
+
+// Another account's program may bind the port the moment ours dies: the page must hear at that
+// moment that the port is no longer known to be ours, not at the next look a second later.
+TEST(Supervisor, TheServicesEndClosesThePagesGateAtOnce) {
+    for (const bool watchable : {true, false}) {
+        World world;
+        world.watchable = watchable;
+        world.supervisor->start();
+        world.newest_listens();
+        world.clock.advance(300ms);
+        ASSERT_EQ(world.statuses().back(), (std::pair<std::string, int>{"hazir", 1}));
+
+        world.clock.advance(450ms);
+        const Millis died = world.clock.now;
+        world.end(world.last_pid, 9);
+        const std::size_t before = world.page.events.size();
+        world.clock.advance(exit_watch_interval);
+        ASSERT_GT(world.page.events.size(), before);
+        const EmittedEvent closed = world.page.events[before];
+        EXPECT_EQ(closed.payload, (Json{{"durum", "bekleniyor"}, {"nesil", 1}})) << watchable;
+        // Where the system cannot report an end, the next look finds it.
+        if (watchable) {
+            EXPECT_EQ(closed.at, died);
+        } else {
+            EXPECT_LE(closed.at - died, exit_watch_interval);
+        }
+    }
+}
+
+// The page could not reach a service the shell still vouches for: the shell looks again before
+// it answers, so the page never reopens its gate on a stale word.
+TEST(Supervisor, AVerifyLooksAtTheChildAndThePortAgain) {
+    World world;
+    world.watchable = false;
+    world.supervisor->start();
+    world.newest_listens();
+    world.clock.advance(300ms);
+    EXPECT_EQ(world.supervisor->verify(), (Json{{"durum", "hazir"}, {"nesil", 1}}));
+
+    // Another program shares the port with the running service.
+    world.listeners.push_back(9999);
+    EXPECT_EQ(world.supervisor->verify(), (Json{{"durum", "yabanci"}, {"nesil", 1}}));
+    EXPECT_EQ(world.statuses().back(), (std::pair<std::string, int>{"yabanci", 1}));
+    world.listeners.pop_back();
+    world.clock.advance(port_watch_interval);
+    EXPECT_EQ(world.statuses().back(), (std::pair<std::string, int>{"hazir", 1}));
+
+    // The service has ended and no report has come yet.
+    world.end(world.last_pid, 1);
+    EXPECT_EQ(world.supervisor->verify(), (Json{{"durum", "bekleniyor"}, {"nesil", 1}}));
+    EXPECT_THAT(world.errors.str(), ::testing::HasSubstr("Kalemo backend kapandi (cikis durumu 1)"));
 }
 
 TEST(Supervisor, NothingIsStartedIntoAPortHeldByAnotherProgram) {

@@ -45,8 +45,9 @@ before(async () => {
 });
 after(() => browser?.close());
 
-// `known`: the notices the shell injects with the document (window.__kalemoKnown).
-async function open(t, transport, known) {
+// `known`: the notices the shell injects with the document (window.__kalemoKnown); `script`: the
+// bridge script as the shell injects it.
+async function open(t, transport, known, script = bridgeScript) {
   const context = await browser.newContext();
   context.setDefaultTimeout(0);
   t.after(() => context.close());
@@ -56,7 +57,7 @@ async function open(t, transport, known) {
       : route.abort());
   await context.addInitScript(TRANSPORTS[transport]);
   if (known) await context.addInitScript(`window.__kalemoKnown=${JSON.stringify(known)};`);
-  await context.addInitScript(bridgeScript);
+  await context.addInitScript(script);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (err) => errors.push(String(err)));
@@ -182,4 +183,34 @@ test('webview2: a message that is not the shell\'s JSON text is ignored', async 
   });
   await answer({ kind: 'reply', id: call.id, ok: true, value: 'ok' });
   await page.waitForFunction(() => window.__result === 'ok');
+});
+
+// The shell refuses these unread; the script refuses them first, so that nothing crosses at all.
+test('calls beyond the rate or the size are refused in the page with the shell\'s own texts', async (t) => {
+  const { page, sent } = await open(t, 'webview2');
+  await page.clock.install({ time: 0 });
+  const outcome = await page.evaluate(async () => {
+    const settle = (p) => p.then(() => 'sent', (e) => e);
+    const big = settle(window.kalemoShell.invoke('not_yansit', { not: 'x'.repeat(4 * 1024 * 1024) }));
+    const calls = [];
+    for (let i = 0; i < 100; i += 1) calls.push(settle(window.kalemoShell.window.minimize()));
+    return [await big, await calls.at(-1)];
+  });
+  assert.deepEqual(outcome, ['Mesaj cok buyuk: en fazla 4 MiB', 'Cok fazla cagri: saniyede en fazla 100']);
+  assert.equal((await sent()).length, 99);
+  // The next second is free again.
+  await page.clock.runFor(1000);
+  await page.evaluate(() => { window.kalemoShell.window.minimize(); });
+  assert.equal((await sent()).length, 100);
+});
+
+// WebKitGTK cannot name the sending frame: the shell writes a key into the top frame's script, and
+// every message begins with it and then the call's id, where the shell reads them without parsing.
+test('webkit: with the shell\'s frame key every message begins with the key and the call id', async (t) => {
+  const keyed = bridgeScript.replace("/*kalemo-frame-key*/''", "'0a1b2c'");
+  assert.notEqual(keyed, bridgeScript);
+  const { page } = await open(t, 'webkit', null, keyed);
+  await page.evaluate(() => { window.kalemoShell.invoke('guncelleme_kontrol'); });
+  const [text] = await page.evaluate(() => window.__sent);
+  assert.match(text, /^\{"frame":"0a1b2c","id":1,"op":"invoke",/);
 });

@@ -27,6 +27,25 @@
     '[tabindex], [role="button"], [role="link"], [role="checkbox"], [role="menuitem"], [role="option"], ' +
     '[role="radio"], [role="slider"], [role="switch"], [role="tab"], [role="textbox"], [role="combobox"]';
 
+  // Where the shell cannot tell frames apart (WebKitGTK), it writes a key into this script, which
+  // it injects into the top frame alone, and drops every message that does not begin with it.
+  const FRAME_KEY = /*kalemo-frame-key*/'';
+  // The shell's own limits, kept here too so that a page over them is answered without a crossing.
+  const MAX_MESSAGE_BYTES = 4 * 1024 * 1024;
+  const MAX_CALLS_PER_SECOND = 100;
+  let windowStart = 0;
+  let callsInWindow = 0;
+
+  function overRate() {
+    const now = Date.now();
+    if (now - windowStart >= 1000 || now < windowStart) {
+      windowStart = now;
+      callsInWindow = 0;
+    }
+    callsInWindow += 1;
+    return callsInWindow > MAX_CALLS_PER_SECOND;
+  }
+
   const pending = new Map();
   const listeners = new Map();
   // The number of the last notice heard, by name.
@@ -37,11 +56,21 @@
   function call(op, fields) {
     return new Promise((resolve, reject) => {
       const id = nextCall++;
+      if (overRate()) {
+        reject('Cok fazla cagri: saniyede en fazla ' + MAX_CALLS_PER_SECOND);
+        return;
+      }
       let text;
       try {
-        text = JSON.stringify(Object.assign({}, fields, { id, op }));
+        const head = FRAME_KEY ? { frame: FRAME_KEY, id, op } : { id, op };
+        text = JSON.stringify(Object.assign(head, fields, { id, op }));
       } catch (err) {
         reject(String(err && err.message || err));
+        return;
+      }
+      // UTF-8 takes at most three bytes for each UTF-16 unit.
+      if (text.length > MAX_MESSAGE_BYTES / 3 && new TextEncoder().encode(text).length > MAX_MESSAGE_BYTES) {
+        reject('Mesaj cok buyuk: en fazla ' + MAX_MESSAGE_BYTES / (1024 * 1024) + ' MiB');
         return;
       }
       pending.set(id, { resolve, reject });

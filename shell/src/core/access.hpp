@@ -23,6 +23,7 @@ inline constexpr CommandRule commands[] = {
     {"not_gunlugu", {}},
     {"not_gunlugu_karar", {}},
     {"kurum_ayarlari", {}},
+    {"servis_dogrula", {}},
 };
 
 // Bridge operations besides "invoke".
@@ -30,7 +31,14 @@ inline constexpr std::string_view operations[] = {
     "listen", "unlisten", "heard", "emit", "minimize", "close", "set_always_on_top", "start_drag",
 };
 
+// The events only the shell speaks; the page may listen to them but never emit them. The page's
+// own close button sends it `kapatma-istegi` through the shell, so that one is the page's too.
+inline constexpr std::string_view shell_events[] = {
+    "servis-durumu", "hbys-aktar", "mikrofon", "hbys-kisayol-yok", "mikrofon-kisayol-yok", "guncelleme-ilerleme",
+};
+
 const CommandRule* find_command(std::string_view name);
 bool operation_allowed(std::string_view op);
+bool shell_event(std::string_view event);
 
 }  // namespace kalemo::access

@@ -44,10 +44,18 @@ Application::Application(std::ostream& errors) : errors_(errors) {
     // What the institution's policy fixes, for the settings to show.
     commands_.add("kurum_ayarlari", [this](const Json&, CommandReply reply) {
         if (!platform_) {
-            reply.reject(std::string(not_ready));
+            reply.reject({"hazir-degil", std::string(not_ready)});
             return;
         }
         reply.resolve(platform_->policy.fixed());
+    });
+    // The page could not reach the service: it sends nothing more until the shell has looked again.
+    commands_.add("servis_dogrula", [this](const Json&, CommandReply reply) {
+        if (!supervisor_) {
+            reply.reject({"hazir-degil", std::string(not_ready)});
+            return;
+        }
+        reply.resolve(supervisor_->verify());
     });
     commands_.add("guncelleme_kontrol", [this](const Json&, CommandReply reply) {
         run_update_command(update::guncelleme_kontrol, std::move(reply));
@@ -113,6 +121,9 @@ void Application::set_up() {
 }
 
 void Application::shut_down() {
+    // Once: the end of a session runs it before the loop has ended, and the loop's end again.
+    if (shut_down_) return;
+    shut_down_ = true;
     if (platform_ && supervisor_) {
         // Patient text is not left on the clipboard for whoever comes to the computer next.
         paster_->finish();

@@ -36,7 +36,8 @@ public:
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
-    // `hbys_yapistir`, `panoya_kopyala`, `kurum_ayarlari`, `guncelleme_kontrol` and `guncelleme_kur`;
+    // `hbys_yapistir`, `panoya_kopyala`, `servis_dogrula`, `kurum_ayarlari`, `guncelleme_kontrol` and
+    // `guncelleme_kur`;
     // before set-up each rejects with `not_ready`.
     const CommandTable& commands() const { return commands_; }
 
@@ -70,6 +71,7 @@ private:
     update::Pending pending_;
     // From use_platform on; the running parts from set-up on. The shortcuts and the paster use the platform's parts, which therefore outlive them.
     std::optional<Platform> platform_;
+    bool shut_down_ = false;
     std::optional<ShortcutFacility> shortcuts_;
     std::optional<HbysPaster> paster_;
     // Uses the platform's parts, so it goes first.

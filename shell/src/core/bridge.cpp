@@ -1,9 +1,11 @@
 #include "core/bridge.hpp"
 
 #include <iostream>
+#include <optional>
 #include <utility>
 
 #include "core/access.hpp"
+#include "core/wipe.hpp"
 
 namespace kalemo {
 
@@ -36,6 +38,20 @@ bool nesting_within_limit(std::string_view text) {
 
 void drop(std::string_view why) { std::cerr << "Kalemo kopru mesaji birakildi: " << why << '\n'; }
 
+// The call id a message begins with ("id":N right after its opening), read without parsing the rest.
+std::optional<std::uint64_t> leading_call_id(std::string_view rest) {
+    constexpr std::string_view key = "\"id\":";
+    if (!rest.starts_with(key)) return std::nullopt;
+    rest.remove_prefix(key.size());
+    std::uint64_t id = 0;
+    std::size_t digits = 0;
+    for (; digits < rest.size() && digits < 15 && rest[digits] >= '0' && rest[digits] <= '9'; ++digits) {
+        id = id * 10 + static_cast<std::uint64_t>(rest[digits] - '0');
+    }
+    if (digits == 0 || digits == rest.size() || (rest[digits] != ',' && rest[digits] != '}')) return std::nullopt;
+    return id;
+}
+
 const Json* field(const Json& message, const char* name) {
     auto it = message.find(name);
     return it == message.end() ? nullptr : &*it;
@@ -54,8 +70,28 @@ bool valid_event_name(std::string_view name) {
 }
 
 Bridge::Bridge(std::string origin, const CommandTable& commands, WindowControl& window, PageChannel& page,
-               PageNotices& notices)
-    : origin_(std::move(origin)), commands_(commands), window_(window), page_(page), notices_(notices) {}
+               PageNotices& notices, Clock clock)
+    : origin_(std::move(origin)),
+      commands_(commands),
+      window_(window),
+      page_(page),
+      notices_(notices),
+      clock_(std::move(clock)) {}
+
+void Bridge::refuse_unread(std::string_view rest, std::string error) {
+    const auto id = leading_call_id(rest);
+    if (!id) return drop(error);
+    refuse(Json(*id), std::move(error));
+}
+
+bool Bridge::over_rate() {
+    const auto now = clock_();
+    if (now - window_start_ >= std::chrono::seconds(1)) {
+        window_start_ = now;
+        calls_in_window_ = 0;
+    }
+    return ++calls_in_window_ > max_calls_per_second;
+}
 
 void Bridge::refuse(const Json& id, std::string error) {
     page_.deliver(to_text(Json{{"kind", "reply"}, {"id", id}, {"ok", false}, {"error", std::move(error)}}));
@@ -64,7 +100,10 @@ void Bridge::refuse(const Json& id, std::string error) {
 CommandReply Bridge::reply_to(const Json& id) {
     PageChannel& page = page_;
     return {[&page, id](Json value) {
-                page.deliver(to_text(Json{{"kind", "reply"}, {"id", id}, {"ok", true}, {"value", std::move(value)}}));
+                // A reply may carry the note (`not_kurtar`); the channel wipes the text it is given.
+                Json reply{{"kind", "reply"}, {"id", id}, {"ok", true}, {"value", std::move(value)}};
+                page.deliver(to_text(reply));
+                wipe(reply);
             },
             [&page, id](CommandError error) {
                 Json reply{{"kind", "reply"}, {"id", id}, {"ok", false}, {"error", std::move(error.detail)}};
@@ -75,8 +114,29 @@ CommandReply Bridge::reply_to(const Json& id) {
 
 void Bridge::handle(std::string_view origin, std::string_view text) {
     if (origin != origin_) return drop("yabanci kaynak " + std::string(origin));
+    // After the opening brace (and the frame key): where a refused message's id stands.
+    std::string_view rest = text;
+    if (!frame_key_.empty()) {
+        const std::string prefix = "{\"frame\":\"" + frame_key_ + "\",";
+        if (!text.starts_with(prefix)) return drop("ust cerceveden gelmiyor");
+        rest.remove_prefix(prefix.size());
+    } else if (rest.starts_with('{')) {
+        rest.remove_prefix(1);
+    }
+    if (text.size() > max_message_bytes) {
+        return refuse_unread(rest, "Mesaj cok buyuk: en fazla " + std::to_string(max_message_bytes >> 20) + " MiB");
+    }
+    if (over_rate()) {
+        return refuse_unread(rest, "Cok fazla cagri: saniyede en fazla " + std::to_string(max_calls_per_second));
+    }
     if (!nesting_within_limit(text)) return drop("cok derin ic ice deger");
     Json message = Json::parse(text, nullptr, false);
+    // The note passes through here (`not_yansit`, `hbys_yapistir`): no copy of it is freed unwiped.
+    // Commands keep their own copies of what they need.
+    struct WipeOnReturn {
+        Json& value;
+        ~WipeOnReturn() { wipe(value); }
+    } wipe_message{message};
     if (message.is_discarded() || !message.is_object()) return drop("JSON nesnesi degil");
     const Json* id = field(message, "id");
     if (!id || !(id->is_number_unsigned() || (id->is_number_integer() && id->get<std::int64_t>() >= 0))) {
@@ -94,7 +154,8 @@ void Bridge::handle(std::string_view origin, std::string_view text) {
         const access::CommandRule* rule = access::find_command(name);
         if (!rule) return refuse(*id, "Bilinmeyen komut: " + name);
         const Json* args_field = field(message, "args");
-        const Json args = args_field && !args_field->is_null() ? *args_field : Json::object();
+        Json args = args_field && !args_field->is_null() ? *args_field : Json::object();
+        WipeOnReturn wipe_args{args};
         if (!args.is_object()) return refuse(*id, name + " komutunun argumanlari bir nesne olmali");
         for (std::string_view arg : rule->string_args) {
             auto it = args.find(arg);
@@ -115,6 +176,8 @@ void Bridge::handle(std::string_view origin, std::string_view text) {
         }
         const std::string& name = event->get<std::string>();
         if (op == "emit") {
+            // The page may not speak for the shell: a forged `servis-durumu` would open the gate.
+            if (access::shell_event(name)) return refuse(*id, "Kabugun olayi sayfadan gonderilemez: " + name);
             const Json* payload = field(message, "payload");
             notices_.emit(name, payload ? *payload : Json());
         }

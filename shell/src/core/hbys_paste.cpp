@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "core/wipe.hpp"
+
 namespace kalemo {
 
 const char* const paste_not_read_text =
@@ -40,6 +42,10 @@ void HbysPaster::paste(const std::string& text, Done done) {
 }
 
 void HbysPaster::start(Call call) {
+    // The clipboard keeps the copy it was offered; this call's copies of the note go with it, as
+    // does the clipboard's earlier text when that was an earlier note.
+    std::optional<std::string> previous;
+    const WipeOnExit wipe_texts(call.text, previous);
     if (auto refused = keys_.refusal()) {
         call.done(std::move(refused));
         next();
@@ -48,7 +54,7 @@ void HbysPaster::start(Call call) {
     // NOTE: reading a clipboard that another program owns may run the window thread's event loop
     // (GTK waits for the owner's answer), and with it a due restore or a read: no lock is held
     // while the clipboard is read.
-    const auto previous = clipboard_.read_text();
+    previous = clipboard_.read_text();
     std::optional<CommandError> failure;
     std::uint64_t id = 0;
     {
@@ -178,7 +184,8 @@ void HbysPaster::restore_due(std::uint64_t id, std::uint64_t read_serial) {
 }
 
 void HbysPaster::put_back(std::uint64_t id) {
-    const auto current = clipboard_.read_text();
+    auto current = clipboard_.read_text();
+    const WipeOnExit wipe_current(current);
     std::lock_guard guard(lock_);
     if (finished_ || id != last_call_ || !restore_pending_) return;  // a newer paste began meanwhile
     restore_pending_ = false;
@@ -207,11 +214,13 @@ void HbysPaster::finish() {
         done = std::move(done_);
         waiting = std::move(waiting_);
     }
-    const auto current = clipboard_.read_text();
+    auto current = clipboard_.read_text();
+    const WipeOnExit wipe_current(current);
     {
         std::lock_guard guard(lock_);
         const bool holds_paste = last_call_ && restore_pending_ && holds(current, pasted_);
-        const auto left = holds_paste ? original_ : current;
+        auto left = holds_paste ? original_ : current;
+        const WipeOnExit wipe_left(left);
         const bool ours = left && (pasted_texts_.contains(text_digest(*left)) || (copied_ && holds(left, *copied_)));
         if (ours) {
             clipboard_.withdraw();
@@ -222,7 +231,10 @@ void HbysPaster::finish() {
         }
     }
     if (done) done(paste_not_read());
-    for (Call& call : waiting) call.done(paste_not_read());
+    for (Call& call : waiting) {
+        call.done(paste_not_read());
+        wipe(call.text);
+    }
 }
 
 namespace {

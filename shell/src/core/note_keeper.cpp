@@ -2,10 +2,13 @@
 
 #include <utility>
 
+#include "core/wipe.hpp"
+
 namespace kalemo {
 
 void NoteKeeper::mirror(std::string note) {
     std::lock_guard lock(mutex_);
+    wipe(mirror_);
     mirror_ = std::move(note);
 }
 
@@ -25,8 +28,16 @@ void NoteKeeper::mirror_untransferred(std::string untransferred) {
 
 void NoteKeeper::page_lost() {
     std::lock_guard lock(mutex_);
-    if (!mirror_.empty() || !recovered_) recovered_ = std::move(mirror_);
-    mirror_.clear();
+    if (!mirror_.empty() || !recovered_) {
+        wipe(recovered_);
+        recovered_ = std::move(mirror_);
+    }
+    wipe(mirror_);
+}
+
+NoteKeeper::~NoteKeeper() {
+    wipe(mirror_);
+    wipe(recovered_);
 }
 
 std::optional<std::string> NoteKeeper::take_recovered() {
@@ -43,6 +54,7 @@ void add_note_commands(CommandTable& commands, NoteKeeper& keeper) {
     commands.add("not_kurtar", [&keeper](const Json&, CommandReply reply) {
         std::optional<std::string> note = keeper.take_recovered();
         reply.resolve(note ? Json{{"not", std::move(*note)}} : Json());
+        wipe(note);
     });
 }
 

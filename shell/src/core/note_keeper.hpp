@@ -10,8 +10,14 @@
 
 namespace kalemo {
 
+// Every copy of the note it lets go of is wiped first.
 class NoteKeeper {
 public:
+    NoteKeeper() = default;
+    ~NoteKeeper();
+    NoteKeeper(const NoteKeeper&) = delete;
+    NoteKeeper& operator=(const NoteKeeper&) = delete;
+
     // The page's current note (its editor's markup), replacing the one kept before.
     void mirror(std::string note);
 

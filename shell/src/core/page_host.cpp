@@ -9,6 +9,12 @@ PageHost::PageHost(const CommandTable& commands, std::ostream& errors) : command
 void PageHost::attach(std::string origin, WindowControl& window, PageChannel& page) {
     relay_.attach(window, page);
     bridge_.emplace(std::move(origin), commands_, relay_, relay_, notices_);
+    if (!frame_key_.empty()) bridge_->require_frame_key(frame_key_);
+}
+
+void PageHost::require_frame_key(std::string key) {
+    frame_key_ = std::move(key);
+    if (bridge_) bridge_->require_frame_key(frame_key_);
 }
 
 void PageHost::detach() { relay_.detach(); }

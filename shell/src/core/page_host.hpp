@@ -34,6 +34,9 @@ public:
     // Once the window and its web view exist. `origin` is the platform's page origin; the page's
     // messages from any other origin are dropped. The parts must stay until `detach`.
     void attach(std::string origin, WindowControl& window, PageChannel& page);
+    // Where the platform cannot name the frame that sent a message: only messages that begin with
+    // `key`, which the top frame's bridge script alone knows, are read. Before or after `attach`.
+    void require_frame_key(std::string key);
     // The window is gone: whatever is still sent to the page goes nowhere.
     void detach();
 
@@ -86,6 +89,7 @@ private:
     std::optional<Bridge> bridge_;
     NoteKeeper note_keeper_;
     std::function<void()> set_up_;
+    std::string frame_key_;
     bool documents_started_ = false;
 };
 

@@ -17,6 +17,7 @@ class PageChannel {
 public:
     virtual ~PageChannel() = default;
     // One message (a JSON text) into the current document. Any thread; delivered in the order sent.
+    // A message may hold the note: the channel wipes its copies once delivered.
     virtual void deliver(std::string message) = 0;
     // A script that every later document runs before its own scripts, beside the bridge script;
     // it replaces the one set before. Any thread.

@@ -2,6 +2,7 @@
 // What a platform must do for the service's process, and nothing more: create, kill, wait (or ask
 // without waiting) and, by releasing the record, destroy. The rules of when and how live in backend.hpp.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,12 @@ public:
     virtual std::optional<int> exit_status() = 0;
     // The system's id of the process, as the port table names its owners.
     virtual unsigned long id() const = 0;
+    // Calls `ended` once, as soon as the process has ended, from any thread; never after the record
+    // is released. False when this system cannot watch, and the caller must look at exit_status.
+    virtual bool watch_exit(std::function<void()> ended) {
+        (void)ended;
+        return false;
+    }
 };
 
 using SpawnResult = std::variant<std::unique_ptr<ChildProcess>, OsError>;

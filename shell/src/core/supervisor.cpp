@@ -48,6 +48,27 @@ Json ServiceSupervisor::status() {
     return Json{{"durum", std::string(status_)}, {"nesil", generation_}};
 }
 
+Json ServiceSupervisor::verify() {
+    std::lock_guard guard(lock_);
+    look_for_end();
+    if (phase_ == Phase::running) {
+        const PortVerdict verdict = port_verdict(parts_.ports(service_port, backend_->child_id()));
+        if (verdict != PortVerdict::ours) {
+            // Still running, but no longer alone on its port: looked for again as after a start.
+            if (verdict == PortVerdict::foreign) {
+                parts_.errors << "Kalemo: 127.0.0.1:" << service_port << " baska bir programla paylasiliyor\n"
+                              << std::flush;
+            }
+            publish(verdict == PortVerdict::foreign ? status_foreign : status_waiting);
+            phase_ = Phase::starting;
+            ++watch_round_;
+            port_look_ = first_port_look;
+            schedule(port_look_);
+        }
+    }
+    return Json{{"durum", std::string(status_)}, {"nesil", generation_}};
+}
+
 void ServiceSupervisor::launch() {
     ++watch_round_;
     // Before our child exists, whoever listens there is somebody else; starting into that port
@@ -69,8 +90,20 @@ void ServiceSupervisor::launch() {
         publish(status_absent);
         return;
     }
-    backend_->store(std::move(child));
     ++generation_;
+    // The end is seen the moment it happens: another program may take the port at once, and the
+    // page must stop sending before it can.
+    child->watch_exit([weak = weak_from_this(), generation = generation_] {
+        const auto self = weak.lock();
+        if (!self) return;
+        self->parts_.scheduler.after(Millis{0}, [weak, generation] {
+            const auto again = weak.lock();
+            if (!again) return;
+            std::lock_guard guard(again->lock_);
+            if (generation == again->generation_) again->look_for_end();
+        });
+    });
+    backend_->store(std::move(child));
     phase_ = Phase::starting;
     running_for_ = Millis{0};
     publish(status_waiting);
@@ -79,6 +112,7 @@ void ServiceSupervisor::launch() {
 }
 
 void ServiceSupervisor::ended(int status) {
+    ++watch_round_;
     backend_->store(nullptr);
     if (running_for_ >= stable_run) failures_ = 0;
     const Millis delay = restart_delay(failures_++);
@@ -88,6 +122,11 @@ void ServiceSupervisor::ended(int status) {
     phase_ = Phase::waiting;
     publish(status_waiting);
     schedule(delay);
+}
+
+void ServiceSupervisor::look_for_end() {
+    if (phase_ != Phase::starting && phase_ != Phase::running) return;
+    if (const auto status = backend_->child_exit_status()) ended(*status);
 }
 
 void ServiceSupervisor::watch() {

@@ -1,8 +1,8 @@
 #pragma once
 // Keeps the background service up and tells the page whether it may talk to it. The service is
-// started only into a free port, trusted only once its own child holds the port, and started again
-// with growing pauses (1 s doubling to 30 s) when it ends without being asked to. Every change of
-// that state goes to the page as the shell event `servis-durumu`.
+// started only into a free port, trusted only once its own child holds the port, distrusted the
+// moment it ends, and started again with growing pauses (1 s doubling to 30 s) when it ends without
+// being asked to. Every change of that state goes to the page as the shell event `servis-durumu`.
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -32,6 +32,8 @@ inline constexpr Millis stable_run{60000};
 // port within tens of milliseconds, and the page waits for that before it calls the service.
 inline constexpr Millis first_port_look{25};
 inline constexpr Millis port_watch_interval{250};
+// The running service's end is reported by the system at once; this look also counts its running
+// time, and finds the end where the system cannot report it.
 inline constexpr Millis exit_watch_interval{1000};
 
 // The pause before the next start after `failures` unexpected ends or refused ports in a row.
@@ -61,6 +63,9 @@ public:
 
     // The page's view of the service now: {"durum": ..., "nesil": number of the start}.
     Json status();
+    // The same, looked at again now (the page could not reach the service): an ended service or a
+    // port no longer held by the child alone is published before the answer.
+    Json verify();
     Backend& backend() { return *backend_; }
 
 private:
@@ -72,6 +77,7 @@ private:
     void launch();
     void watch();
     void ended(int status);
+    void look_for_end();
     void schedule(Millis delay);
     void publish(std::string_view status);
 

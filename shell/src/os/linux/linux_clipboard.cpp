@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "core/wipe.hpp"
+
 // NOTE: last, for its macros. The connection's resource-id mask, the same for every client of a
 // server, is what tells which client created a window.
 #include <X11/Xlibint.h>
@@ -34,6 +36,8 @@ struct GtkTextClipboard::Offer {
     GtkTextClipboard* owner;
     std::string text;
     ReadHandler on_read;
+    // The note offered for a paste is wiped once another text (the restore) replaces it.
+    ~Offer() { wipe(text); }
 };
 
 GtkTextClipboard::GtkTextClipboard() : clipboard_(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)) {
@@ -51,7 +55,9 @@ std::optional<std::string> GtkTextClipboard::read_text() {
     if (current_) return current_->text;
     g_autofree gchar* text = gtk_clipboard_wait_for_text(clipboard_);
     if (!text) return std::nullopt;
-    return std::string(text);
+    std::string copy(text);
+    wipe(text, copy.size());
+    return copy;
 }
 
 std::optional<ClipboardError> GtkTextClipboard::set_text(const std::string& text, Sensitivity sensitivity) {

@@ -1,8 +1,10 @@
 // Delivery of bridge replies, shell events and document scripts into the page. Callers may be on any
 // thread (update workers, key watchers); the work always runs on the GTK main loop, in the order sent.
 #include <functional>
+#include <memory>
 #include <mutex>
 
+#include "core/wipe.hpp"
 #include "os/linux/linux_shell.hpp"
 
 namespace kalemo::linux_os {
@@ -50,9 +52,18 @@ void GtkPageChannel::detach() {
 }
 
 void GtkPageChannel::deliver(std::string message) {
-    on_main_loop(target_, [script = page_delivery_script(message)](WebKitWebView* view) {
-        webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
+    // A reply may carry the note: the script is wiped when its job is let go, run or not.
+    struct WipedScript {
+        std::string text;
+        ~WipedScript() { wipe(text); }
+    };
+    auto script = std::make_shared<WipedScript>();
+    script->text = page_delivery_script(message);
+    wipe(message);
+    on_main_loop(target_, [script](WebKitWebView* view) {
+        const std::string& text = script->text;
+        webkit_web_view_evaluate_javascript(view, text.c_str(), static_cast<gssize>(text.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
     });
 }
 

@@ -1,7 +1,10 @@
 #include "os/linux/linux_process.hpp"
 
+#include <glib-unix.h>
+#include <glib.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +24,15 @@ namespace {
 class PosixChild final : public ChildProcess {
 public:
     explicit PosixChild(pid_t pid) : pid_(pid) {}
+    ~PosixChild() override {
+        if (watch_) {
+            g_source_destroy(watch_);
+            g_source_unref(watch_);
+        }
+        if (pidfd_ >= 0) ::close(pidfd_);
+    }
+    PosixChild(const PosixChild&) = delete;
+    PosixChild& operator=(const PosixChild&) = delete;
 
     // NOTE: an ended child that nobody waited for stays a zombie, so its pid cannot have been
     // reused by another process when a stop sends the signal. Once reaped, it is never signalled.
@@ -42,6 +54,25 @@ public:
 
     unsigned long id() const override { return static_cast<unsigned long>(pid_); }
 
+    // NOTE: a pidfd turns readable when the process ends and, unlike a GLib child watch, does not
+    // reap it, so exit_status and the zombie rule of kill() stay as they are. It is watched on the
+    // caller's main context (the window's loop, unless the caller runs another of its own).
+    bool watch_exit(std::function<void()> ended) override {
+        if (watch_) return false;
+        pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+        if (pidfd_ < 0) return false;
+        watch_ = g_unix_fd_source_new(pidfd_, G_IO_IN);
+        auto* callback = new std::function<void()>(std::move(ended));
+        GUnixFDSourceFunc on_end = [](gint, GIOCondition, gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        };
+        g_source_set_callback(watch_, G_SOURCE_FUNC(on_end), callback,
+                              [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        g_source_attach(watch_, g_main_context_get_thread_default());
+        return true;
+    }
+
 private:
     void reap(int options) {
         if (status_) return;
@@ -54,6 +85,8 @@ private:
     }
 
     const pid_t pid_;
+    int pidfd_ = -1;
+    GSource* watch_ = nullptr;
     std::mutex lock_;
     std::optional<int> status_;
 };
@@ -77,7 +110,8 @@ std::vector<std::string> PosixProcessSystem::environment() {
     return entries;
 }
 
-SpawnResult PosixProcessSystem::create(const std::filesystem::path& program, const std::vector<std::string>& environment) {
+SpawnResult PosixProcessSystem::create(const std::filesystem::path& program,
+                                       const std::vector<std::string>& environment) {
     std::string path = program.string();
     std::vector<char*> argv{path.data(), nullptr};
     std::vector<std::string> entries = environment;

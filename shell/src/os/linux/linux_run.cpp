@@ -9,10 +9,12 @@
 //   [x] global F8 and F9 (an X11 grab; in a Wayland session only while an X11 window is in front)
 //   [x] the paste's reader detected (the requestor of the selection request)
 //   [x] clipboard-history marks (x-kde-passwordManagerHint)
-//   [x] one program per user (a lock and a socket in the runtime folder)
+//   [x] one program per user (a lock and a socket in the runtime folder, used only when private)
+//   [x] the end of a session (SIGTERM, SIGHUP, SIGINT) runs the ordinary shut-down
 //   [ ] global keys in a Wayland session while a Wayland window is in front
 #include <gdk/gdkx.h>
 
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -20,7 +22,9 @@
 #include "core/page_table.hpp"
 #include "core/startup.hpp"
 #include "os/linux/linux_platform.hpp"
+#include "os/linux/linux_private_folders.hpp"
 #include "os/linux/linux_shell.hpp"
+#include "os/linux/linux_signals.hpp"
 #include "os/linux/linux_single_instance.hpp"
 
 namespace kalemo {
@@ -105,8 +109,9 @@ void choose_x11_backend() {
 
 int run(Application& app) {
     linux_os::choose_x11_backend();
+    linux_os::keep_new_files_private();
     // A second start only brings the first one's window forward.
-    const auto instance = linux_os::SingleInstance::claim(g_get_user_runtime_dir());
+    const auto instance = linux_os::SingleInstance::claim(linux_os::private_runtime_folder(std::cerr));
     if (!instance) return 0;
 
     const Context context = linux_os::build_context_on_thread(compiled_pages());
@@ -118,10 +123,14 @@ int run(Application& app) {
     linux_os::Shell shell{app, context, *instance, linux_os::create_web_context(context), {}, nullptr};
 
     g_idle_add_full(G_PRIORITY_HIGH, linux_os::on_loop_ready, &shell, nullptr);
+    linux_os::on_end_of_session([&shell] { shell.window ? shell.window->close() : gtk_main_quit(); });
     gtk_main();
     instance->on_raise({});
     // While the channel still exists: late answers then find a detached page.
     app.shut_down();
+    // The physician's own text, put back by the shut-down, outlives the program through a
+    // clipboard manager as text the program had not touched would.
+    gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
     return 0;
 }
 

@@ -1,11 +1,17 @@
 // The web view of the window `main`: its data folder, settings, permission rule, the rules that keep
 // it on the page, and the injected bridge.
+#include <sys/random.h>
+
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core/bridge_script.hpp"
 #include "core/identity.hpp"
 #include "core/permissions.hpp"
+#include "core/wipe.hpp"
 #include "os/linux/linux_shell.hpp"
+#include "os/linux/linux_private_folders.hpp"
 
 namespace kalemo::linux_os {
 
@@ -105,6 +111,38 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     g_autofree gchar* text = jsc_value_to_string(value);
     const gchar* uri = webkit_web_view_get_uri(view);
     state->host->message_arrived(origin_of(uri ? uri : ""), text);
+    wipe(text, std::strlen(text));
+}
+
+// NOTE: WebKitGTK's script message does not say which frame sent it, and every frame can post to
+// the handler; the bridge script, injected into the top frame alone, carries a key of this run.
+struct KeyedBridgeScript {
+    std::string key;
+    std::string script;
+};
+
+KeyedBridgeScript with_frame_key(std::string_view script) {
+    constexpr std::string_view marker = "/*kalemo-frame-key*/''";
+    unsigned char random[16];
+    std::string text(script);
+    const std::size_t at = text.find(marker);
+    if (at == std::string::npos || ::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        fatal("Kalemo masaustu uygulamasi baslatilamadi: kopru anahtari olusturulamadi");
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string key;
+    for (unsigned char byte : random) {
+        key += hex[byte >> 4];
+        key += hex[byte & 15];
+    }
+    text.replace(at, marker.size(), "'" + key + "'");
+    return {std::move(key), std::move(text)};
+}
+
+// One key for the whole run: every document gets the same script again.
+const KeyedBridgeScript& keyed_bridge_script() {
+    static const KeyedBridgeScript keyed = with_frame_key(bridge_script());
+    return keyed;
 }
 
 WebKitSettings* page_settings() {
@@ -147,6 +185,9 @@ WebKitWebContext* create_web_context(const Context& context) {
     const std::string app_id(identity::application_id);
     g_autofree gchar* data_dir = g_build_filename(g_get_user_data_dir(), app_id.c_str(), nullptr);
     g_autofree gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), app_id.c_str(), nullptr);
+    // The page's storage and the service's data below it hold patient work: this user's alone.
+    make_private(data_dir);
+    make_private(cache_dir);
     g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
         "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
     WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
@@ -159,8 +200,7 @@ WebKitWebContext* create_web_context(const Context& context) {
 void set_document_scripts(WebKitWebView* view, const std::string& notices) {
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
     webkit_user_content_manager_remove_all_scripts(content);
-    const std::string bridge(bridge_script());
-    for (const std::string* script : {&notices, &bridge}) {
+    for (const std::string* script : {&notices, &keyed_bridge_script().script}) {
         g_autoptr(WebKitUserScript) user_script =
             webkit_user_script_new(script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -173,6 +213,7 @@ WebKitWebView* create_web_view(WebKitWebContext* web_context, PageHost& host, Gt
     g_autoptr(WebKitSettings) settings = page_settings();
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings", settings,
                                               "user-content-manager", content, nullptr));
+    host.require_frame_key(keyed_bridge_script().key);
     set_document_scripts(view, host.document_script());
 
     auto* state = new ViewState{&host, &window};

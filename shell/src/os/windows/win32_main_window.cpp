@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "os/windows/win32_session_end.hpp"
 #include "os/windows/win32_text.hpp"
 
 namespace kalemo::win32 {
@@ -44,6 +45,7 @@ SIZE outer_size(HWND hwnd, bool decorated, int client_width, int client_height, 
 
 LRESULT CALLBACK main_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (LRESULT answer = 0; handle_session_end(message, wparam, answer)) return answer;
     switch (message) {
     case WM_NCCREATE:
         SetWindowLongPtrW(hwnd, GWLP_USERDATA,

@@ -69,8 +69,22 @@ struct NameLess {
 }  // namespace
 
 Win32ChildProcess::~Win32ChildProcess() {
+    // NOTE: INVALID_HANDLE_VALUE waits for a callback already running, so none runs after this.
+    if (wait_) UnregisterWaitEx(wait_, INVALID_HANDLE_VALUE);
     CloseHandle(thread_);
     CloseHandle(process_);
+}
+
+bool Win32ChildProcess::watch_exit(std::function<void()> ended) {
+    if (wait_) return false;
+    ended_ = std::move(ended);
+    const auto on_end = [](PVOID data, BOOLEAN) { (*static_cast<std::function<void()>*>(data))(); };
+    if (!RegisterWaitForSingleObject(&wait_, process_, on_end, &ended_, INFINITE,
+                                     WT_EXECUTEONLYONCE | WT_EXECUTEDEFAULT)) {
+        wait_ = nullptr;
+        return false;
+    }
+    return true;
 }
 
 void Win32ChildProcess::kill() {

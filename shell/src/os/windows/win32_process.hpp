@@ -1,8 +1,10 @@
 #pragma once
 // The service's process on Windows: CreateProcessW with an explicit UTF-16 environment block, no
 // console window, the shell's three standard handles and no other, inside a job that ends it when the
-// shell ends; TerminateProcess with exit code 1, WaitForSingleObject.
+// shell ends; TerminateProcess with exit code 1, WaitForSingleObject, and a pool wait for its end.
 #include <windows.h>
+
+#include <functional>
 
 #include "core/process.hpp"
 
@@ -19,11 +21,15 @@ public:
     void wait() override;
     std::optional<int> exit_status() override;
     unsigned long id() const override { return GetProcessId(process_); }
+    // A wait on the process handle in the system's thread pool.
+    bool watch_exit(std::function<void()> ended) override;
     HANDLE process_handle() const { return process_; }
 
 private:
     HANDLE process_;
     HANDLE thread_;
+    HANDLE wait_ = nullptr;
+    std::function<void()> ended_;
 };
 
 class Win32ProcessSystem final : public ProcessSystem {

@@ -10,6 +10,7 @@
 //   [x] the paste's reader detected (delayed rendering: the program that asks for the text)
 //   [x] clipboard-history marks (excluded from history and the cloud clipboard)
 //   [x] one program per user (a mutex in the session)
+//   [x] the end of the session (WM_QUERYENDSESSION, WM_ENDSESSION) runs the ordinary shut-down
 //   [ ] checked on Windows itself only: the real runtime, keys outside Wine, an HBYS run as administrator
 #include "os/windows/win32_run.hpp"
 
@@ -23,6 +24,7 @@
 #include "core/startup.hpp"
 #include "os/windows/win32_main_window.hpp"
 #include "os/windows/win32_platform.hpp"
+#include "os/windows/win32_session_end.hpp"
 #include "os/windows/win32_single_instance.hpp"
 #include "os/windows/win32_text.hpp"
 
@@ -121,6 +123,7 @@ int run(Application& app) {
     if (!opened.main) win32::fatal(cannot_start_line(opened.error), opened.notice);
     // Keys, clipboard, the service: set up when the first document starts.
     app.use_platform(win32::platform(opened.main->window));
+    win32::on_session_end([&app] { app.shut_down(); });
 
     ShowWindow(opened.main->window, SW_SHOW);
     SetForegroundWindow(opened.main->window);
