@@ -128,6 +128,7 @@ TEST(Win32Process, AShellEndedByTerminateProcessLeavesNoServiceRunning) {
 
     auto environment = system.environment();
     environment.push_back("TEST_HELPER_FLAGS=--write-pid " + pid_file.string() + " --sleep 600000");
+    environment.push_back("FAKE_WEBVIEW2_NAVIGATES=1");
     auto block = win32::environment_block(environment);
     ASSERT_TRUE(block);
     std::wstring command = L"\"" + (folder / "kalemo-desktop.exe").wstring() + L"\"";

@@ -15,7 +15,22 @@
 #include "WebView2.h"
 #include "fake_webview2.hpp"
 
+extern "C" int fake_webview2_navigation(const wchar_t* uri);
+
 namespace {
+
+// A program run on this runtime (rather than a test driving it) gets its navigation started as the
+// real runtime does: later, from the thread's message loop. Tests that raise it themselves leave
+// FAKE_WEBVIEW2_NAVIGATES unset.
+std::wstring navigation_due;
+void navigate_later(LPCWSTR uri) {
+    if (!GetEnvironmentVariableW(L"FAKE_WEBVIEW2_NAVIGATES", nullptr, 0)) return;
+    navigation_due = uri;
+    SetTimer(nullptr, 0, 0, [](HWND, UINT, UINT_PTR timer, DWORD) {
+        KillTimer(nullptr, timer);
+        fake_webview2_navigation(navigation_due.c_str());
+    });
+}
 
 std::string utf8(const wchar_t* text) {
     if (!text) return {};
@@ -190,6 +205,7 @@ ICoreWebView2 view = [] {
         };
         t.Navigate = [](ICoreWebView2*, LPCWSTR uri) {
             record("Navigate " + utf8(uri));
+            navigate_later(uri);
             return S_OK;
         };
         t.Reload = [](ICoreWebView2*) {
