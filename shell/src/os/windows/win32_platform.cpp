@@ -6,11 +6,13 @@
 
 #include "core/update_settings.hpp"
 #include "os/windows/win32_clipboard.hpp"
+#include "os/windows/win32_dpapi_keys.hpp"
 #include "os/windows/win32_focus.hpp"
 #include "os/windows/win32_hotkeys.hpp"
 #include "os/windows/win32_http.hpp"
 #include "os/windows/win32_identity.hpp"
 #include "os/windows/win32_installer.hpp"
+#include "os/windows/win32_journal_file.hpp"
 #include "os/windows/win32_keys.hpp"
 #include "os/windows/win32_policy.hpp"
 #include "os/windows/win32_port_table.hpp"
@@ -49,6 +51,10 @@ Platform platform(HWND main) {
         std::fflush(nullptr);
         ExitProcess(0);
     };
+    if (std::wstring path = journal_path(); !path.empty()) {
+        parts.journal_keys = std::make_unique<DpapiKeys>();
+        parts.journal_file = std::make_unique<Win32JournalFile>(std::move(path));
+    }
     return parts;
 }
 
