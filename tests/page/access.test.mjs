@@ -243,6 +243,8 @@ test('each dialog keeps the focus while open and gives it back to its opener', a
     // opener, dialog, first focus, how it closes
     ['settingsBtn', '#settingsModal', 'pilotInput', async () => {
       p.service.json('POST', '/api/settings/', { pilot: '', paylasim: true });
+      // Enter on a list box opens it; the dialog is saved from its button.
+      await p.page.focus('#settingsSave');
       await press(p, 'Enter');
     }],
     ['tplBtn', '#tplModal', 'tplSearch', () => press(p, 'Escape')],
@@ -273,7 +275,7 @@ test('each dialog keeps the focus while open and gives it back to its opener', a
     await press(q, 'Tab');
     stops.push(await focused(q));
   }
-  assert.deepEqual(stops.slice(0, 4), ['shareInput', 'summary', 'settingsSave', 'pilotInput']);
+  assert.deepEqual(stops.slice(0, 6), ['shareInput', 'summary', 'journalInput', 'journalHours', 'settingsSave', 'pilotInput']);
   q.service.json('POST', '/api/settings/', { pilot: '', paylasim: true });
   await q.page.focus('#settingsSave');
   await press(q, 'Enter');
