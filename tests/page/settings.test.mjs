@@ -372,6 +372,6 @@ test('what the institution fixes is shown in the settings, read-only; nothing wh
   await plain.settle();
   await plain.page.click('#settingsBtn');
   await plain.settle();
-  assert.deepEqual(await plain.shell.calls('kurum_ayarlari'), [{ cmd: 'kurum_ayarlari', args: null }]);
+  assert.deepEqual(await plain.shell.calls('kurum_ayarlari'), [{ cmd: 'kurum_ayarlari', args: {} }]);
   assert.equal(await plain.page.isHidden('#institutionSettings'), true);
 });

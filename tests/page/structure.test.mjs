@@ -61,6 +61,7 @@ const ELEMENTS = [
     "F9'a basıp konuşun ya da telefonla dikte edin. Metin burada belirir, doğrudan düzenleyebilirsiniz."],
   ['suggestionsPanel', 'div', 'suggestions hidden', 'Hatırlatmalar Tıbbi tavsiye değildir'],
   ['suggestionsList', 'ul', 'suggestions-list', ''],
+  ['waitingUploads', 'ul', 'waiting-uploads hidden', ''],
   ['clearBtn', 'button', 'btn btn-ghost', 'Temizle'],
   ['micBtn', 'button', 'btn btn-mic', 'Konuş', {
     disabled: '', title: 'Bilgisayarın mikrofonuyla konuşun (F9). Ses bu bilgisayardan çıkmaz.',
@@ -77,6 +78,10 @@ const ELEMENTS = [
   ['settingsTitle', 'h2', '', 'Ayarlar'],
   ['pilotInput', 'input', '', undefined, { type: 'text', maxlength: '32', placeholder: 'ör. TOKAT-ACIL', spellcheck: 'false' }],
   ['shareInput', 'input', '', undefined, { type: 'checkbox', checked: '' }],
+  ['journalSetting', 'div', 'journal-setting hidden',
+    "HBYS'ye aktarılmamış notu bu bilgisayarda şifreli sakla; program kapanırsa ya da elektrik giderse geri getirilir Saklama süresi 4 saat 8 saat 12 saat 24 saat"],
+  ['journalInput', 'input', '', ''],
+  ['journalHours', 'select', 'plain-input', '4 saat 8 saat 12 saat 24 saat'],
   ['gpuSetting', 'div', 'gpu-setting hidden', 'İndir'],
   ['gpuSettingText', 'span', '', ''],
   ['gpuSettingBtn', 'button', 'btn btn-ghost btn-small hidden', 'İndir'],

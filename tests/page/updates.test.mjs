@@ -108,7 +108,7 @@ test('"Güncelle" downloads with progress and, after a failure, can be pressed a
   assert.equal(await p.page.textContent('#updateText'), 'Kuruluyor, uygulama yeniden açılacak...');
   assert.equal((await p.shell.calls()).filter((c) => c.cmd === 'guncelleme_kur').length, 2);
   // The failed attempt used up the shell's found release: the second press finds it again first.
-  assert.deepEqual((await p.shell.calls()).slice(-3).map((c) => c.cmd), ['guncelleme_kur', 'guncelleme_kontrol', 'guncelleme_kur']);
+  assert.deepEqual((await p.shell.calls()).filter((c) => c.cmd !== 'servis_dogrula').slice(-3).map((c) => c.cmd), ['guncelleme_kur', 'guncelleme_kontrol', 'guncelleme_kur']);
 });
 
 test('with text in the editor the physician is asked first, and "Vazgeç" or Escape changes nothing', async (t) => {
