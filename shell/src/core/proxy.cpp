@@ -1,6 +1,9 @@
 #include "core/proxy.hpp"
 
 namespace kalemo::update {
+namespace {
+constexpr std::string_view proxy_word = "Vekil sunucu";
+}  // namespace
 
 std::string shown_proxy(std::string_view proxy) {
     const auto at = proxy.rfind('@');
@@ -12,12 +15,14 @@ std::string shown_proxy(std::string_view proxy) {
 
 std::string proxy_refused(int status, std::string_view proxy) {
     const std::string code = " (" + std::to_string(status) + "): ";
-    if (status == 407) return "Vekil sunucu kimlik doğrulaması istedi" + code + shown_proxy(proxy);
-    return "Vekil sunucu bağlantıyı reddetti" + code + shown_proxy(proxy);
+    if (status == 407) return std::string(proxy_word) + " kimlik doğrulaması istedi" + code + shown_proxy(proxy);
+    return std::string(proxy_word) + " bağlantıyı reddetti" + code + shown_proxy(proxy);
 }
 
 std::string proxy_unreachable(std::string_view proxy) {
-    return "Vekil sunucuya ulaşılamadı: " + shown_proxy(proxy);
+    return std::string(proxy_word) + "ya ulaşılamadı: " + shown_proxy(proxy);
 }
+
+bool names_proxy(std::string_view failure) { return failure.substr(0, proxy_word.size()) == proxy_word; }
 
 }  // namespace kalemo::update

@@ -15,4 +15,7 @@ std::string proxy_refused(int status, std::string_view proxy);
 // The proxy itself could not be reached.
 std::string proxy_unreachable(std::string_view proxy);
 
+// Whether a transfer's failure is one of the texts above, which are the physician's words already.
+bool names_proxy(std::string_view failure);
+
 }  // namespace kalemo::update

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/download_progress.hpp"
+#include "core/proxy.hpp"
 
 namespace kalemo::update {
 namespace {
@@ -18,6 +19,13 @@ bool valid_utf8(std::string_view s) {
         i += extra + 1;
     }
     return true;
+}
+
+// A proxy's refusal is worded for the physician already and names the proxy, which is what IT needs
+// to hear; the rest the page words by its code.
+CommandError transfer_failure(const char* code, std::string failure) {
+    if (names_proxy(failure)) return CommandError(std::move(failure));
+    return CommandError{code, std::move(failure)};
 }
 
 }  // namespace
@@ -45,11 +53,11 @@ CommandOutcome guncelleme_kontrol(UpdateContext& context) {
         endpoints = std::vector<std::string>{*value};
     }
     auto made = Updater::make(context.settings, context.http, std::move(endpoints));
-    if (auto* error = std::get_if<std::string>(&made)) return CommandError{"guncelleme-denetlenemedi", *error};
+    if (auto* error = std::get_if<std::string>(&made)) return transfer_failure("guncelleme-denetlenemedi", *error);
     auto& updater = std::get<Updater>(made);
 
     auto checked = updater.check();
-    if (auto* error = std::get_if<std::string>(&checked)) return CommandError{"guncelleme-denetlenemedi", *error};
+    if (auto* error = std::get_if<std::string>(&checked)) return transfer_failure("guncelleme-denetlenemedi", *error);
     auto found = std::get<std::optional<Update>>(std::move(checked));
     Json result = found ? Json{{"version", found->version}} : Json(nullptr);
     context.pending.replace(std::move(found));
@@ -63,14 +71,14 @@ CommandOutcome guncelleme_kur(UpdateContext& context) {
     if (!update) return CommandError{"guncelleme-yok", std::string(nothing_pending)};
 
     auto made = Updater::make(context.settings, context.http);
-    if (auto* error = std::get_if<std::string>(&made)) return CommandError{"guncelleme-indirilemedi", *error};
+    if (auto* error = std::get_if<std::string>(&made)) return transfer_failure("guncelleme-indirilemedi", *error);
     auto& updater = std::get<Updater>(made);
 
     DownloadProgress progress;
     auto downloaded = updater.download(*update, [&](std::size_t length, std::optional<std::uint64_t> total) {
         if (auto payload = progress.on_chunk(length, total)) context.events.emit(std::string(progress_event), *payload);
     });
-    if (auto* error = std::get_if<std::string>(&downloaded)) return CommandError{"guncelleme-indirilemedi", *error};
+    if (auto* error = std::get_if<std::string>(&downloaded)) return transfer_failure("guncelleme-indirilemedi", *error);
     auto& package = std::get<DownloadedPackage>(downloaded);
 
     context.service.stop();
