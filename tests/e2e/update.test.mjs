@@ -180,7 +180,8 @@ test('a newer signed release is offered, downloaded with progress, verified and 
 test('a tampered package is refused and the service keeps running', async () => {
   const { shell, service, banner } = await startAndWaitForOffer('/bad/latest.json');
   await pressUpdate(banner);
-  const failure = 'Güncellenemedi: The signature verification failed';
+  // The physician reads the failure in Turkish; the verifier's own words go to the console.
+  const failure = 'Güncellenemedi: Güncelleme paketi indirilemedi ya da imzası doğrulanamadı.';
   const seen = [];
   await waitFor(`the banner to show ${JSON.stringify(failure)}`, async () => {
     const shown = await readBanner();
@@ -203,7 +204,7 @@ test('a feed that stops sending ends the download in a failure, and "Güncelle" 
   await waitFor('the banner to show the failure', async () => {
     const shown = await readBanner(banner);
     if (seen.at(-1) !== shown) seen.push(shown);
-    return /Güncellenemedi: .*(slow|timed out)/i.test(shown);
+    return shown.includes('Güncellenemedi: Güncelleme paketi indirilemedi');
   });
   assert.equal(shell.exit, null, 'the shell runs on');
   assert.ok(await isRunning(service.pid), 'the service was not stopped');

@@ -1,11 +1,12 @@
-// libFuzzer target: the page's messages through the command bridge, with the real access table and
-// command table, the commands answered by fakes.
+// libFuzzer target: the page's messages through the page host and its command bridge, with the real
+// access table and command table, the commands answered by fakes.
 // Input: one message per line, from the page's origin; a line starting with "!" comes from another
 // origin, "#reload" is a new document and "#close" the window manager's close.
 // What must hold: a message from another origin, or one that is not a call, gets no answer and
 // reaches nothing; every call gets exactly one well-formed reply with its id; a command runs only
 // when the access table lets that call through, with its string arguments present; a window
-// operation runs only when asked for by its name; the page is asked to close only while it listens.
+// operation runs only when asked for by its name; the system's close is put to the page only while
+// it listens, has acknowledged the last question and is not closing itself, and is otherwise let through.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "core/access.hpp"
 #include "core/bridge.hpp"
 #include "core/command_table.hpp"
+#include "core/page_host.hpp"
 
 namespace {
 
@@ -40,6 +42,8 @@ struct Recorder final : kalemo::PageChannel, kalemo::WindowControl {
     std::vector<std::pair<std::string, Json>> commands;
 
     void deliver(std::string message) override { delivered.push_back(std::move(message)); }
+    void set_document_script(std::string) override {}
+    void reload() override {}
     void minimize() override { window_ops.emplace_back("minimize"); }
     void close() override { window_ops.emplace_back("close"); }
     void set_always_on_top(bool) override { window_ops.emplace_back("set_always_on_top"); }
@@ -134,12 +138,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kalemo::CommandTable table;
     for (const auto& rule : kalemo::access::commands) table.add(std::string(rule.name), fake(recorder, std::string(rule.name)));
     table.add(std::string(hidden_command), fake(recorder, std::string(hidden_command)));
-    kalemo::Bridge bridge(std::string(page_origin), table, recorder, recorder);
-    bridge.events().publish_state("servis-durumu", Json{{"durum", "hazir"}});
+    std::ostream quiet(nullptr);
+    kalemo::PageHost host(table, quiet);
+    host.attach(std::string(page_origin), recorder, recorder);
+    host.document_started();
+    host.events().notify("servis-durumu", Json{{"durum", "hazir"}});
     recorder.delivered.clear();
 
-    // Listeners of the close request, as the page registered them.
+    // The close question as the page has answered it: its listeners, whether the last question is
+    // still unacknowledged, and whether the page closed the window itself.
     int close_listeners = 0;
+    bool close_unanswered = false;
+    bool page_closed = false;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     std::size_t start = 0;
     while (start <= input.size()) {
@@ -149,21 +159,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         start = end + 1;
 
         if (line == "#reload") {
-            bridge.page_reloaded();
+            host.document_started();
             close_listeners = 0;
+            close_unanswered = false;
             continue;
         }
         if (line == "#close") {
-            const bool asked = bridge.ask_page_to_close();
-            if (asked != (close_listeners > 0)) fail("the close request went against the page's listeners");
+            const bool asked = !host.close_requested();
+            const bool should_ask = !page_closed && close_listeners > 0 && !close_unanswered;
+            if (asked != should_ask) fail("the close request went against the page's answers");
             if (asked != !recorder.delivered.empty()) fail("the close request was not sent as asked");
+            if (asked) close_unanswered = true;  // a close let through leaves the question as it was
             recorder.delivered.clear();
             continue;
         }
         const bool foreign = line.starts_with('!');
         if (foreign) line.remove_prefix(1);
 
-        bridge.handle(foreign ? "https://elsewhere.example" : page_origin, line);
+        host.message_arrived(foreign ? "https://elsewhere.example" : page_origin, line);
 
         const Json message = Json::parse(line, nullptr, false);
         const bool call = !foreign && !message.is_discarded() && is_call(message);
@@ -185,9 +198,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (window_op != op) fail("a window operation that was not asked for");
             if (op == "set_always_on_top" && !message.value("on", Json()).is_boolean()) fail("always-on-top without a boolean");
         }
-        if (ok && (op == "listen" || op == "unlisten") && message.value("event", Json()) == "kapatma-istegi") {
-            close_listeners = std::max(0, close_listeners + (op == "listen" ? 1 : -1));
+        if (ok && message.value("event", Json()) == "kapatma-istegi") {
+            if (op == "listen" || op == "unlisten") close_listeners = std::max(0, close_listeners + (op == "listen" ? 1 : -1));
+            if (op == "heard") close_unanswered = false;
         }
+        if (op == "close" && !recorder.window_ops.empty()) page_closed = true;
         recorder.delivered.clear();
         recorder.window_ops.clear();
         recorder.commands.clear();
