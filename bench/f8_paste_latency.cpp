@@ -89,13 +89,14 @@ struct Target {
 class TimedClipboard final : public kalemo::Clipboard {
 public:
     explicit TimedClipboard(kalemo::Clipboard& inner) : inner_(inner) {}
-    std::optional<std::string> read_text() override { return inner_.read_text(); }
+    std::optional<kalemo::ClipboardText> read_text() override { return inner_.read_text(); }
     std::optional<kalemo::ClipboardError> set_text(const std::string& text, kalemo::Sensitivity sensitivity) override {
         mark();
         return inner_.set_text(text, sensitivity);
     }
-    std::optional<kalemo::ClipboardError> offer_text(const std::string& text, kalemo::ReadHandler on_read) override {
-        return inner_.offer_text(text, std::move(on_read));
+    std::optional<kalemo::ClipboardError> offer_text(const std::string& text, kalemo::ReadGate admit,
+                                                     kalemo::ReadHandler on_read) override {
+        return inner_.offer_text(text, std::move(admit), std::move(on_read));
     }
     void withdraw() override {
         mark();
@@ -152,8 +153,8 @@ int main(int argc, char** argv) {
     std::optional<Clock::time_point> answered;
     kalemo::ShortcutFacility facility(hotkeys, scheduler, [&](const kalemo::ShortcutEvent& event) {
         if (event.key != kalemo::Key::F8 || event.state != kalemo::KeyState::released) return;
-        paster.paste("Kontrol muayenesi", [&](std::optional<std::string> error) {
-            if (error) return;
+        paster.paste("Kontrol muayenesi", [&](const kalemo::HbysPaster::Outcome& outcome) {
+            if (outcome.error) return;
             std::lock_guard guard(lock);
             answered = Clock::now();
         });

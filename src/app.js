@@ -178,6 +178,9 @@
     'pano-mesgul': 'Pano başka bir program tarafından kullanılıyor. Biraz sonra yeniden deneyin.',
     'pano-yazilamadi': 'Metin panoya yerleştirilemedi.',
     'hbys-okumadi': "Yapıştırma HBYS'ye ulaşmadı: odaktaki pencere metni 4 saniye içinde okumadı. HBYS'deki alanı tıklayıp F8'e yeniden basın.",
+    'hbys-odak-yok': "F8'e basıldığında hiçbir pencere odakta değildi; hiçbir şey yapıştırılmadı. HBYS'deki alanı tıklayıp F8'e yeniden basın.",
+    'hbys-odak-degisti': "F8'den sonra odak başka bir pencereye geçti; hiçbir şey yapıştırılmadı. HBYS'deki alanı tıklayıp F8'e yeniden basın.",
+    'hbys-ulasmadi': "Not HBYS'ye ulaşmadı: odaktaki öğe bir metin alanı değil ya da metni değişmedi. HBYS'deki alanı tıklayıp F8'e yeniden basın.",
     'hazir-degil': 'Kalemo henüz hazır değil. Biraz sonra yeniden deneyin.',
     'bilinmeyen-komut': "Kalemo bu işlemi tanımıyor. Kalemo'yu kapatıp yeniden açın.",
     'yanit-yok': 'Kalemo bu işleme yanıt vermedi.',
@@ -611,7 +614,7 @@
     for (const block of transcriptBlocks()) {
       if (madeBlocks.has(block)) continue;
       madeBlocks.add(block);
-      block.classList.remove('aktarildi');
+      block.classList.remove('aktarildi', 'dogrulanamadi');
       for (const name of ['meta', 'baseline', 'sablon']) delete block.dataset[name];
     }
   }
@@ -853,21 +856,27 @@
     const texts = renderedTexts(fresh).map((text) => text.trim());
     const blocks = fresh.filter((b, i) => texts[i]);
     if (!blocks.length) {
-      showToast('Aktarılacak yeni dikte yok');
+      showToast(transferring.size ? "Aktarma sürüyor: HBYS metni okuyunca tamamlanacak" : 'Aktarılacak yeni dikte yok');
       return;
     }
     templates.warnUnfilled();
     const text = texts.filter((t) => t).join(BLOCK_JOIN);
     blocks.forEach((b) => transferring.add(b));
+    let delivery;
     try {
-      await invokeShell('hbys_yapistir', { text });
+      delivery = await invokeShell('hbys_yapistir', { text });
     } catch (err) {
       showFailure('Aktarılamadı: ' + shellFailureText(err));
       return;
     } finally {
       blocks.forEach((b) => transferring.delete(b));
     }
-    blocks.forEach((b) => b.classList.add('aktarildi'));
+    // The HBYS read the note, but its field could not be looked at: the physician checks it.
+    const unconfirmed = !!delivery && delivery.teslim === 'dogrulanamadi';
+    blocks.forEach((b) => {
+      b.classList.add('aktarildi');
+      b.classList.toggle('dogrulanamadi', unconfirmed);
+    });
     // The HBYS holds the fields as they were sent: they are text from now on.
     templates.retireFields(blocks);
     reportEdits(blocks, 'f8');

@@ -84,8 +84,13 @@ test('from an empty clipboard two transfers leave neither note behind, and "Kopy
 
   const [copyButton] = await page.find({ id: 'copyBtn' });
   await page.click(copyButton);
-  await waitFor('the note on the clipboard', async () => (await clipboardText()) === notes.join('\n'));
-  assert.equal(await desktop.peerOutput('clipboard-get', 'x-kde-passwordManagerHint'), 'secret');
+  await waitFor('the note offered, marked secret',
+    async () => (await desktop.peerOutput('clipboard-get', 'x-kde-passwordManagerHint')) === 'secret');
+  // Only the program in front is given the note: a reader elsewhere (a clipboard history) gets nothing.
+  assert.equal(await clipboardText(), null);
+  await desktop.focus(hbys.window);
+  await desktop.xdotool('key', 'ctrl+v');
+  await waitFor('the physician\'s own paste', async () => (await field()).endsWith(notes.join('\n')));
 });
 
 test('F8 over a window that never reads the clipboard says the transfer failed and keeps the block new', async () => {

@@ -162,6 +162,12 @@ test('a refused Copy or F8 says why in Turkish, by the shell\'s code, and report
       'Metin panoya yerleştirilemedi.'],
     ['hbys-okumadi', 'Yapıştırma ulaşmadı',
       "Yapıştırma HBYS'ye ulaşmadı: odaktaki pencere metni 4 saniye içinde okumadı. HBYS'deki alanı tıklayıp F8'e yeniden basın."],
+    ['hbys-odak-yok', 'no focus',
+      "F8'e basıldığında hiçbir pencere odakta değildi; hiçbir şey yapıştırılmadı. HBYS'deki alanı tıklayıp F8'e yeniden basın."],
+    ['hbys-odak-degisti', 'focus moved',
+      "F8'den sonra odak başka bir pencereye geçti; hiçbir şey yapıştırılmadı. HBYS'deki alanı tıklayıp F8'e yeniden basın."],
+    ['hbys-ulasmadi', 'not delivered',
+      "Not HBYS'ye ulaşmadı: odaktaki öğe bir metin alanı değil ya da metni değişmedi. HBYS'deki alanı tıklayıp F8'e yeniden basın."],
     ['hazir-degil', 'Kalemo henuz hazir degil', 'Kalemo henüz hazır değil. Biraz sonra yeniden deneyin.'],
     ['bilinmeyen-komut', 'Bilinmeyen komut: panoya_kopyala', "Kalemo bu işlemi tanımıyor. Kalemo'yu kapatıp yeniden açın."],
     ['yanit-yok', 'panoya_kopyala yanit vermedi', 'Kalemo bu işleme yanıt vermedi.'],
@@ -339,6 +345,26 @@ test('a failed F8 marks nothing, reports nothing and says why', async (t) => {
   assert.equal((await blocks(p))[0].aktarildi, true);
 });
 
+// The shell says whether the HBYS's field was seen holding the note; a transfer it could not look at
+// is marked as sent, not confirmed.
+test('a transfer the shell could not confirm is marked as sent, not confirmed', async (t) => {
+  const p = await editorPage(t);
+  const marked = () => p.page.evaluate(() => [...document.querySelectorAll('#transcriptText .transcript-block')]
+    .map((b) => [b.classList.contains('aktarildi'), b.classList.contains('dogrulanamadi'), getComputedStyle(b, '::after').content]));
+  await dictate(p, 'Birinci.');
+  await p.shell.reply('hbys_yapistir', { result: { teslim: 'dogrulandi' } });
+  await p.shell.emit('hbys-aktar', false);
+  await p.settle();
+  await dictate(p, 'İkinci.');
+  await p.shell.reply('hbys_yapistir', { result: { teslim: 'dogrulanamadi' } });
+  await p.shell.emit('hbys-aktar', false);
+  await p.settle();
+  assert.deepEqual(await marked(), [
+    [true, false, '"✓ HBYS\'ye aktarıldı"'],
+    [true, true, '"↗ HBYS\'ye gönderildi, doğrulanamadı"'],
+  ]);
+});
+
 // The service may have just ended, and another program may already hold its port: after a request
 // that could not connect, nothing of the note leaves the page until the shell has looked again.
 // TODO: waits for ever in the harness that runs the real bridge script (a held `servis_dogrula` is
@@ -373,7 +399,7 @@ test('an F8 press while a transfer waits takes only the blocks that transfer did
   await p.shell.emit('hbys-aktar', false);
   await p.settle();
   assert.deepEqual((await p.shell.calls('hbys_yapistir')).map((c) => c.args.text), ['Birinci.\n\nİkinci.', 'Üçüncü.']);
-  assert.equal(await p.page.locator('#toastText').textContent(), 'Aktarılacak yeni dikte yok');
+  assert.equal(await p.page.locator('#toastText').textContent(), 'Aktarma sürüyor: HBYS metni okuyunca tamamlanacak');
   await p.shell.settle({ error: 'Zaman aşımı' });
   await p.shell.settle({ result: null });
   await p.settle();

@@ -65,16 +65,21 @@ struct LoggedHotkeys final : HotkeySystem {
 
 struct LoggedDesktop final : Clipboard, KeyInjector {
     explicit LoggedDesktop(Log& l) : log(l) {}
-    std::optional<std::string> read_text() override { return log.clipboard; }
+    std::optional<ClipboardText> read_text() override {
+        if (!log.clipboard) return std::nullopt;
+        return ClipboardText{*log.clipboard};
+    }
     std::optional<ClipboardError> set_text(const std::string& text, Sensitivity) override {
         log.calls.push_back("clipboard " + text);
         log.clipboard = text;
         return std::nullopt;
     }
-    std::optional<ClipboardError> offer_text(const std::string& text, ReadHandler on_read) override {
-        log.calls.push_back("offer " + text);
+    std::optional<ClipboardError> offer_text(const std::string& text, ReadGate admit, ReadHandler on_read) override {
+        log.calls.push_back(on_read ? "offer " + text : "clipboard " + text);
         log.clipboard = text;
-        log.reader = std::move(on_read);
+        log.reader = [admit, on_read] {
+            if (admit(Program{Program::By::process, 7}) && on_read) on_read();
+        };
         return std::nullopt;
     }
     void withdraw() override {
@@ -82,6 +87,7 @@ struct LoggedDesktop final : Clipboard, KeyInjector {
         log.clipboard.reset();
     }
     void send(std::span<const KeyStroke>) override { log.calls.push_back("ctrl+v"); }
+    std::optional<Program> focused_program() override { return Program{Program::By::process, 7}; }
     Log& log;
 };
 
@@ -218,10 +224,11 @@ TEST_F(ApplicationTest, KeysReachThePlatformsPageAndTheCommandPastes) {
     std::optional<Json> resolved;
     app.commands().dispatch("hbys_yapistir", {{"text", "not"}},
                             CommandReply{[&](Json v) { resolved = v; }, [](std::string e) { FAIL() << e; }});
+    clock.advance(40ms);
     EXPECT_EQ(log.calls.back(), "ctrl+v");
     EXPECT_EQ(resolved, std::nullopt) << "answered before the target read the text";
-    log.reader(ClipboardReader::focused);
-    EXPECT_EQ(resolved, Json(nullptr));
+    log.reader();
+    EXPECT_EQ(resolved, Json({{"teslim", "dogrulanamadi"}}));
 
     // "Kopyala" goes through the same clipboard, and what the shell left there is taken back at exit.
     EXPECT_EQ(call("panoya_kopyala", {{"text", "kopya"}}).second, "null");

@@ -117,7 +117,7 @@ TEST_F(LinuxDesktop, PatientTextIsOfferedAsTextWithThePasswordManagerHint) {
     gtk_selection_data_free(hint);
 
     ASSERT_EQ(clipboard.set_text("", Sensitivity::normal), std::nullopt);
-    EXPECT_EQ(clipboard.read_text(), "");
+    EXPECT_EQ(clipboard.read_text()->text, "");
     GtkSelectionData* none = gtk_clipboard_wait_for_contents(selection, gdk_atom_intern("x-kde-passwordManagerHint", FALSE));
     EXPECT_TRUE(none == nullptr || gtk_selection_data_get_length(none) <= 0);
     if (none) gtk_selection_data_free(none);

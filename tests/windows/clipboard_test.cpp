@@ -15,6 +15,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The clipboard's text as the shell reads it back.
+std::optional<std::string> text_of(Clipboard& clipboard) {
+    auto read = clipboard.read_text();
+    if (!read) return std::nullopt;
+    return read->text;
+}
+
 struct ClipboardFixture : ::testing::Test {
     testing::WatchedScheduler scheduler;
     win32::Win32Clipboard clipboard{scheduler};
@@ -41,9 +48,9 @@ struct ClipboardFixture : ::testing::Test {
 TEST_F(ClipboardFixture, TurkishTextWithLineFeedsGoesRoundTrip) {
     const std::string text = "Şikâyet: öksürük, ığdır\n\nİlaç: günde 2×1";
     ASSERT_EQ(clipboard.set_text(text, Sensitivity::normal), std::nullopt);
-    EXPECT_EQ(clipboard.read_text(), text);
+    EXPECT_EQ(text_of(clipboard), text);
     ASSERT_EQ(clipboard.set_text("", Sensitivity::normal), std::nullopt);
-    EXPECT_EQ(clipboard.read_text(), "");
+    EXPECT_EQ(text_of(clipboard), "");
 }
 
 TEST_F(ClipboardFixture, PatientTextIsKeptOutOfHistoryAndCloudButOtherTextIsNot) {
@@ -51,7 +58,7 @@ TEST_F(ClipboardFixture, PatientTextIsKeptOutOfHistoryAndCloudButOtherTextIsNot)
     EXPECT_TRUE(has_format(win32::exclude_from_monitoring_format));
     EXPECT_EQ(format_value(win32::history_format), 0u);
     EXPECT_EQ(format_value(win32::cloud_format), 0u);
-    EXPECT_EQ(clipboard.read_text(), "Tanı: pnömoni");
+    EXPECT_EQ(text_of(clipboard), "Tanı: pnömoni");
 
     ASSERT_EQ(clipboard.set_text("eski metin", Sensitivity::normal), std::nullopt);
     EXPECT_FALSE(has_format(win32::history_format));
@@ -92,19 +99,24 @@ TEST_F(ClipboardFixture, AClipboardHeldByAnotherProcessIsRetriedSixTimesThenRefu
               "The native clipboard is not accessible due to being held by another party.");
     EXPECT_GE(waited, 25ms);
     holder.let_go();
-    EXPECT_EQ(clipboard.read_text(), "önceki");
+    EXPECT_EQ(text_of(clipboard), "önceki");
 
     // Let go during the retries (once the first refusal has paused them): the text is placed.
     holder = hold();
     scheduler.before_next_sleep = [&] { holder.let_go(); };
     EXPECT_EQ(clipboard.set_text("yeni", Sensitivity::secret), std::nullopt);
     EXPECT_FALSE(scheduler.before_next_sleep) << "the clipboard was placed without a retry";
-    EXPECT_EQ(clipboard.read_text(), "yeni");
+    EXPECT_EQ(text_of(clipboard), "yeni");
 }
 
-// Keys that go nowhere: the paste's clipboard handling is what is under test here.
+// Keys that go nowhere, with this process in front: the paste's clipboard handling is what is under
+// test here.
 struct NoKeys final : KeyInjector {
-    void send(std::span<const KeyStroke>) override {}
+    void send(std::span<const KeyStroke>) override { ++sent; }
+    std::optional<Program> focused_program() override {
+        return Program{Program::By::process, GetCurrentProcessId()};
+    }
+    std::atomic<int> sent = 0;
 };
 
 // Another program reads the clipboard as a paste does: open under its window, ask for the text.
@@ -140,44 +152,66 @@ TEST_F(ClipboardFixture, APasteIsRenderedWhenReadCarriesTheExclusionMarksAndTheP
     ASSERT_EQ(parts.clipboard.set_text("hekimin metni", Sensitivity::normal), std::nullopt);
 
     std::atomic<bool> answered = false;
-    std::optional<std::string> error;
-    paster.paste("Bulgular: ral yok", [&](std::optional<std::string> e) {
-        error = std::move(e);
+    std::optional<CommandError> error;
+    paster.paste("Bulgular: ral yok", [&](HbysPaster::Outcome outcome) {
+        error = std::move(outcome.error);
         answered = true;
     });
     EXPECT_TRUE(has_format(win32::exclude_from_monitoring_format));
     EXPECT_EQ(format_value(win32::history_format), 0u);
     EXPECT_EQ(format_value(win32::cloud_format), 0u);
-    Sleep(300);
-    EXPECT_FALSE(answered) << "nothing has read the text yet";
+    EXPECT_TRUE(testing::pump_until([&] { return parts.keys.sent.load() == 1; }));
+    // Another program asking first (a clipboard tool) finds no text, and the HBYS's read still renders.
+    const std::filesystem::path other = testing::temp_file("clipboard-reader.txt");
+    auto reader = testing::start_helper("--read-clipboard " + other.string());
+    ASSERT_TRUE(reader);
+    reader->wait();
+    EXPECT_EQ(testing::read_file(other), "<nothing>");
+    EXPECT_FALSE(answered) << "nothing of the HBYS has read the text yet";
     EXPECT_EQ(read_as(target.edit()), L"Bulgular: ral yok");
     EXPECT_TRUE(testing::pump_until([&] { return answered.load(); }));
     EXPECT_EQ(error, std::nullopt);
     EXPECT_EQ(parts.scheduler.run_held(clipboard_restore_delay), 1) << "one restore for the one read";
-    EXPECT_EQ(parts.clipboard.read_text(), "hekimin metni");
+    EXPECT_EQ(text_of(parts.clipboard), "hekimin metni");
     EXPECT_FALSE(has_format(win32::history_format));
 
     // A copy made after the read stays, whichever restore comes due.
     answered = false;
-    paster.paste("Plan: kontrol", [&](std::optional<std::string>) { answered = true; });
+    paster.paste("Plan: kontrol", [&](HbysPaster::Outcome) { answered = true; });
+    EXPECT_TRUE(testing::pump_until([&] { return parts.keys.sent.load() == 2; }));
     EXPECT_EQ(read_as(target.edit()), L"Plan: kontrol");
     EXPECT_TRUE(testing::pump_until([&] { return answered.load(); }));
     ASSERT_EQ(parts.clipboard.set_text("sonradan kopyalanan", Sensitivity::normal), std::nullopt);
     EXPECT_EQ(parts.scheduler.run_held(clipboard_restore_delay), 1);
     EXPECT_EQ(parts.scheduler.run_held(clipboard_restore_limit), 2);
-    EXPECT_EQ(parts.clipboard.read_text(), "sonradan kopyalanan");
+    EXPECT_EQ(text_of(parts.clipboard), "sonradan kopyalanan");
 }
 
 TEST_F(ClipboardFixture, KopyalaCarriesTheExclusionMarksAndIsEmptiedAtExit) {
     auto& parts = *new PasteParts;
     HbysPaster& paster = parts.paster;
+    testing::EditWindow target;
     ASSERT_EQ(paster.copy("Tanı: pnömoni"), std::nullopt);
-    EXPECT_EQ(read_as(nullptr), L"Tanı: pnömoni");
+    // Rendered only for the program in front; a reader without a window cannot be named.
+    EXPECT_EQ(read_as(nullptr), std::nullopt);
+    EXPECT_EQ(read_as(target.edit()), L"Tanı: pnömoni");
     EXPECT_TRUE(has_format(win32::exclude_from_monitoring_format));
     EXPECT_EQ(format_value(win32::history_format), 0u);
     EXPECT_EQ(format_value(win32::cloud_format), 0u);
     paster.finish();
-    EXPECT_EQ(read_as(nullptr), std::nullopt);
+    EXPECT_EQ(read_as(target.edit()), std::nullopt);
+}
+
+TEST_F(ClipboardFixture, TextGoesWithTheTurkishLocale) {
+    ASSERT_EQ(clipboard.set_text("ğ ş ı İ", Sensitivity::normal), std::nullopt);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    LCID locale = 0;
+    if (HANDLE data = GetClipboardData(CF_LOCALE)) {
+        if (const auto* value = static_cast<const LCID*>(GlobalLock(data))) locale = *value;
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    EXPECT_EQ(locale, win32::turkish_locale);
 }
 
 }  // namespace

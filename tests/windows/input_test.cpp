@@ -48,9 +48,9 @@ TEST(Win32Keys, ThePastePutsTheTextIntoTheFocusedEditControlAndAnswersOnceItWasR
 
     // The text is rendered only when the edit control asks for it, and that read is the answer.
     std::atomic<bool> answered = false;
-    std::optional<std::string> error;
-    paster.paste("Muayene: batın rahat, defans yok", [&](std::optional<std::string> e) {
-        error = std::move(e);
+    std::optional<CommandError> error;
+    paster.paste("Muayene: batın rahat, defans yok", [&](HbysPaster::Outcome outcome) {
+        error = std::move(outcome.error);
         answered = true;
     });
     const std::wstring expected = L"Muayene: batın rahat, defans yok";
@@ -59,7 +59,32 @@ TEST(Win32Keys, ThePastePutsTheTextIntoTheFocusedEditControlAndAnswersOnceItWasR
     EXPECT_TRUE(answered);
     EXPECT_EQ(error, std::nullopt);
     EXPECT_FALSE(GetAsyncKeyState(VK_CONTROL) & 0x8000);  // Ctrl was let go again
-    EXPECT_TRUE(testing::pump_until([&] { return clipboard.read_text() == "hekimin metni"; }));
+    EXPECT_TRUE(testing::pump_until([&] {
+        const auto read = clipboard.read_text();
+        return read && read->text == "hekimin metni";
+    }));
+}
+
+TEST(Win32Keys, TheKeysCarryScanCodesAfterReleasingHeldModifiers) {
+    const KeyStroke ctrl_v[] = {{InjectedKey::control, false}, {InjectedKey::v, false}, {InjectedKey::v, true},
+                                {InjectedKey::control, true}};
+    const WORD held[] = {VK_LSHIFT, VK_RMENU};
+    const auto inputs = win32::key_inputs(ctrl_v, held);
+    ASSERT_EQ(inputs.size(), 6u);
+    const struct {
+        WORD key;
+        bool up;
+    } expected[] = {{VK_LSHIFT, true}, {VK_RMENU, true}, {VK_CONTROL, false}, {'V', false}, {'V', true},
+                    {VK_CONTROL, true}};
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(inputs[i].type, static_cast<DWORD>(INPUT_KEYBOARD));
+        EXPECT_EQ(inputs[i].ki.wVk, expected[i].key);
+        EXPECT_EQ((inputs[i].ki.dwFlags & KEYEVENTF_KEYUP) != 0, expected[i].up);
+        EXPECT_EQ(inputs[i].ki.wScan, MapVirtualKeyW(expected[i].key, MAPVK_VK_TO_VSC));
+        EXPECT_NE(inputs[i].ki.wScan, 0) << "remote sessions forward scan codes";
+    }
+    EXPECT_TRUE(inputs[1].ki.dwFlags & KEYEVENTF_EXTENDEDKEY) << "right Alt";
 }
 
 TEST(Win32Keys, KeysGoToAProcessOfHigherIntegrityAreRefusedInTurkish) {

@@ -32,7 +32,7 @@ Application::Application(std::ostream& errors) : errors_(errors) {
             reply.reject({"hazir-degil", std::string(not_ready)});
             return;
         }
-        paster_->command()(args, std::move(reply));
+        paster_->command()(args, tell_failures(std::move(reply)));
     });
     commands_.add("panoya_kopyala", [this](const Json& args, CommandReply reply) {
         if (!paster_) {
@@ -98,6 +98,26 @@ void Application::run_update_command(update::CommandOutcome (*command)(update::U
     update_calls_.push_back({std::move(thread), std::move(ended)});
 }
 
+// A transfer that failed, or went out unconfirmed, is also told by the desktop: F8 was pressed in
+// the HBYS, and Kalemo's window may be behind it.
+CommandReply Application::tell_failures(CommandReply reply) {
+    Notifier* notifier = platform_ ? platform_->notifier.get() : nullptr;
+    if (!notifier) return reply;
+    // Without a receipt on this platform every transfer is unconfirmed: the block's mark says so.
+    const bool receipts = platform_->fields != nullptr;
+    return {
+        [notifier, receipts, resolve = std::move(reply.resolve)](Json value) {
+            if (receipts && value.value("teslim", "") == delivery_unconfirmed)
+                notifier->notify(transfer_unconfirmed_title, transfer_unconfirmed_body);
+            resolve(std::move(value));
+        },
+        [notifier, reject = std::move(reply.reject)](CommandError error) {
+            notifier->notify(transfer_failed_title, error.detail);
+            reject(std::move(error));
+        },
+    };
+}
+
 void Application::use_platform(Platform platform) {
     if (!platform_) platform_.emplace(std::move(platform));
 }
@@ -109,7 +129,7 @@ void Application::set_up() {
     shortcuts_.emplace(*parts.hotkeys, *parts.scheduler, [&parts, &events](const ShortcutEvent& event) {
         handle_shortcut(event, events, parts.main_focused);
     });
-    paster_.emplace(*parts.clipboard, *parts.keys, *parts.scheduler);
+    paster_.emplace(*parts.clipboard, *parts.keys, *parts.scheduler, parts.fields.get());
     register_shortcuts(*shortcuts_, *parts.scheduler, events, errors_);
     supervisor_ =
         ServiceSupervisor::make({*parts.processes, parts.port_holders, *parts.scheduler, events, errors_}, backend_);

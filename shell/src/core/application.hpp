@@ -28,6 +28,12 @@ namespace kalemo {
 
 inline constexpr std::string_view not_ready = "Kalemo henuz hazir degil";
 
+// The desktop notifications of a transfer that did not go through as it should.
+inline constexpr const char* transfer_failed_title = "Kalemo: not HBYS'ye aktarılamadı";
+inline constexpr const char* transfer_unconfirmed_title = "Kalemo: aktarma doğrulanamadı";
+inline constexpr const char* transfer_unconfirmed_body =
+    "Not HBYS'ye gönderildi, ancak alanda görülemedi. HBYS'deki alanı kontrol edin.";
+
 class Application {
 public:
     // `errors` receives the lines of failures without a caller (a key not taken, the service not started).
@@ -62,6 +68,7 @@ public:
 
 private:
     void set_up();
+    CommandReply tell_failures(CommandReply reply);
     void run_update_command(update::CommandOutcome (*command)(update::UpdateContext&), CommandReply reply);
 
     std::ostream& errors_;

@@ -1,17 +1,22 @@
 #pragma once
-// `hbys_yapistir`: the text onto the clipboard, 40 ms, Ctrl+V into the focused window. The command
-// answers once the focused program has read the text, and the clipboard comes back 700 ms after
-// its last read (2 s after its first at the latest); a program that reads nothing within 4 s fails
-// the call, and the clipboard comes back at once.
-// Calls never share the clipboard: a call made while an earlier one waits for its read starts once
-// that one is read or has failed, so each target reads its own text. What comes back is the text
-// from before the first of them; a text that the shell pasted itself is never brought back, and
-// where there was no other text the clipboard is emptied. A restore happens only while the
-// clipboard still holds the pasted text, so something copied in between stays.
-// `panoya_kopyala` ("Kopyala") places the note with the same marks; it is emptied at exit if it is
-// still there. At exit every pending restore happens at once.
+// `hbys_yapistir`: the text onto the clipboard, 40 ms, Ctrl+V into the program that had the keyboard
+// focus when F8 was pressed. Only that program is given the text (a clipboard manager or history
+// asking for it gets nothing), and only once the keys have gone out; if another program has the
+// focus by then, nothing is sent. The command answers once the target has read the text and, where
+// its accessibility shows the focused field, the field holds it; the clipboard comes back 700 ms
+// after the target's last read (2 s after its first at the latest) with the marks it had. A target
+// that reads nothing within 4 s fails the call, and the clipboard comes back at once.
+// Calls never share the clipboard: a call made while an earlier one is under way starts once that
+// one has been answered, so each target reads its own text. What comes back is the text from
+// before the first of them; a text that the shell pasted itself is never brought back, and where
+// there was no other text the clipboard is emptied. A restore happens only while the clipboard
+// still holds the pasted text, so something copied in between stays.
+// `panoya_kopyala` ("Kopyala") places the note for the program that has the focus when it reads;
+// it is emptied at exit if it is still there. At exit every pending restore happens at once.
+#include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -19,6 +24,7 @@
 #include <string>
 
 #include "core/clipboard.hpp"
+#include "core/delivery.hpp"
 #include "core/scheduler.hpp"
 #include "core/shell_api.hpp"
 
@@ -31,17 +37,32 @@ inline constexpr Millis clipboard_restore_delay{700};
 inline constexpr Millis paste_read_timeout{4000};
 // A program that keeps reading (several formats, a retry) does not hold patient text any longer.
 inline constexpr Millis clipboard_restore_limit{2000};
+// After the target's read, its field is looked at again at growing pauses from 10 ms until it has
+// changed, up to this long: programs insert what they read within a few frames.
+inline constexpr Millis delivery_settle_limit{1000};
 
-// The rejection when the focused program never read the pasted text, and its code.
-extern const char* const paste_not_read_text;
-CommandError paste_not_read();
+// The rejections of a transfer, each under its code.
+CommandError paste_not_read();        // hbys-okumadi: the target never read the text
+CommandError paste_no_focus();        // hbys-odak-yok: no window had the focus at F8
+CommandError paste_focus_moved();     // hbys-odak-degisti: the focus moved before the keys
+CommandError paste_not_delivered();   // hbys-ulasmadi: the field did not take the text
+CommandError paste_partial(std::size_t arrived, std::size_t sent);  // hbys-kismen
+
+// What a transfer that went through tells the page: whether the field was seen holding the text.
+inline constexpr const char* delivery_confirmed = "dogrulandi";
+inline constexpr const char* delivery_unconfirmed = "dogrulanamadi";
 
 class HbysPaster {
 public:
-    // Called once per call: nothing once the target has read the text, or the rejection.
-    using Done = std::function<void(std::optional<CommandError> error)>;
+    // Called once per call: the rejection, or nothing and whether the delivery was confirmed.
+    struct Outcome {
+        std::optional<CommandError> error;
+        bool confirmed = false;
+    };
+    using Done = std::function<void(Outcome)>;
 
-    HbysPaster(Clipboard& clipboard, KeyInjector& keys, Scheduler& scheduler);
+    // `fields` may be null: no receipt, every transfer that was read is "sent, not confirmed".
+    HbysPaster(Clipboard& clipboard, KeyInjector& keys, Scheduler& scheduler, FieldReader* fields = nullptr);
 
     void paste(const std::string& text, Done done);
     // Places the note for the physician's own paste; the rejection text on failure.
@@ -49,7 +70,7 @@ public:
     // At exit: every pending restore or emptying now; calls still waiting fail.
     void finish();
 
-    // The command handlers: `text` must be a string.
+    // The command handlers, for the `text` the access table has checked.
     CommandHandler command();
     CommandHandler copy_command();
 
@@ -60,20 +81,24 @@ private:
     };
 
     void start(Call call);
+    void send_keys(std::uint64_t id);
     void next();
-    void read(std::uint64_t id, ClipboardReader reader);
-    Done answer_read();  // under the lock; the answer of the latest call, once
+    void read(std::uint64_t id);
+    void settle(std::uint64_t id, Millis pause, Millis waited);
+    void answer(std::uint64_t id, Outcome outcome);
     void read_missed(std::uint64_t id);
     void restore_due(std::uint64_t id, std::uint64_t read_serial);
     void put_back(std::uint64_t id);
+    void fail_now(std::uint64_t id, CommandError error);
 
     Clipboard& clipboard_;
     KeyInjector& keys_;
     Scheduler& scheduler_;
+    FieldReader* fields_;
 
     std::mutex lock_;
     bool finished_ = false;
-    bool busy_ = false;  // a call is between its start and its read or failure
+    bool busy_ = false;  // a call is between its start and its answer
     std::deque<Call> waiting_;
     std::set<TextDigest> pasted_texts_;  // every text the shell pasted, never brought back
     std::optional<TextDigest> copied_;   // the note of the last "Kopyala"
@@ -81,10 +106,13 @@ private:
     // The latest call whose text was placed.
     std::uint64_t last_call_ = 0;
     TextDigest pasted_{};
-    std::optional<std::string> original_;  // what its restore brings back (kept for a following call)
-    Sensitivity original_sensitivity_ = Sensitivity::normal;
+    std::string text_;                     // its text, for the receipt; wiped once answered
+    Program target_{};
+    std::optional<FocusedField> before_;   // the target's field before the keys
+    std::optional<ClipboardText> original_;  // what its restore brings back (kept for a following call)
     bool restore_pending_ = false;
-    bool keys_sent_ = false;
+    std::shared_ptr<std::atomic<bool>> keys_out_;  // whether its keys have gone out, for its read gate
+    bool read_ = false;
     bool answered_ = false;
     std::uint64_t read_serial_ = 0;
     Done done_;

@@ -7,8 +7,10 @@
 #include <string>
 
 #include "core/clipboard.hpp"
+#include "core/delivery.hpp"
 #include "core/hotkeys.hpp"
 #include "core/note_journal.hpp"
+#include "core/notifier.hpp"
 #include "core/policy.hpp"
 #include "core/process.hpp"
 #include "core/scheduler.hpp"
@@ -26,6 +28,10 @@ struct Platform {
     std::unique_ptr<Scheduler> scheduler;
     std::unique_ptr<Clipboard> clipboard;
     std::unique_ptr<KeyInjector> keys;
+    // The transfer's receipt, where the desktop's accessibility shows the target's field; and the
+    // notifications a failed transfer is told by. Either may be missing.
+    std::unique_ptr<FieldReader> fields;
+    std::unique_ptr<Notifier> notifier;
     MainFocusQuery main_focused;
     // Who holds the service's port: the supervisor trusts it only when its own child does.
     PortHolderQuery port_holders;

@@ -4,6 +4,8 @@
 //   --print-args FILE          write the command line
 //   --hold-clipboard EVENT     open the clipboard, signal the event KalemoTestClipboardHeld, hold it
 //                              until the event EVENT is set
+//   --read-clipboard FILE      read the clipboard's text under a window of its own, as another
+//                              program would, and write it to FILE (UTF-8; "<nothing>" when refused)
 //   --wait-event EVENT         wait until the event EVENT is set
 //   --say TEXT                 write TEXT and a line break to standard output
 //   --signal-handle VALUE      set the event that handle VALUE names, if this process has it
@@ -70,6 +72,18 @@ int main(int argc, char** argv) {
             CloseClipboard();
             CloseHandle(release);
             CloseHandle(held);
+        } else if (flag == "--read-clipboard") {
+            HWND window = CreateWindowExW(0, L"STATIC", L"reader", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+            std::string read = "<nothing>";
+            if (window && OpenClipboard(window)) {
+                if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+                    if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) read = utf8(chars);
+                    GlobalUnlock(data);
+                }
+                CloseClipboard();
+            }
+            std::ofstream(value, std::ios::binary) << read;
+            if (window) DestroyWindow(window);
         } else if (flag == "--wait-event") {
             HANDLE event = CreateEventW(nullptr, TRUE, FALSE, wide(value).c_str());
             WaitForSingleObject(event, INFINITE);

@@ -6,9 +6,7 @@
 
 #include "core/wipe.hpp"
 
-// NOTE: last, for its macros. The connection's resource-id mask, the same for every client of a
-// server, is what tells which client created a window.
-#include <X11/Xlibint.h>
+#include "os/linux/linux_programs.hpp"
 
 namespace kalemo::linux_os {
 
@@ -16,18 +14,20 @@ namespace {
 
 constexpr guint text_target = 0;
 constexpr guint password_hint_target = 1;
+constexpr const char* password_hint = "x-kde-passwordManagerHint";
 
-XID client_of(Display* display, XID window) { return window & ~display->resource_mask; }
-
-// Who asked for the clipboard, against the window that has the input focus.
-std::optional<ClipboardReader> reader_of(Display* display, Window requestor) {
-    if (client_of(display, requestor) == client_of(display, display->resource_base)) return std::nullopt;  // us
-    Window focus = None;
-    int revert = 0;
-    XGetInputFocus(display, &focus, &revert);
-    if (focus == None || focus == PointerRoot) return ClipboardReader::unknown;
-    return client_of(display, focus) == client_of(display, requestor) ? ClipboardReader::focused
-                                                                       : ClipboardReader::other;
+// Tells the requestor that the conversion failed: it receives nothing.
+void refuse(const XSelectionRequestEvent& request) {
+    XEvent notify{};
+    notify.xselection.type = SelectionNotify;
+    notify.xselection.display = request.display;
+    notify.xselection.requestor = request.requestor;
+    notify.xselection.selection = request.selection;
+    notify.xselection.target = request.target;
+    notify.xselection.property = None;
+    notify.xselection.time = request.time;
+    XSendEvent(request.display, request.requestor, False, NoEventMask, &notify);
+    XFlush(request.display);
 }
 
 }  // namespace
@@ -35,6 +35,8 @@ std::optional<ClipboardReader> reader_of(Display* display, Window requestor) {
 struct GtkTextClipboard::Offer {
     GtkTextClipboard* owner;
     std::string text;
+    Sensitivity sensitivity;
+    ReadGate admit;
     ReadHandler on_read;
     // The note offered for a paste is wiped once another text (the restore) replaces it.
     ~Offer() { wipe(text); }
@@ -49,23 +51,33 @@ GtkTextClipboard::~GtkTextClipboard() {
     if (current_) current_->owner = nullptr;
 }
 
-std::optional<std::string> GtkTextClipboard::read_text() {
+std::optional<ClipboardText> GtkTextClipboard::read_text() {
     // Our own offer is answered from memory: the round trip through the X server would give the
     // same text, and an empty text would come back as no text at all.
-    if (current_) return current_->text;
+    if (current_) return ClipboardText{current_->text, current_->sensitivity};
     g_autofree gchar* text = gtk_clipboard_wait_for_text(clipboard_);
     if (!text) return std::nullopt;
-    std::string copy(text);
-    wipe(text, copy.size());
-    return copy;
+    ClipboardText read{text};
+    wipe(text, read.text.size());
+    // A password manager's secret keeps its mark when it comes back.
+    GdkAtom* targets = nullptr;
+    gint count = 0;
+    if (gtk_clipboard_wait_for_targets(clipboard_, &targets, &count)) {
+        const GdkAtom hint = gdk_atom_intern_static_string(password_hint);
+        for (gint i = 0; i < count; ++i)
+            if (targets[i] == hint) read.sensitivity = Sensitivity::secret;
+        g_free(targets);
+    }
+    return read;
 }
 
 std::optional<ClipboardError> GtkTextClipboard::set_text(const std::string& text, Sensitivity sensitivity) {
-    return place(text, sensitivity, nullptr);
+    return place(text, sensitivity, nullptr, nullptr);
 }
 
-std::optional<ClipboardError> GtkTextClipboard::offer_text(const std::string& text, ReadHandler on_read) {
-    return place(text, Sensitivity::secret, std::move(on_read));
+std::optional<ClipboardError> GtkTextClipboard::offer_text(const std::string& text, ReadGate admit,
+                                                           ReadHandler on_read) {
+    return place(text, Sensitivity::secret, std::move(admit), std::move(on_read));
 }
 
 void GtkTextClipboard::withdraw() {
@@ -74,16 +86,16 @@ void GtkTextClipboard::withdraw() {
 }
 
 std::optional<ClipboardError> GtkTextClipboard::place(const std::string& text, Sensitivity sensitivity,
-                                                      ReadHandler on_read) {
+                                                      ReadGate admit, ReadHandler on_read) {
     GtkTargetList* list = gtk_target_list_new(nullptr, 0);
     gtk_target_list_add_text_targets(list, text_target);
     if (sensitivity == Sensitivity::secret)
-        gtk_target_list_add(list, gdk_atom_intern_static_string("x-kde-passwordManagerHint"), 0, password_hint_target);
+        gtk_target_list_add(list, gdk_atom_intern_static_string(password_hint), 0, password_hint_target);
     gint count = 0;
     GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
     gtk_target_list_unref(list);
 
-    auto offer = std::make_unique<Offer>(Offer{this, text, std::move(on_read)});
+    auto offer = std::make_unique<Offer>(Offer{this, text, sensitivity, std::move(admit), std::move(on_read)});
     Offer* raw = offer.get();
     const gboolean placed = gtk_clipboard_set_with_data(clipboard_, targets, static_cast<guint>(count),
         &GtkTextClipboard::provide, &GtkTextClipboard::clear, raw);
@@ -112,34 +124,37 @@ void GtkTextClipboard::clear(GtkClipboard*, gpointer data) {
     if (offer->owner && offer->owner->current_ == offer.get()) offer->owner->current_ = nullptr;
 }
 
-// Sees each request before GTK answers it. Only requests for text count as a read: asking for the
-// list of targets or for the password-manager hint reads nothing of the note.
+// Sees each request before GTK answers it. Only requests for text count as a read (MULTIPLE may
+// carry one): asking for the list of targets or for the password-manager hint reads nothing of the
+// note.
 GdkFilterReturn GtkTextClipboard::watch_requests(GdkXEvent* xevent, GdkEvent*, gpointer data) {
     const auto* event = static_cast<XEvent*>(xevent);
     auto* self = static_cast<GtkTextClipboard*>(data);
-    if (event->type != SelectionRequest || !self->current_ || !self->current_->on_read) return GDK_FILTER_CONTINUE;
+    if (event->type != SelectionRequest || !self->current_ || !self->current_->admit) return GDK_FILTER_CONTINUE;
     const XSelectionRequestEvent& request = event->xselectionrequest;
     GdkDisplay* display = gdk_x11_lookup_xdisplay(request.display);
     if (!display || request.selection != gdk_x11_get_xatom_by_name_for_display(display, "CLIPBOARD"))
         return GDK_FILTER_CONTINUE;
     GdkAtom target = gdk_x11_xatom_to_atom_for_display(display, request.target);
-    if (!gtk_targets_include_text(&target, 1)) return GDK_FILTER_CONTINUE;
-    const auto reader = reader_of(request.display, request.requestor);
-    if (!reader) return GDK_FILTER_CONTINUE;
+    const bool text = gtk_targets_include_text(&target, 1) ||
+                      target == gdk_atom_intern_static_string("MULTIPLE");
+    if (!text) return GDK_FILTER_CONTINUE;
+    const auto reader = program_of(request.display, request.requestor);
+    if (!reader) return GDK_FILTER_CONTINUE;  // our own process
+    if (!self->current_->admit(reader)) {
+        refuse(request);
+        return GDK_FILTER_REMOVE;
+    }
+    if (!self->current_->on_read) return GDK_FILTER_CONTINUE;
     // Told later, on its own: the request is answered first, and the paste may take the clipboard.
-    struct Report {
-        ReadHandler on_read;
-        ClipboardReader reader;
-    };
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer job) -> gboolean {
-            auto* report = static_cast<Report*>(job);
-            report->on_read(report->reader);
+            (*static_cast<ReadHandler*>(job))();
             return G_SOURCE_REMOVE;
         },
-        std::make_unique<Report>(Report{self->current_->on_read, *reader}).release(),
-        [](gpointer job) { std::unique_ptr<Report>(static_cast<Report*>(job)); });
+        std::make_unique<ReadHandler>(self->current_->on_read).release(),
+        [](gpointer job) { std::unique_ptr<ReadHandler>(static_cast<ReadHandler*>(job)); });
     return GDK_FILTER_CONTINUE;
 }
 

@@ -10,6 +10,7 @@ class XTestKeys final : public KeyInjector {
 public:
     explicit XTestKeys(GdkDisplay* display) : display_(display) {}
     void send(std::span<const KeyStroke> strokes) override;
+    std::optional<Program> focused_program() override;
 
 private:
     GdkDisplay* display_;

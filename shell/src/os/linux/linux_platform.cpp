@@ -15,6 +15,7 @@
 #include "os/linux/linux_http.hpp"
 #include "os/linux/linux_installer.hpp"
 #include "os/linux/linux_keys.hpp"
+#include "os/linux/linux_notifications.hpp"
 #include "os/linux/linux_policy.hpp"
 #include "os/linux/linux_port_table.hpp"
 #include "os/linux/linux_process.hpp"
@@ -82,6 +83,7 @@ Platform platform() {
     parts.scheduler = std::make_unique<GlibScheduler>();
     parts.clipboard = std::make_unique<GtkTextClipboard>();
     parts.keys = std::make_unique<XTestKeys>(display);
+    parts.notifier = std::make_unique<DesktopNotifier>();
     parts.main_focused = main_window_focused;
     parts.port_holders = proc_port_holders;
 

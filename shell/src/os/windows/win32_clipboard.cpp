@@ -5,8 +5,8 @@
 #include <tuple>
 #include <utility>
 
+#include "os/windows/win32_keys.hpp"
 #include "os/windows/win32_message_window.hpp"
-
 #include "os/windows/win32_text.hpp"
 
 namespace kalemo::win32 {
@@ -45,6 +45,8 @@ void mark_private() {
     if (UINT format = RegisterClipboardFormatW(cloud_format)) place(format, global_copy(&no, sizeof no));
 }
 
+void place_locale() { place(CF_LOCALE, global_copy(&turkish_locale, sizeof turkish_locale)); }
+
 }  // namespace
 
 Win32Clipboard::Win32Clipboard(Scheduler& scheduler) : scheduler_(scheduler) {
@@ -75,11 +77,11 @@ bool Win32Clipboard::open() {
     return open_with_retries([this] { return OpenClipboard(owner_) != FALSE; }, scheduler_);
 }
 
-std::optional<std::string> Win32Clipboard::read_text() {
+std::optional<ClipboardText> Win32Clipboard::read_text() {
     // Our own text is answered from memory: reading it through the clipboard would render an offer.
     {
         std::lock_guard guard(state_);
-        if (placed_ && GetClipboardOwner() == owner_) return text_;
+        if (placed_ && GetClipboardOwner() == owner_) return ClipboardText{text_, admit_ ? Sensitivity::secret : Sensitivity::normal};
     }
     if (!open()) return std::nullopt;
     ClipboardCloser closer;
@@ -92,19 +94,23 @@ std::optional<std::string> Win32Clipboard::read_text() {
     const size_t capacity = GlobalSize(data) / sizeof(wchar_t);
     auto utf8 = to_utf8(std::wstring_view(text, wcsnlen(text, capacity)));
     GlobalUnlock(data);
-    return utf8;
+    if (!utf8) return std::nullopt;
+    // A password manager's secret carries the same mark as our note, and keeps it when it comes back.
+    const UINT hidden = RegisterClipboardFormatW(exclude_from_monitoring_format);
+    const bool secret = hidden && IsClipboardFormatAvailable(hidden);
+    return ClipboardText{std::move(*utf8), secret ? Sensitivity::secret : Sensitivity::normal};
 }
 
 std::optional<ClipboardError> Win32Clipboard::set_text(const std::string& text, Sensitivity sensitivity) {
-    return place_text(text, sensitivity, nullptr);
+    return place_text(text, sensitivity, nullptr, nullptr);
 }
 
-std::optional<ClipboardError> Win32Clipboard::offer_text(const std::string& text, ReadHandler on_read) {
-    return place_text(text, Sensitivity::secret, std::move(on_read));
+std::optional<ClipboardError> Win32Clipboard::offer_text(const std::string& text, ReadGate admit, ReadHandler on_read) {
+    return place_text(text, Sensitivity::secret, std::move(admit), std::move(on_read));
 }
 
 std::optional<ClipboardError> Win32Clipboard::place_text(const std::string& text, Sensitivity sensitivity,
-                                                    ReadHandler on_read) {
+                                                         ReadGate admit, ReadHandler on_read) {
     // An owner window matters: emptying a clipboard opened without one leaves it with no owner,
     // and SetClipboardData may then fail.
     if (!open()) return ClipboardError::busy;
@@ -112,7 +118,7 @@ std::optional<ClipboardError> Win32Clipboard::place_text(const std::string& text
     const auto wide = to_utf16(text);
     if (!wide) return ClipboardError::place_failed;
     HGLOBAL memory = nullptr;
-    if (!on_read) {
+    if (!admit) {
         memory = global_copy(wide->c_str(), (wide->size() + 1) * sizeof(wchar_t));
         if (!memory) return ClipboardError::place_failed;
     }
@@ -123,6 +129,7 @@ std::optional<ClipboardError> Win32Clipboard::place_text(const std::string& text
         std::lock_guard guard(state_);
         placed_ = true;
         text_ = text;
+        admit_ = std::move(admit);
         on_read_ = std::move(on_read);
     }
     // A null handle is the promise to render the text when a program asks for it.
@@ -133,6 +140,7 @@ std::optional<ClipboardError> Win32Clipboard::place_text(const std::string& text
         placed_ = false;
         return ClipboardError::place_failed;
     }
+    place_locale();
     if (sensitivity == Sensitivity::secret) mark_private();
     return std::nullopt;
 }
@@ -149,36 +157,34 @@ void Win32Clipboard::withdraw() {
 
 void Win32Clipboard::render(UINT format) {
     if (format != CF_UNICODETEXT) return;
-    // The program that asks has the clipboard open, under its own window when it gave one.
+    // The program that asks has the clipboard open, under its own window when it gave one; one that
+    // gave none cannot be named, and is refused.
     const HWND reader = GetOpenClipboardWindow();
     if (reader == owner_) return;
     std::string text;
+    ReadGate admit;
     ReadHandler on_read;
     {
         std::lock_guard guard(state_);
         if (!placed_) return;
         text = text_;
-        on_read = std::exchange(on_read_, nullptr);
+        admit = admit_;
+        on_read = on_read_;
     }
+    // Not rendered, the format stays promised: the target's own later request is still asked.
+    if (admit && !admit(program_of(reader))) return;
     const auto wide = to_utf16(text);
     if (!wide) return;
     SetClipboardData(CF_UNICODETEXT, global_copy(wide->c_str(), (wide->size() + 1) * sizeof(wchar_t)));
     if (!on_read) return;
-    ClipboardReader who = ClipboardReader::unknown;
-    const HWND front = GetForegroundWindow();
-    if (reader && front) {
-        DWORD reader_process = 0, front_process = 0;
-        GetWindowThreadProcessId(reader, &reader_process);
-        GetWindowThreadProcessId(front, &front_process);
-        who = reader_process == front_process ? ClipboardReader::focused : ClipboardReader::other;
-    }
     // Told on its own thread: the reader is still waiting for this message's answer.
-    scheduler_.after(Millis{0}, [on_read = std::move(on_read), who] { on_read(who); });
+    scheduler_.after(Millis{0}, [on_read = std::move(on_read)] { on_read(); });
 }
 
 void Win32Clipboard::forget() {
     std::lock_guard guard(state_);
     placed_ = false;
+    admit_ = nullptr;
     on_read_ = nullptr;
 }
 

@@ -9,17 +9,46 @@ const char* const elevated_target_text =
     "vermiyor. Kalemo'yu da yönetici olarak başlatın ya da notu \"Kopyala\" ile kopyalayıp kendiniz "
     "yapıştırın.";
 
-void SendInputKeys::send(std::span<const KeyStroke> strokes) {
+namespace {
+
+INPUT key_input(WORD key, bool up) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    // The right-hand keys and the logo keys are extended keys: their scan code alone is ambiguous.
+    if (key == VK_RCONTROL || key == VK_RMENU || key == VK_LWIN || key == VK_RWIN) input.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
+    return input;
+}
+
+}  // namespace
+
+std::vector<INPUT> key_inputs(std::span<const KeyStroke> strokes, std::span<const WORD> held) {
     std::vector<INPUT> inputs;
-    for (const KeyStroke& stroke : strokes) {
-        INPUT input{};
-        input.type = INPUT_KEYBOARD;
-        input.ki.wVk = stroke.key == InjectedKey::control ? VK_CONTROL : 'V';
-        input.ki.dwFlags = stroke.up ? KEYEVENTF_KEYUP : 0;
-        inputs.push_back(input);
-    }
+    for (const WORD key : held) inputs.push_back(key_input(key, true));
+    for (const KeyStroke& stroke : strokes)
+        inputs.push_back(key_input(stroke.key == InjectedKey::control ? VK_CONTROL : 'V', stroke.up));
+    return inputs;
+}
+
+void SendInputKeys::send(std::span<const KeyStroke> strokes) {
+    static constexpr WORD modifiers[] = {VK_LSHIFT, VK_RSHIFT, VK_LMENU, VK_RMENU, VK_LWIN, VK_RWIN,
+                                         VK_LCONTROL, VK_RCONTROL};
+    std::vector<WORD> held;
+    for (const WORD key : modifiers)
+        if (GetAsyncKeyState(key) & 0x8000) held.push_back(key);
+    auto inputs = key_inputs(strokes, held);
     SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
+
+std::optional<Program> program_of(HWND window) {
+    DWORD process_id = 0;
+    if (!window || !GetWindowThreadProcessId(window, &process_id) || process_id == 0) return std::nullopt;
+    return Program{Program::By::process, process_id};
+}
+
+std::optional<Program> SendInputKeys::focused_program() { return program_of(GetForegroundWindow()); }
 
 std::optional<DWORD> integrity_level(HANDLE process) {
     HANDLE token = nullptr;

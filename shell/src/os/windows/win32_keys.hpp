@@ -1,11 +1,14 @@
 #pragma once
-// Ctrl+V injected with SendInput. Windows drops injected keys silently when the foreground window
-// belongs to a process of higher integrity level (an HBYS run as administrator), so the paste asks
-// first whether the keys would arrive.
+// Ctrl+V injected with SendInput, each key with its scan code as well (remote desktop and Citrix
+// clients forward scan codes, not virtual keys), after releasing the modifiers the physician still
+// holds. Windows drops injected keys silently when the foreground window belongs to a process of
+// higher integrity level (an HBYS run as administrator), so the paste asks first whether the keys
+// would arrive.
 #include <windows.h>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/clipboard.hpp"
 
@@ -14,8 +17,15 @@ namespace kalemo::win32 {
 class SendInputKeys final : public KeyInjector {
 public:
     void send(std::span<const KeyStroke> strokes) override;
+    std::optional<Program> focused_program() override;
     std::optional<std::string> refusal() override;
 };
+
+// The input records for `strokes`, after key-up records for each of `held` (virtual keys down now).
+std::vector<INPUT> key_inputs(std::span<const KeyStroke> strokes, std::span<const WORD> held);
+
+// The process of a window; nothing for no window.
+std::optional<Program> program_of(HWND window);
 
 // The integrity level (a mandatory-label RID) of a process's token; nothing when it cannot be read.
 std::optional<DWORD> integrity_level(HANDLE process);
