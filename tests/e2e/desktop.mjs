@@ -136,6 +136,13 @@ export class Desktop {
     return peer;
   }
 
+  // A real program on this desktop (a browser, a clipboard manager), ended with the desktop.
+  launch(command, args = [], env = {}) {
+    const child = track(spawn(command, args, { env: { ...this.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] }));
+    this.children.push(child);
+    return child;
+  }
+
   async peerOutput(...args) {
     try {
       const { stdout } = await run(PEER, args, { env: this.env });

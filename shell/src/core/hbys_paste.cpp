@@ -189,10 +189,11 @@ void HbysPaster::settle(std::uint64_t id, Millis pause, Millis waited) {
         text = text_;
     }
     auto after = fields_->focused_field(target);
-    const bool changed = field_changed(before, after);
-    if (!changed && waited < delivery_settle_limit && after && after->editable) {
+    // Unchanged yet, or not shown yet (a browser fills a woken tree in over a few frames): look again.
+    const bool waiting = !after || (after->editable && !field_changed(before, after));
+    if (waiting && waited < delivery_settle_limit) {
         if (before) wipe(before->text);
-        wipe(after->text);
+        if (after) wipe(after->text);
         wipe(text);
         scheduler_.after(pause, [this, id, pause, waited] { settle(id, std::min(pause * 2, Millis{200}), waited + pause); });
         return;

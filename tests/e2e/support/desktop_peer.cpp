@@ -6,6 +6,9 @@
 //                         Ctrl+V reads the clipboard only MS later (a busy program); with "never", not at
 //                         all (a window that takes no paste). Each read is printed as "read <ms>".
 //   clipboard-set TEXT    owns the clipboard with TEXT until another program takes it (or 5 min)
+//   clipboard-set-secret TEXT
+//                         the same, offered as a password manager offers a secret (with
+//                         x-kde-passwordManagerHint = "secret")
 //   clipboard-get [TARGET]
 //                         prints the clipboard's text (or the data under TARGET); exit status 1 when
 //                         there is none
@@ -88,15 +91,22 @@ int textfield(const char* file, const char* delay) {
     return 0;
 }
 
-int clipboard_set(const char* text) {
+int clipboard_set(const char* text, bool secret) {
     GtkTargetList* list = gtk_target_list_new(nullptr, 0);
     gtk_target_list_add_text_targets(list, 0);
+    if (secret) gtk_target_list_add(list, gdk_atom_intern_static_string("x-kde-passwordManagerHint"), 0, 1);
     gint count = 0;
     GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
     gtk_target_list_unref(list);
     // Serves the text until another program takes the clipboard over.
     gtk_clipboard_set_with_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), targets, static_cast<guint>(count),
-        +[](GtkClipboard*, GtkSelectionData* selection, guint, gpointer data) {
+        +[](GtkClipboard*, GtkSelectionData* selection, guint info, gpointer data) {
+            if (info == 1) {
+                static const char hint[] = "secret";
+                gtk_selection_data_set(selection, gtk_selection_data_get_target(selection), 8,
+                    reinterpret_cast<const guchar*>(hint), sizeof hint - 1);
+                return;
+            }
             gtk_selection_data_set_text(selection, static_cast<const char*>(data), -1);
         },
         +[](GtkClipboard*, gpointer) { gtk_main_quit(); }, const_cast<char*>(text));
@@ -179,7 +189,8 @@ int main(int argc, char** argv) {
     if (mode == "close-window" && argc == 3) return close_window(argv[2]);
     gtk_init(&argc, &argv);
     if (mode == "textfield" && (argc == 3 || argc == 4)) return textfield(argv[2], argc == 4 ? argv[3] : nullptr);
-    if (mode == "clipboard-set" && argc == 3) return clipboard_set(argv[2]);
+    if (mode == "clipboard-set" && argc == 3) return clipboard_set(argv[2], false);
+    if (mode == "clipboard-set-secret" && argc == 3) return clipboard_set(argv[2], true);
     if (mode == "clipboard-get") return clipboard_get(argc == 3 ? argv[2] : nullptr);
     if (mode == "clipboard-targets") return clipboard_targets();
     return 2;

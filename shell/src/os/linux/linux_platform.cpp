@@ -11,6 +11,7 @@
 #include "core/identity.hpp"
 #include "core/update_settings.hpp"
 #include "os/linux/linux_clipboard.hpp"
+#include "os/linux/linux_fields.hpp"
 #include "os/linux/linux_hotkeys.hpp"
 #include "os/linux/linux_http.hpp"
 #include "os/linux/linux_installer.hpp"
@@ -84,6 +85,7 @@ Platform platform() {
     parts.clipboard = std::make_unique<GtkTextClipboard>();
     parts.keys = std::make_unique<XTestKeys>(display);
     parts.notifier = std::make_unique<DesktopNotifier>();
+    parts.fields = std::make_unique<AtspiFields>();
     parts.main_focused = main_window_focused;
     parts.port_holders = proc_port_holders;
 
