@@ -18,6 +18,8 @@ helper=$2
 cleanup() {
   [ -z "${locker:-}" ] || kill "$locker" 2>/dev/null || true
   wine taskkill /f /im kalemo-desktop.exe </dev/null >/dev/null 2>&1 || true
+  # The prefix as found: a later run starts again without the runtime.
+  [ -z "${webview2_added:-}" ] || wine reg delete "$webview2" /f </dev/null >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -88,6 +90,7 @@ echo "refused without the WebView2 runtime"
 # NOTE: on the test-only runtime a program loads its page, and so starts its service, only when told to.
 export FAKE_WEBVIEW2_NAVIGATES=1
 wine reg add "$webview2" /v pv /d 120.0.2210.91 /f </dev/null >/dev/null 2>&1
+webview2_added=1
 
 # Version A, installed and running with its service.
 wine "$work/setup-A.exe" /S </dev/null >/dev/null 2>&1 || fail "installing A exited with $?"
