@@ -18,6 +18,8 @@ helper=$2
 cleanup() {
   [ -z "${locker:-}" ] || kill "$locker" 2>/dev/null || true
   wine taskkill /f /im kalemo-desktop.exe </dev/null >/dev/null 2>&1 || true
+  # The prefix as found: a later run starts again without the runtime.
+  [ -z "${webview2_added:-}" ] || wine reg delete "$webview2" /f </dev/null >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -39,6 +41,16 @@ wait_until() {
 # The helper run by the test itself, without the flags meant for the installed program's service.
 helper() { env -u TEST_HELPER_FLAGS wine "$helper" "$@" </dev/null >/dev/null 2>&1; }
 running() { helper --running "$1"; }
+alive() { kill -0 "$1" 2>/dev/null; }
+# Waits for FILE, which a program writes while it runs: once that program has ended without it, no
+# waiting can bring it, and the test fails saying so. The program runs while the command after FILE
+# succeeds.
+written_or_ended() { local file=$1; shift; test -s "$file" || ! "$@"; }
+wait_for_file() {
+  local what=$1 file=$2; shift 2
+  wait_until "$what" written_or_ended "$file" "$@"
+  test -s "$file" || fail "$what never came: the program that was to bring it has ended"
+}
 service_pid_of() { sed -n 's/^KALEMO_PARENT_PID=\([0-9]*\).*/\1/p' "$1"; }
 recorded_version() {
   wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kalemo' /v DisplayVersion 2>/dev/null |
@@ -75,7 +87,10 @@ wine "$work/setup-A.exe" /S </dev/null >/dev/null 2>&1 || status=$?
 [ "$status" -eq 2 ] || fail "without WebView2 the installer exited with $status"
 [ ! -e "$installed/kalemo-desktop.exe" ] || fail "installed without WebView2"
 echo "refused without the WebView2 runtime"
+# NOTE: on the test-only runtime a program loads its page, and so starts its service, only when told to.
+export FAKE_WEBVIEW2_NAVIGATES=1
 wine reg add "$webview2" /v pv /d 120.0.2210.91 /f </dev/null >/dev/null 2>&1
+webview2_added=1
 
 # Version A, installed and running with its service.
 wine "$work/setup-A.exe" /S </dev/null >/dev/null 2>&1 || fail "installing A exited with $?"
@@ -83,7 +98,7 @@ wine "$work/setup-A.exe" /S </dev/null >/dev/null 2>&1 || fail "installing A exi
 [ -f "$roaming/Microsoft/Windows/Start Menu/Programs/Kalemo.lnk" ] || fail "no start-menu entry"
 export TEST_HELPER_FLAGS="--print-environment $(winpath "$work/service-A.txt") --sleep 600000"
 wine "$installed/kalemo-desktop.exe" </dev/null >/dev/null 2>&1 &
-wait_until "A's service" test -s "$work/service-A.txt"
+wait_for_file "A's service" "$work/service-A.txt" alive $!
 a_pid=$(service_pid_of "$work/service-A.txt")
 [ -n "$a_pid" ] && running "$a_pid" || fail "A is not running"
 
@@ -101,7 +116,7 @@ wait "$installer" || status=$?
 [ "$(recorded_version)" = 0.1.12 ] || fail "B's version record: $(recorded_version)"
 [ "$(tr -d '\r' <"$installed/backend/surum.txt")" = B ] || fail "A's files are still installed"
 ! running "$a_pid" || fail "A still runs"
-wait_until "B to start with its service" test -s "$work/service-B.txt"
+wait_for_file "B's service" "$work/service-B.txt" helper --running-program kalemo-desktop.exe
 b_pid=$(service_pid_of "$work/service-B.txt")
 [ -n "$b_pid" ] && [ "$b_pid" != "$a_pid" ] && running "$b_pid" || fail "B was not started"
 wait_until "the downloaded package to be removed" test ! -e "$update_dir"
@@ -115,7 +130,7 @@ wait_until "B to end" stopped "$b_pid"
 helper --lock-file "$(winpath "$installed/backend/kalemo-backend.exe")" \
   --write-pid "$(winpath "$work/locker.pid")" --sleep 600000 &
 locker=$!
-wait_until "the file to be held" test -s "$work/locker.pid"
+wait_for_file "the hold on the file" "$work/locker.pid" alive "$locker"
 status=0
 wine "$work/setup-C.exe" /S </dev/null >/dev/null 2>&1 || status=$?
 wine taskkill /f /pid "$(cat "$work/locker.pid")" </dev/null >/dev/null 2>&1 || true

@@ -91,7 +91,7 @@ TEST_F(WithoutRuntime, StartedFromItsIconItSaysSoInAMessageBox) {
         DWORD process_id;
         HWND box = nullptr;
     } search{process.dwProcessId};
-    const bool shown = testing::pump_until(
+    testing::pump_until(
         [&] {
             EnumWindows(
                 [](HWND window, LPARAM data) {
@@ -107,9 +107,11 @@ TEST_F(WithoutRuntime, StartedFromItsIconItSaysSoInAMessageBox) {
                     return TRUE;
                 },
                 reinterpret_cast<LPARAM>(&search));
-            return search.box != nullptr;
+            // A program that has ended shows no box any more: the test fails rather than waits.
+            return search.box != nullptr || WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0;
         });
-    ASSERT_TRUE(shown);
+    ASSERT_NE(search.box, nullptr) << "the program ended with status " << exit_status(process)
+                                   << " without showing a message box";
     std::wstring text;
     EnumChildWindows(
         search.box,

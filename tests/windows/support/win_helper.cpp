@@ -12,9 +12,12 @@
 //   --lock-file PATH           open PATH without sharing it and keep it open until the end
 //   --write-pid FILE           write this process's id to FILE (written whole, then renamed into place)
 //   --running PID              exit with 0 when process PID runs, else with 1
+//   --running-program NAME     exit with 0 when a process of the program file NAME runs, else with 1
 //   --sleep MS                 sleep
 //   --exit-code N              exit with N (default 0)
 #include <windows.h>
+
+#include <tlhelp32.h>
 
 #include <cstdint>
 #include <fstream>
@@ -42,6 +45,19 @@ std::wstring wide(const std::string& text) {
     std::wstring out(static_cast<size_t>(size > 0 ? size - 1 : 0), L'\0');
     if (size > 1) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), size);
     return out;
+}
+
+bool program_runs(const std::wstring& name) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    bool found = false;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry)) {
+        found = _wcsicmp(entry.szExeFile, name.c_str()) == 0;
+    }
+    CloseHandle(snapshot);
+    return found;
 }
 
 }  // namespace
@@ -104,6 +120,8 @@ int main(int argc, char** argv) {
             HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(value)));
             exit_code = process && WaitForSingleObject(process, 0) == WAIT_TIMEOUT ? 0 : 1;
             if (process) CloseHandle(process);
+        } else if (flag == "--running-program") {
+            exit_code = program_runs(wide(value)) ? 0 : 1;
         } else if (flag == "--sleep") {
             Sleep(static_cast<DWORD>(std::stoul(value)));
         } else if (flag == "--exit-code") {

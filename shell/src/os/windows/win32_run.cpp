@@ -34,8 +34,6 @@ namespace win32 {
 
 namespace {
 
-HWND opened_window = nullptr;
-
 // The fatal start-up stop: the line on standard error and status 101. A physician who started the
 // program from its icon has no standard error to read, so then the line is shown in a message box.
 [[noreturn]] void fatal(const std::string& line, const std::wstring& notice) {
@@ -44,9 +42,13 @@ HWND opened_window = nullptr;
         std::fputs((line + "\n").c_str(), stderr);
         std::fflush(stderr);
     } else {
+        // NOTE: a main window that got no web view is destroyed by now and has posted WM_QUIT; while
+        // that is pending, a message box ends at once, unseen.
+        MSG quit;
+        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
         MessageBoxW(nullptr, notice.c_str(), L"Kalemo", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
     }
-    if (opened_window) DestroyWindow(opened_window);
     ExitProcess(fatal_exit_status);
 }
 
@@ -93,7 +95,6 @@ OpenedWindow open_main_window(PageHost& host, const WindowConfig& config, PageTa
         opened.notice = L"Kalemo başlatılamadı: pencere açılamadı.";
         return opened;
     }
-    opened_window = main->window;
     // The web view exists before the set-up starts the service: without a runtime nothing starts.
     main->view = WebView2Host::create(main->window, pages, opened.error);
     if (!main->view) {
