@@ -26,7 +26,7 @@
 
 namespace kalemo {
 
-inline constexpr std::string_view not_ready = "Kalemo henuz hazir degil";
+inline constexpr std::string_view not_ready = "Kalemo henüz hazır değil";
 
 class Application {
 public:
