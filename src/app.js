@@ -184,6 +184,11 @@
     'hazir-degil': 'Kalemo henüz hazır değil. Biraz sonra yeniden deneyin.',
     'bilinmeyen-komut': "Kalemo bu işlemi tanımıyor. Kalemo'yu kapatıp yeniden açın.",
     'yanit-yok': 'Kalemo bu işleme yanıt vermedi.',
+    'komut-hatasi': 'Kalemo bu işlemi tamamlayamadı. Biraz sonra yeniden deneyin.',
+    'gecersiz-mesaj': "Kalemo bu isteği anlayamadı. Kalemo'yu kapatıp yeniden açın.",
+    'izin-yok': 'Kalemo bu işleme izin vermiyor.',
+    'mesaj-cok-buyuk': "Metin, Kalemo'nun bir seferde taşıyabileceğinden uzun.",
+    'cok-fazla-cagri': "Kalemo'ya çok sık istek gitti. Biraz sonra yeniden deneyin.",
     'guncelleme-yok': 'Güncelleme bilgisi bulunamadı, tekrar deneyin.',
     'guncelleme-denetlenemedi': 'Güncelleme sunucusuna ulaşılamadı ya da yanıtı okunamadı.',
     'guncelleme-indirilemedi': 'Güncelleme paketi indirilemedi ya da imzası doğrulanamadı.',
@@ -1632,6 +1637,7 @@
   };
   const MIC_NO_PERMISSION = "Mikrofona izin yok. Windows Ayarlar > Gizlilik ve güvenlik > Mikrofon'da 'Masaüstü uygulamalarının mikrofona erişmesine izin ver' açık olmalı.";
   const MIC_NOT_FOUND = 'Mikrofon bulunamadı. Kulaklık ya da mikrofon takılı mı?';
+  const MIC_UNKNOWN_ERROR = 'Mikrofon açılamadı. Mikrofonu denetleyip yeniden deneyin.';
   // By the name of the error that opening the microphone failed with.
   const MIC_ERROR_TEXTS = new Map([
     ['NotAllowedError', MIC_NO_PERMISSION],
@@ -1668,7 +1674,9 @@
   function micErrorText(err) {
     const known = err && MIC_ERROR_TEXTS.get(err.name);
     if (known) return known;
-    return 'Mikrofon açılamadı: ' + ((err && err.message) || String(err));
+    // The engine's own words are English: they go to the console.
+    console.warn('Mikrofon açılamadı:', (err && err.message) || String(err));
+    return MIC_UNKNOWN_ERROR;
   }
 
   function releaseStream(stream) {
@@ -1810,7 +1818,7 @@
         throw new Error(SERVICE_UNREACHABLE);
       }
       const reply = await response.json().catch(() => null);
-      if (!response.ok) throw new Error((reply && reply.error) || `HTTP ${response.status}`);
+      if (!response.ok) throw new Error((reply && reply.error) || `hizmet kaydı kabul etmedi (HTTP ${response.status})`);
       if (!reply || typeof reply !== 'object') throw new Error('hizmetin yanıtı okunamadı');
       if (!editor.addDictation(reply, 'Mikrofon')) showToast('Konuşma algılanmadı');
     } finally {
@@ -2076,7 +2084,7 @@
   let templatesCache = [];
   let branches = [];
   let editingId = null;
-  let activePh = null;
+  let activeField = null;
 
   // ---- Fields in the editor ----
 
@@ -2105,26 +2113,26 @@
       el.transcriptText.scrollTop = el.transcriptText.scrollHeight;
       return;
     }
-    selectPlaceholder(first);
+    selectField(first);
     showToast('Alanı F9 ile dikte edin ya da yazın; Tab ile sonraki alana geçin');
   }
 
-  function selectPlaceholder(ph) {
-    if (activePh) activePh.classList.remove('active');
-    activePh = ph || null;
-    if (!activePh) return;
-    activePh.classList.add('active');
+  function selectField(field) {
+    if (activeField) activeField.classList.remove('active');
+    activeField = field || null;
+    if (!activeField) return;
+    activeField.classList.add('active');
     // Typing goes over the field only while the editor has the focus.
     if (document.activeElement !== el.transcriptText) el.transcriptText.focus({ preventScroll: true });
     const range = document.createRange();
-    range.selectNodeContents(activePh);
+    range.selectNodeContents(activeField);
     const selection = window.getSelection();
     selection.removeAllRanges();
     selection.addRange(range);
-    activePh.scrollIntoView({ block: 'nearest' });
+    activeField.scrollIntoView({ block: 'nearest' });
   }
 
-  function nextPlaceholder(from) {
+  function nextField(from) {
     const fields = [...el.transcriptText.querySelectorAll('.ph')];
     const at = fields.indexOf(from);
     if (at < 0) return fields[0] || null;
@@ -2133,24 +2141,24 @@
 
   // The selected field, while it is still a field of the note.
   function selectedField() {
-    const ph = activePh;
-    return ph && el.transcriptText.contains(ph) && ph.classList.contains('ph') ? ph : null;
+    const field = activeField;
+    return field && el.transcriptText.contains(field) && field.classList.contains('ph') ? field : null;
   }
 
   // The field is being written into: it becomes plain text and the next field is selected.
-  function takeField(ph) {
-    const next = nextPlaceholder(ph);
-    ph.classList.remove('ph', 'active');
-    if (ph === activePh) activePh = null;
-    selectPlaceholder(next);
+  function takeField(field) {
+    const next = nextField(field);
+    field.classList.remove('ph', 'active');
+    if (field === activeField) activeField = null;
+    selectField(next);
   }
 
   // The fields of blocks that have gone to the HBYS are text from now on; none of them stays selected.
   function retireFields(blocks) {
     for (const block of blocks) {
-      for (const ph of block.querySelectorAll('.ph')) {
-        ph.classList.remove('ph', 'active');
-        if (ph === activePh) activePh = null;
+      for (const field of block.querySelectorAll('.ph')) {
+        field.classList.remove('ph', 'active');
+        if (field === activeField) activeField = null;
       }
     }
   }
@@ -2163,17 +2171,17 @@
 
   // A field keeps its brackets while the physician types inside them; once one is gone it is text.
   function dropBrokenFields() {
-    for (const ph of el.transcriptText.querySelectorAll('.ph')) {
-      if (/^\[[^\]]*\]$/.test(ph.textContent)) continue;
-      ph.classList.remove('ph', 'active');
-      if (ph === activePh) activePh = null;
+    for (const field of el.transcriptText.querySelectorAll('.ph')) {
+      if (/^\[[^\]]*\]$/.test(field.textContent)) continue;
+      field.classList.remove('ph', 'active');
+      if (field === activeField) activeField = null;
     }
   }
 
   el.transcriptText.addEventListener('click', (e) => {
     fieldRoundLeft = false;
-    const ph = e.target.closest('.ph');
-    selectPlaceholder(ph && el.transcriptText.contains(ph) ? ph : null);
+    const field = e.target.closest('.ph');
+    selectField(field && el.transcriptText.contains(field) ? field : null);
   });
 
   // Escape leaves the round of fields: the next Tab leaves the editor, and the selected field stays
@@ -2189,14 +2197,14 @@
   }
 
   function selectNextField() {
-    selectPlaceholder(nextPlaceholder(activePh) || nextPlaceholder(null));
+    selectField(nextField(activeField) || nextField(null));
   }
 
   el.transcriptText.addEventListener('focus', () => { fieldRoundLeft = false; });
 
   el.transcriptText.addEventListener('input', dropBrokenFields);
   // Clear keeps the nodes for "Geri al"; a field it brings back must not still be the selected one.
-  el.clearBtn.addEventListener('click', () => selectPlaceholder(null));
+  el.clearBtn.addEventListener('click', () => selectField(null));
 
   // ---- The templates dialog ----
 

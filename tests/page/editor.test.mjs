@@ -168,9 +168,14 @@ test('a refused Copy or F8 says why in Turkish, by the shell\'s code, and report
       "F8'den sonra odak başka bir pencereye geçti; hiçbir şey yapıştırılmadı. HBYS'deki alanı tıklayıp F8'e yeniden basın."],
     ['hbys-ulasmadi', 'not delivered',
       "Not HBYS'ye ulaşmadı: odaktaki öğe bir metin alanı değil ya da metni değişmedi. HBYS'deki alanı tıklayıp F8'e yeniden basın."],
-    ['hazir-degil', 'Kalemo henuz hazir degil', 'Kalemo henüz hazır değil. Biraz sonra yeniden deneyin.'],
+    ['hazir-degil', 'Kalemo henüz hazır değil', 'Kalemo henüz hazır değil. Biraz sonra yeniden deneyin.'],
     ['bilinmeyen-komut', 'Bilinmeyen komut: panoya_kopyala', "Kalemo bu işlemi tanımıyor. Kalemo'yu kapatıp yeniden açın."],
-    ['yanit-yok', 'panoya_kopyala yanit vermedi', 'Kalemo bu işleme yanıt vermedi.'],
+    ['yanit-yok', 'panoya_kopyala yanıt vermedi', 'Kalemo bu işleme yanıt vermedi.'],
+    ['komut-hatasi', 'basic_string::_M_create', 'Kalemo bu işlemi tamamlayamadı. Biraz sonra yeniden deneyin.'],
+    ['gecersiz-mesaj', "panoya_kopyala komutu için 'text' metni gerekli", "Kalemo bu isteği anlayamadı. Kalemo'yu kapatıp yeniden açın."],
+    ['izin-yok', 'İzin verilmeyen işlem: panoya_kopyala', 'Kalemo bu işleme izin vermiyor.'],
+    ['mesaj-cok-buyuk', 'Mesaj çok büyük: en fazla 4 MiB', "Metin, Kalemo'nun bir seferde taşıyabileceğinden uzun."],
+    ['cok-fazla-cagri', 'Çok fazla çağrı: saniyede en fazla 100', "Kalemo'ya çok sık istek gitti. Biraz sonra yeniden deneyin."],
     [undefined, "HBYS penceresi yönetici olarak çalışıyor.", "HBYS penceresi yönetici olarak çalışıyor."],
   ];
   await dictate(p, 'Hasta ateşli.');

@@ -24,9 +24,10 @@
 // a function of the request giving one (or a promise of one), or 'down' for an unreachable
 // service. `p.service.down()` makes every request and socket nobody else routed fail as if the
 // service were not running. Any other request to anywhere fails the test, and so does an error
-// thrown by the page or a breach of its content security policy (`p.violations`). `p.eval(source)` runs source inside app.js's private scope (test pages
-// only) for utilities that nothing on screen reaches yet. A request seen by the service carries
-// its body as text (`body`), as bytes (`bytes`) and, when it parses, as `json`.
+// thrown by the page or a breach of its content security policy (`p.violations`). The page files
+// are served as they are: a test acts only as the physician, the service or the shell would. A
+// request seen by the service carries its body as text (`body`), as bytes (`bytes`) and, when it
+// parses, as `json`.
 // `startBrowser({ args })` adds Chromium switches, such as a fake microphone; `h.page(t, {
 // deviceScaleFactor })` draws the page as on a scaled display.
 import http from 'node:http';
@@ -50,22 +51,13 @@ const TYPES = {
   '.svg': 'image/svg+xml',
   '.png': 'image/png',
 };
-const APP_END = '})();';
-const EVAL_HOOK = 'window.__appEval = (source) => eval(source);\n';
 
 async function readPageFile(urlPath) {
   if (urlPath === '/vendor/qrcode.js') return fs.readFile(QR_LIBRARY);
   if (urlPath === '/__blank') return Buffer.from('<!DOCTYPE html><title>blank</title>');
   const file = path.normalize(path.join(SRC, urlPath === '/' ? 'index.html' : urlPath));
   if (!file.startsWith(SRC + path.sep)) return null;
-  const data = await fs.readFile(file).catch(() => null);
-  if (data && urlPath === '/app.js') {
-    const text = data.toString('utf8');
-    const end = text.lastIndexOf(APP_END);
-    if (end < 0) throw new Error('app.js does not end its private scope with ' + APP_END);
-    return Buffer.from(text.slice(0, end) + EVAL_HOOK + text.slice(end));
-  }
-  return data;
+  return fs.readFile(file).catch(() => null);
 }
 
 function startServer() {
@@ -131,6 +123,14 @@ function policyWatchScript() {
     if (editing) return;
     console.error(`${POLICY_VIOLATION} ${e.effectiveDirective} ${e.blockedURI}`);
   });
+}
+
+// A browser whose local storage is switched off or full (`load({ storageRefused: true })`): every
+// read and write of it throws, as the engine's do then.
+function storageRefusalScript() {
+  if (new URLSearchParams(location.search).get('storage') !== 'refused') return;
+  Storage.prototype.getItem = () => { throw new DOMException('denied', 'SecurityError'); };
+  Storage.prototype.setItem = () => { throw new DOMException('full', 'QuotaExceededError'); };
 }
 
 // The shell's side of the bridge, as a transport for the real page interface (kalemo_shell.js, loaded
@@ -334,6 +334,7 @@ class PageUnderTest {
     const { context, page } = this;
     await context.addInitScript(fetchCounterScript);
     await context.addInitScript({ content: `const POLICY_VIOLATION = ${JSON.stringify(POLICY_VIOLATION)};(${policyWatchScript})();` });
+    await context.addInitScript(storageRefusalScript);
     await context.addInitScript(fakeShellScript);
     await context.addInitScript({ path: BRIDGE_SCRIPT });
     await context.route('**/*', (route) => this._onRequest(route));
@@ -425,8 +426,8 @@ class PageUnderTest {
   // A fresh document: the previous page's timers and sockets are gone, local storage holds
   // exactly `storage`, and the bridge is present unless `shell` is false; its commands answer as
   // `replies` says from the start (as `p.shell.reply` does later), and `servis` is the state of the
-  // service it reports (default: "hazir").
-  async load({ storage = {}, shell = true, viewport, replies = {}, servis } = {}) {
+  // service it reports (default: "hazir"). With `storageRefused` the document cannot use local storage.
+  async load({ storage = {}, shell = true, viewport, replies = {}, servis, storageRefused = false } = {}) {
     const { page, harness } = this;
     await page.goto(harness.origin + '/__blank');
     await page.evaluate(([items, answers]) => {
@@ -435,10 +436,13 @@ class PageUnderTest {
       sessionStorage.setItem('kalemo-test-replies', JSON.stringify(answers));
     }, [storage, replies]);
     if (viewport) await page.setViewportSize(viewport);
-    const query = !shell ? '?shell=0' : servis ? '?servis=' + servis : '';
+    const query = new URLSearchParams();
+    if (!shell) query.set('shell', '0');
+    else if (servis) query.set('servis', servis);
+    if (storageRefused) query.set('storage', 'refused');
     // The sockets of an earlier document are gone with it.
     this.firstSocket = this.service.sockets.length;
-    await page.goto(harness.origin + '/index.html' + query);
+    await page.goto(harness.origin + '/index.html' + (query.size ? '?' + query : ''));
     return this;
   }
 
@@ -455,10 +459,6 @@ class PageUnderTest {
         if (a.effect.getComputedTiming().iterations !== Infinity) a.finish();
       }
     });
-  }
-
-  eval(source) {
-    return this.page.evaluate((s) => window.__appEval(s), source);
   }
 
   // A phone dictation, sent by the service on the page's room socket (`service.room()`); resolves

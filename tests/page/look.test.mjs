@@ -173,10 +173,12 @@ test('the empty-editor placeholder goes as soon as the editor holds any node', a
 
 test('a long toast wraps and stays 16 px from both edges of a narrow window', async (t) => {
   const p = await h.page(t);
-  p.service.down(); // the service is not running
+  p.service.room().down();
   await p.load({ viewport: { width: 380, height: 560 } });
-  const measureToast = async (message) => {
-    await p.eval(`showToast(${JSON.stringify(message)}, { label: 'Geri al', run() {} })`);
+  await p.dictate('Hasta ateşli.');
+  const measureToast = async (show) => {
+    await show();
+    await p.settle();
     await p.finishAnimations();
     return p.page.evaluate(() => {
       const r = document.getElementById('toast').getBoundingClientRect();
@@ -184,14 +186,19 @@ test('a long toast wraps and stays 16 px from both edges of a narrow window', as
       return { left: r.left, right: innerWidth - r.right, bottom: innerHeight - r.bottom, height: r.height, actionWidth: a.width };
     });
   };
-  const short = await measureToast('Metin temizlendi');
-  const long = await measureToast('Aktarılamadı: ' + 'hedef uygulama yanıt vermedi, '.repeat(6));
+  // "Kopyalanamadı: " and the shell's own words make the long one.
+  const long = await measureToast(async () => {
+    await p.shell.reply('panoya_kopyala', { error: 'hedef uygulama yanıt vermedi, '.repeat(6) });
+    await p.page.locator('#copyBtn').click();
+  });
+  const short = await measureToast(() => p.page.locator('#clearBtn').click());
+  assert.equal(await p.page.locator('#toastText').textContent(), 'Metin temizlendi');
   assert.ok(short.left > 16 && Math.abs(short.left - short.right) <= 1, 'a short toast is centred');
   assert.equal(long.left, 16);
   assert.equal(long.right, 16);
   assert.equal(long.bottom, 84);
   assert.ok(long.height > short.height * 1.5, 'the long message wraps onto more lines');
-  assert.ok(long.actionWidth > 30, 'the action keeps its width');
+  assert.ok(short.actionWidth > 30, 'the action keeps its width');
 });
 
 test('the templates dialog never grows past the window less 32 px; its list scrolls', async (t) => {

@@ -6,6 +6,7 @@ import { startBrowser, until } from './harness.mjs';
 const NOT_ALLOWED = "Mikrofona izin yok. Windows Ayarlar > Gizlilik ve güvenlik > Mikrofon'da 'Masaüstü uygulamalarının mikrofona erişmesine izin ver' açık olmalı.";
 const NOT_FOUND = 'Mikrofon bulunamadı. Kulaklık ya da mikrofon takılı mı?';
 const BUSY_DEVICE = 'Mikrofon başka bir program tarafından kullanılıyor olabilir.';
+const UNKNOWN = 'Mikrofon açılamadı. Mikrofonu denetleyip yeniden deneyin.';
 const EBML_MAGIC = '1a45dfa3';
 
 let h;
@@ -130,7 +131,7 @@ describe('recording and upload', () => {
       [{ json: { text: '' } }, 'Konuşma algılanmadı'],
       [{ json: { uncertain_words: [] } }, 'Konuşma algılanmadı'],
       [{ status: 503, json: { error: 'Ses modeli henüz hazır değil.' } }, 'Yazıya çevrilemedi: Ses modeli henüz hazır değil.'],
-      [{ status: 502, body: 'Bad Gateway' }, 'Yazıya çevrilemedi: HTTP 502'],
+      [{ status: 502, body: 'Bad Gateway' }, 'Yazıya çevrilemedi: hizmet kaydı kabul etmedi (HTTP 502)'],
       [{ status: 200, body: '<html>' }, 'Yazıya çevrilemedi: hizmetin yanıtı okunamadı'],
       ['down', 'Yazıya çevrilemedi: Kalemo hizmetine bağlanılamadı'],
     ];
@@ -298,16 +299,18 @@ describe('microphone trouble', () => {
       ['NotFoundError', NOT_FOUND],
       ['OverconstrainedError', NOT_FOUND],
       ['NotReadableError', BUSY_DEVICE],
-      ['AbortError', 'Mikrofon açılamadı: aygıt durdu'],
-      [null, 'Mikrofon açılamadı: çalışmıyor'],
+      // The engine's own words for anything else are English: the physician reads Turkish, the console the words.
+      ['AbortError', UNKNOWN, 'aygıt durdu'],
+      [null, UNKNOWN, 'çalışmıyor'],
     ];
-    for (const [name, message] of cases) {
+    for (const [name, message, logged] of cases) {
       await p.page.evaluate((n) => {
         window.__mic.fail = () => (n ? new DOMException(n === 'AbortError' ? 'aygıt durdu' : '', n) : 'çalışmıyor');
       }, name);
       await p.page.keyboard.press('F9');
       await untilSettled(p, () => toast(p), 'the toast');
       assert.equal(await toast(p), message, name);
+      if (logged) assert.ok(p.console.some((m) => m.text === 'Mikrofon açılamadı: ' + logged), name);
       assert.equal(await label(p), 'Konuş');
       await p.page.evaluate(() => document.getElementById('toast').classList.add('hidden'));
       await p.clock.runFor(500);
@@ -322,7 +325,7 @@ describe('microphone trouble', () => {
     });
     await p.page.keyboard.press('F9');
     await untilSettled(p, () => toast(p), 'the toast');
-    assert.equal(await toast(p), 'Mikrofon açılamadı: kayıt başlamadı');
+    assert.equal(await toast(p), UNKNOWN);
     assert.deepEqual(await watched(p), { calls: 1, streams: 1, live: 0 });
     assert.deepEqual(await micState(p), { btn: [], glow: [], level: '', label: 'Konuş' }, 'never recording');
     assert.equal(await p.page.isVisible('#pairPanel'), true, 'the QR card stays');
@@ -354,6 +357,78 @@ describe('microphone trouble', () => {
       await p.clock.runFor(1000);
       await p.page.click('#micBtn');
       await untilSettled(p, async () => (await blocks(p)).length, 'the block');
+    }
+  });
+});
+
+// An update would end the program and cut a dictation off; the offer comes from the shell.
+describe('an update offered during a dictation', () => {
+  async function offered(t) {
+    const p = await openPage(t);
+    await p.shell.reply('guncelleme_kontrol', { result: { version: '0.2.0' } });
+    await p.clock.runFor(15000);
+    await p.settle();
+    const held = [];
+    p.service.on('POST', '/api/mikrofon/', () => new Promise((resolve) => held.push(resolve)));
+    return { p, held };
+  }
+  const installs = async (p) => (await p.shell.calls('guncelleme_kur')).length;
+  const waits = async (p, what) => {
+    assert.equal(await toast(p), 'Dikte bitince güncelleyin', what);
+    assert.equal(await p.page.isVisible('#confirmModal'), false, what);
+    assert.equal(await installs(p), 0, what);
+  };
+
+  test('"Güncelle" during a recording or while a transcription is outstanding waits for the dictation', async (t) => {
+    const { p, held } = await offered(t);
+    await startRecording(p);
+    await p.page.click('#updateBtn');
+    await waits(p, 'recording');
+    await p.clock.runFor(1000);
+    await p.page.click('#micBtn');
+    await untilSettled(p, () => held.length === 1, 'the upload');
+    await p.page.click('#updateBtn');
+    await waits(p, 'transcribing');
+
+    held[0]({ json: { text: 'Hasta ateşli.' } });
+    await untilSettled(p, async () => (await blocks(p)).length, 'the block');
+    await p.page.click('#updateBtn');
+    await p.page.click('#confirmOk');
+    await p.settle();
+    assert.equal(await installs(p), 1);
+  });
+
+  test('a dictation begun while the update question is open stops the update', async (t) => {
+    const { p, held } = await offered(t);
+    await p.page.evaluate(() => { document.getElementById('transcriptText').textContent = 'Hasta ateşli.'; });
+    // F9 while the dialog waits: a recording, then its transcription.
+    for (const state of ['recording', 'transcribing']) {
+      await p.page.click('#updateBtn');
+      assert.equal(await p.page.isVisible('#confirmModal'), true);
+      // Presses closer than 400 ms are one press.
+      await p.clock.runFor(500);
+      await p.shell.emit('mikrofon', null);
+      await untilSettled(p, async () => (await label(p)).endsWith('Durdur'), 'the recording to start');
+      if (state === 'transcribing') {
+        // Sound has reached the recorder: stopped now, the recording has something to send.
+        await untilSettled(p, async () => {
+          await p.clock.runFor(60);
+          return Number((await micState(p)).level) > 0;
+        }, 'the voice');
+        await p.clock.runFor(1000);
+        await p.shell.emit('mikrofon', null);
+        await untilSettled(p, () => held.length === 1, 'the upload');
+      }
+      await p.page.click('#confirmOk');
+      await p.settle();
+      assert.equal(await toast(p), 'Dikte bitince güncelleyin', state);
+      assert.equal(await p.page.textContent('#updateText'), 'Yeni sürüm hazır: Kalemo 0.2.0', state);
+      assert.equal(await installs(p), 0, state);
+      if (state === 'recording') {
+        await p.clock.runFor(500);
+        await p.shell.emit('mikrofon', null);
+        await untilSettled(p, async () => (await label(p)) === 'Konuş', 'the short recording to end');
+      }
     }
   });
 });

@@ -35,20 +35,21 @@ describe('the note journal', () => {
       assert.deepEqual((await p.shell.calls('not_gunlugu_karar')).map((c) => c.args), [{ geri: restored }]);
     }
     assert.deepEqual((await p.shell.calls('not_gunlugu')).map((c) => c.args), [{ acik: true, saat: 12 }]);
-    // After a confirmation the question's "Vazgeç" is back.
-    await p.eval('void confirmDialog("Soru", "Metin", "Tamam")');
-    assert.equal((await dialog(p))[2], 'Vazgeç');
+    // After the offer the next question's "Vazgeç" is back: the restored note makes × ask.
+    await p.page.click('#closeBtn');
+    assert.deepEqual(await dialog(p), ['Kalemo kapatılsın mı?', 'Kapat', 'Vazgeç', 'confirmCancel']);
+    await p.page.keyboard.press('Escape');
   });
 
   test('the mirror carries the untransferred part alone, and nothing once all is transferred', async (t) => {
     const p = await h.page(t);
-    p.service.json('POST', '/api/copy/', {}).down();
+    p.service.room().json('POST', '/api/copy/', {}).down();
     await p.load();
     await p.settle();
-    await p.eval('appendTranscript("Birinci dikte.", [], [], "Telefon")');
+    await p.dictate('Birinci dikte.');
     await p.shell.emit('hbys-aktar', false);
     await p.settle();
-    await p.eval('appendTranscript("İkinci dikte.", [], [], "Telefon")');
+    await p.dictate('İkinci dikte.');
     await p.clock.runFor(300);
     await p.settle();
     const last = async () => (await p.shell.calls('not_yansit')).at(-1).args;

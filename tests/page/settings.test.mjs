@@ -1,7 +1,7 @@
 // Settings, the wrong-word report and feedback.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser } from './harness.mjs';
+import { startBrowser, SERVICE } from './harness.mjs';
 
 let h;
 before(async () => {
@@ -204,6 +204,9 @@ test('a correction is written into the text and the baseline, then reported', as
   await p.page.keyboard.press('Enter');
   await p.page.waitForFunction(() => !document.getElementById('toast').classList.contains('hidden'));
   assert.deepEqual(reports, [{ wrong: 'fest', right: 'FAST $&' }]);
+  const [sent] = p.service.seen('POST', '/api/report/');
+  assert.equal(sent.url, SERVICE + '/api/report/');
+  assert.equal(sent.headers['content-type'], 'application/json');
   assert.equal(await toastText(p), 'Bildirildi, teşekkürler');
   assert.deepEqual(await p.page.$eval('.transcript-block', (b) => [b.textContent, b.dataset.baseline]),
     ['hasta FAST $& ile geldi, fest pozitif', 'hasta FAST $& ile geldi, fest pozitif']);

@@ -353,10 +353,11 @@ test('deleting asks first and returns to the list', async (t) => {
   await openList(p);
   await p.page.selectOption('#tplFilter', 'Acil');
   await p.page.click('.tpl-item[data-id="7"] .tpl-edit');
-  await p.page.fill('#tplEditTitle', 'Travma (eski)');
+  // The title goes into the question as text.
+  await p.page.fill('#tplEditTitle', '<b>Travma</b> (eski)');
   await p.page.click('#tplDelete');
   assert.deepEqual(await p.page.$$eval('#confirmTitle, #confirmText, #confirmOk', (n) => n.map((x) => x.textContent)),
-    ['Şablon silinsin mi?', 'Travma (eski)', 'Sil']);
+    ['Şablon silinsin mi?', '<b>Travma</b> (eski)', 'Sil']);
   await p.page.click('#confirmCancel');
   assert.equal(await p.page.isVisible('#tplEditView'), true);
   assert.deepEqual(p.service.seen('DELETE'), []);

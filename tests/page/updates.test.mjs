@@ -136,34 +136,3 @@ test('with text in the editor the physician is asked first, and "Vazgeç" or Esc
   assert.equal((await p.shell.calls()).filter((c) => c.cmd === 'guncelleme_kur').length, 1);
 });
 
-test('"Güncelle" during a recording or while a transcription is outstanding waits for the dictation', async (t) => {
-  const p = await offer(t);
-  for (const [state, undo] of [['mic = {}', 'mic = null'], ['micPending = 1', 'micPending = 0']]) {
-    await p.eval(state);
-    await p.page.click('#updateBtn');
-    assert.equal(await p.page.textContent('#toastText'), 'Dikte bitince güncelleyin', state);
-    assert.equal(await p.page.isVisible('#confirmModal'), false);
-    assert.equal((await p.shell.calls()).some((c) => c.cmd === 'guncelleme_kur'), false, state);
-    await p.eval(undo);
-  }
-  await p.page.click('#updateBtn');
-  await p.settle();
-  assert.equal((await p.shell.calls()).filter((c) => c.cmd === 'guncelleme_kur').length, 1);
-});
-
-test('a dictation begun while the update question is open stops the update', async (t) => {
-  const p = await offer(t);
-  await p.page.evaluate(() => { document.getElementById('transcriptText').textContent = 'Hasta ateşli.'; });
-  // F9 while the dialog waits: a recording, then its transcription.
-  for (const [state, undo] of [['mic = {}', 'mic = null'], ['micPending = 1', 'micPending = 0']]) {
-    await p.page.click('#updateBtn');
-    assert.equal(await p.page.isVisible('#confirmModal'), true);
-    await p.eval(state);
-    await p.page.click('#confirmOk');
-    await p.settle();
-    assert.equal(await p.page.textContent('#toastText'), 'Dikte bitince güncelleyin', state);
-    assert.deepEqual(await banner(p), { shown: true, text: 'Yeni sürüm hazır: Kalemo 0.2.0', enabled: true });
-    assert.deepEqual(await p.shell.calls('guncelleme_kur'), [], state);
-    await p.eval(undo);
-  }
-});

@@ -67,36 +67,47 @@ TEST_F(BridgeTest, InvokesTheThreeCommandsWithTheirArguments) {
     EXPECT_EQ(invoked[1].second, Json::object());
 }
 
+// Each refusal carries the code the page words for the physician, and its detail for the console.
 TEST_F(BridgeTest, RefusesWhatTheAccessTableDoesNotAllow) {
     const struct {
         Json message;
+        const char* code;
         const char* error;
     } cases[] = {
-        {{{"id", 1}, {"op", "invoke"}, {"cmd", "backend_baslat"}}, "Bilinmeyen komut: backend_baslat"},
+        {{{"id", 1}, {"op", "invoke"}, {"cmd", "backend_baslat"}}, "bilinmeyen-komut", "Bilinmeyen komut: backend_baslat"},
         {{{"id", 1}, {"op", "invoke"}, {"cmd", "HBYS_YAPISTIR"}, {"args", {{"text", "x"}}}},
+         "bilinmeyen-komut",
          "Bilinmeyen komut: HBYS_YAPISTIR"},
-        {{{"id", 1}, {"op", "invoke"}, {"cmd", "hbys_yapistir"}}, "hbys_yapistir komutu icin 'text' metni gerekli"},
+        {{{"id", 1}, {"op", "invoke"}, {"cmd", "hbys_yapistir"}},
+         "gecersiz-mesaj",
+         "hbys_yapistir komutu için 'text' metni gerekli"},
         {{{"id", 1}, {"op", "invoke"}, {"cmd", "hbys_yapistir"}, {"args", {{"text", 5}}}},
-         "hbys_yapistir komutu icin 'text' metni gerekli"},
+         "gecersiz-mesaj",
+         "hbys_yapistir komutu için 'text' metni gerekli"},
         {{{"id", 1}, {"op", "invoke"}, {"cmd", "hbys_yapistir"}, {"args", {{"text", nullptr}}}},
-         "hbys_yapistir komutu icin 'text' metni gerekli"},
+         "gecersiz-mesaj",
+         "hbys_yapistir komutu için 'text' metni gerekli"},
         {{{"id", 1}, {"op", "invoke"}, {"cmd", "guncelleme_kur"}, {"args", {1, 2}}},
-         "guncelleme_kur komutunun argumanlari bir nesne olmali"},
-        {{{"id", 1}, {"op", "invoke"}, {"cmd", 7}}, "Gecersiz mesaj: 'cmd' metni gerekli"},
-        {{{"id", 1}, {"op", "set_size"}, {"width", 100}}, "Izin verilmeyen islem: set_size"},
-        {{{"id", 1}, {"op", "set_position"}}, "Izin verilmeyen islem: set_position"},
-        {{{"id", 1}, {"op", "hide"}}, "Izin verilmeyen islem: hide"},
-        {{{"id", 1}, {"op", "create_window"}}, "Izin verilmeyen islem: create_window"},
-        {{{"id", 1}, {"op", "register_shortcut"}}, "Izin verilmeyen islem: register_shortcut"},
-        {{{"id", 1}}, "Gecersiz mesaj: 'op' metni gerekli"},
-        {{{"id", 1}, {"op", "set_always_on_top"}, {"on", "yes"}}, "Gecersiz mesaj: 'on' dogru/yanlis olmali"},
-        {{{"id", 1}, {"op", "listen"}, {"event", "bad event"}}, "Gecersiz olay adi"},
-        {{{"id", 1}, {"op", "emit"}}, "Gecersiz olay adi"},
-        {{{"id", 1}, {"op", "emit_to"}, {"target", "main"}, {"event", "x"}}, "Izin verilmeyen islem: emit_to"},
+         "gecersiz-mesaj",
+         "guncelleme_kur komutunun argümanları bir nesne olmalı"},
+        {{{"id", 1}, {"op", "invoke"}, {"cmd", 7}}, "gecersiz-mesaj", "Geçersiz mesaj: 'cmd' metni gerekli"},
+        {{{"id", 1}, {"op", "set_size"}, {"width", 100}}, "izin-yok", "İzin verilmeyen işlem: set_size"},
+        {{{"id", 1}, {"op", "set_position"}}, "izin-yok", "İzin verilmeyen işlem: set_position"},
+        {{{"id", 1}, {"op", "hide"}}, "izin-yok", "İzin verilmeyen işlem: hide"},
+        {{{"id", 1}, {"op", "create_window"}}, "izin-yok", "İzin verilmeyen işlem: create_window"},
+        {{{"id", 1}, {"op", "register_shortcut"}}, "izin-yok", "İzin verilmeyen işlem: register_shortcut"},
+        {{{"id", 1}}, "gecersiz-mesaj", "Geçersiz mesaj: 'op' metni gerekli"},
+        {{{"id", 1}, {"op", "set_always_on_top"}, {"on", "yes"}},
+         "gecersiz-mesaj",
+         "Geçersiz mesaj: 'on' doğru/yanlış olmalı"},
+        {{{"id", 1}, {"op", "listen"}, {"event", "bad event"}}, "gecersiz-mesaj", "Geçersiz olay adı"},
+        {{{"id", 1}, {"op", "emit"}}, "gecersiz-mesaj", "Geçersiz olay adı"},
+        {{{"id", 1}, {"op", "emit_to"}, {"target", "main"}, {"event", "x"}}, "izin-yok", "İzin verilmeyen işlem: emit_to"},
     };
     for (const auto& c : cases) {
         const Json reply = send(c.message);
-        EXPECT_EQ(reply, (Json{{"kind", "reply"}, {"id", 1}, {"ok", false}, {"error", c.error}})) << c.message;
+        EXPECT_EQ(reply, (Json{{"kind", "reply"}, {"id", 1}, {"ok", false}, {"code", c.code}, {"error", c.error}}))
+            << c.message;
     }
     EXPECT_TRUE(invoked.empty());
     EXPECT_TRUE(window.calls.empty());
@@ -150,17 +161,18 @@ TEST_F(BridgeTest, RefusesTheShellsOwnEventsOversizedMessagesAndCallsBeyondTheRa
     const struct {
         std::string message;
         const char* error;  // nullptr: dropped, no answer
+        const char* code = "izin-yok";
     } cases[] = {
         {R"({"id":1,"op":"emit","event":"servis-durumu","payload":{"durum":"hazir","nesil":9}})",
-         "Kabugun olayi sayfadan gonderilemez: servis-durumu"},
-        {R"({"id":1,"op":"emit","event":"hbys-aktar","payload":false})", "Kabugun olayi sayfadan gonderilemez: hbys-aktar"},
-        {R"({"id":1,"op":"emit","event":"mikrofon"})", "Kabugun olayi sayfadan gonderilemez: mikrofon"},
-        {R"({"id":1,"op":"emit","event":"hbys-kisayol-yok"})", "Kabugun olayi sayfadan gonderilemez: hbys-kisayol-yok"},
+         "Kabuğun olayı sayfadan gönderilemez: servis-durumu"},
+        {R"({"id":1,"op":"emit","event":"hbys-aktar","payload":false})", "Kabuğun olayı sayfadan gönderilemez: hbys-aktar"},
+        {R"({"id":1,"op":"emit","event":"mikrofon"})", "Kabuğun olayı sayfadan gönderilemez: mikrofon"},
+        {R"({"id":1,"op":"emit","event":"hbys-kisayol-yok"})", "Kabuğun olayı sayfadan gönderilemez: hbys-kisayol-yok"},
         {R"({"id":1,"op":"emit","event":"mikrofon-kisayol-yok"})",
-         "Kabugun olayi sayfadan gonderilemez: mikrofon-kisayol-yok"},
+         "Kabuğun olayı sayfadan gönderilemez: mikrofon-kisayol-yok"},
         {R"({"id":1,"op":"emit","event":"guncelleme-ilerleme","payload":50})",
-         "Kabugun olayi sayfadan gonderilemez: guncelleme-ilerleme"},
-        {oversized, "Mesaj cok buyuk: en fazla 4 MiB"},
+         "Kabuğun olayı sayfadan gönderilemez: guncelleme-ilerleme"},
+        {oversized, "Mesaj çok büyük: en fazla 4 MiB", "mesaj-cok-buyuk"},
         {"{\"op\":\"invoke\",\"id\":4" + oversized.substr(7), nullptr},  // no id to answer first
     };
     for (const auto& c : cases) {
@@ -172,6 +184,7 @@ TEST_F(BridgeTest, RefusesTheShellsOwnEventsOversizedMessagesAndCallsBeyondTheRa
         }
         ASSERT_EQ(page.messages.size(), 1u) << c.message.substr(0, 60);
         EXPECT_EQ(page.messages[0]["error"], c.error);
+        EXPECT_EQ(page.messages[0]["code"], c.code);
         EXPECT_EQ(page.messages[0]["ok"], false);
     }
     EXPECT_TRUE(invoked.empty());
@@ -185,7 +198,7 @@ TEST_F(BridgeTest, RefusesTheShellsOwnEventsOversizedMessagesAndCallsBeyondTheRa
     ASSERT_EQ(page.messages.size(), static_cast<std::size_t>(max_calls_per_second + 2));
     EXPECT_EQ(invoked.size(), static_cast<std::size_t>(max_calls_per_second));
     EXPECT_EQ(page.messages.back(), (Json{{"kind", "reply"}, {"id", max_calls_per_second + 1}, {"ok", false},
-                                          {"error", "Cok fazla cagri: saniyede en fazla 100"}}));
+                                          {"error", "Çok fazla çağrı: saniyede en fazla 100"}, {"code", "cok-fazla-cagri"}}));
     now += std::chrono::milliseconds(999);
     EXPECT_EQ(send({{"id", 1}, {"op", "minimize"}})["ok"], false);
     now += std::chrono::milliseconds(1);
@@ -211,7 +224,7 @@ TEST_F(BridgeTest, WithAFrameKeyOnlyTheTopFramesMessagesAreRead) {
     bridge.handle(origin, R"({"frame":"0123abcd","id":3,"op":"invoke","cmd":"x")" + std::string(max_message_bytes, ' ') + "}");
     ASSERT_EQ(page.messages.size(), 2u);
     EXPECT_EQ(page.messages[1]["id"], 3);
-    EXPECT_EQ(page.messages[1]["error"], "Mesaj cok buyuk: en fazla 4 MiB");
+    EXPECT_EQ(page.messages[1]["code"], "mesaj-cok-buyuk");
 }
 
 TEST(ShellEvents, EveryEventTheShellSendsIsOneThePageCannotSend) {
@@ -253,7 +266,7 @@ TEST(NoteKeeper, ALostPageGetsItsLastNoteBackOnce) {
     keeper->page_lost();
     EXPECT_EQ(recover(), (Json{{"not", ""}})) << "an empty note still says the page was lost";
     EXPECT_EQ(call({{"id", 3}, {"op", "invoke"}, {"cmd", "not_yansit"}, {"args", {{"not", 5}}}})["error"],
-              "not_yansit komutu icin 'not' metni gerekli");
+              "not_yansit komutu için 'not' metni gerekli");
 }
 
 TEST_F(BridgeTest, CommandAnswersFromAnotherThreadOrNeverStillReachThePage) {
@@ -264,7 +277,7 @@ TEST_F(BridgeTest, CommandAnswersFromAnotherThreadOrNeverStillReachThePage) {
     bridge.handle(origin, R"({"id":12,"op":"invoke","cmd":"guncelleme_kontrol"})");
     ASSERT_EQ(page.messages.size(), 1u);
     EXPECT_EQ(page.messages[0], (Json{{"kind", "reply"}, {"id", 12}, {"ok", false},
-                                      {"error", "guncelleme_kontrol yanit vermedi"}, {"code", "yanit-yok"}}));
+                                      {"error", "guncelleme_kontrol yanıt vermedi"}, {"code", "yanit-yok"}}));
     kept.reject("Ag hatasi");
     kept.resolve(1);  // a second answer is ignored
     ASSERT_EQ(page.messages.size(), 2u);
@@ -283,7 +296,9 @@ TEST_F(BridgeTest, ACodedFailureReachesThePageWithItsCodeAndText) {
 
 TEST_F(BridgeTest, AThrowingCommandRejectsWithItsDescription) {
     commands.add("guncelleme_kontrol", [](const Json&, CommandReply) -> void { throw std::runtime_error("disk dolu"); });
-    EXPECT_EQ(send({{"id", 13}, {"op", "invoke"}, {"cmd", "guncelleme_kontrol"}})["error"], "disk dolu");
+    const Json reply = send({{"id", 13}, {"op", "invoke"}, {"cmd", "guncelleme_kontrol"}});
+    EXPECT_EQ(reply["code"], "komut-hatasi");
+    EXPECT_EQ(reply["error"], "disk dolu");
 }
 
 TEST(ShellEvents, InvalidUtf8InAPayloadIsReplacedNotThrown) {

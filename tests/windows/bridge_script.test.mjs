@@ -155,8 +155,8 @@ for (const transport of Object.keys(TRANSPORTS)) {
         .then(() => 'listening', (error) => error);
     });
     const [listen] = await sent();
-    await answer({ kind: 'reply', id: listen.id, ok: false, error: 'Gecersiz olay adi' });
-    assert.equal(await page.evaluate(() => window.__refused), 'Gecersiz olay adi');
+    await answer({ kind: 'reply', id: listen.id, ok: false, error: 'Geçersiz olay adı' });
+    assert.equal(await page.evaluate(() => window.__refused), 'Geçersiz olay adı');
     await answer({ kind: 'event', event: 'hbys-aktar', payload: true });
     assert.deepEqual(await page.evaluate(() => window.__events), []);
   });
@@ -186,17 +186,19 @@ test('webview2: a message that is not the shell\'s JSON text is ignored', async 
 });
 
 // The shell refuses these unread; the script refuses them first, so that nothing crosses at all.
-test('calls beyond the rate or the size are refused in the page with the shell\'s own texts', async (t) => {
+test('calls beyond the rate or the size are refused in the page with the shell\'s own codes and texts', async (t) => {
   const { page, sent } = await open(t, 'webview2');
   await page.clock.install({ time: 0 });
   const outcome = await page.evaluate(async () => {
-    const settle = (p) => p.then(() => 'sent', (e) => e);
+    const settle = (p) => p.then(() => 'sent', (e) => [e.code, e.message]);
     const big = settle(window.kalemoShell.invoke('not_yansit', { not: 'x'.repeat(4 * 1024 * 1024) }));
     const calls = [];
     for (let i = 0; i < 100; i += 1) calls.push(settle(window.kalemoShell.window.minimize()));
     return [await big, await calls.at(-1)];
   });
-  assert.deepEqual(outcome, ['Mesaj cok buyuk: en fazla 4 MiB', 'Cok fazla cagri: saniyede en fazla 100']);
+  assert.deepEqual(outcome, [
+    ['mesaj-cok-buyuk', 'Mesaj çok büyük: en fazla 4 MiB'], ['cok-fazla-cagri', 'Çok fazla çağrı: saniyede en fazla 100'],
+  ]);
   assert.equal((await sent()).length, 99);
   // The next second is free again.
   await page.clock.runFor(1000);

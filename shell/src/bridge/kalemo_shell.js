@@ -57,7 +57,7 @@
     return new Promise((resolve, reject) => {
       const id = nextCall++;
       if (overRate()) {
-        reject('Cok fazla cagri: saniyede en fazla ' + MAX_CALLS_PER_SECOND);
+        reject(refusal('cok-fazla-cagri', 'Çok fazla çağrı: saniyede en fazla ' + MAX_CALLS_PER_SECOND));
         return;
       }
       let text;
@@ -65,12 +65,12 @@
         const head = FRAME_KEY ? { frame: FRAME_KEY, id, op } : { id, op };
         text = JSON.stringify(Object.assign(head, fields, { id, op }));
       } catch (err) {
-        reject(String(err && err.message || err));
+        reject(refusal('gecersiz-mesaj', 'Geçersiz mesaj: ' + String(err && err.message || err)));
         return;
       }
       // UTF-8 takes at most three bytes for each UTF-16 unit.
       if (text.length > MAX_MESSAGE_BYTES / 3 && new TextEncoder().encode(text).length > MAX_MESSAGE_BYTES) {
-        reject('Mesaj cok buyuk: en fazla ' + MAX_MESSAGE_BYTES / (1024 * 1024) + ' MiB');
+        reject(refusal('mesaj-cok-buyuk', 'Mesaj çok büyük: en fazla ' + MAX_MESSAGE_BYTES / (1024 * 1024) + ' MiB'));
         return;
       }
       pending.set(id, { resolve, reject });
@@ -111,11 +111,16 @@
     else waiting.reject(failure(message));
   }
 
+  // The script's own refusals carry the shell's codes for the same failures.
+  function refusal(code, text) {
+    const error = new Error(text);
+    error.code = code;
+    return error;
+  }
+
   function failure(message) {
     if (typeof message.code !== 'string') return message.error;
-    const error = new Error(String(message.error));
-    error.code = message.code;
-    return error;
+    return refusal(message.code, String(message.error));
   }
 
   function invoke(cmd, args) {
@@ -125,7 +130,7 @@
   // The handler hears events from now on; a notice that came with the document reaches it without
   // waiting for the shell, which is what lets the page act on the shell's state as it starts.
   function listen(event, handler) {
-    if (typeof handler !== 'function') return Promise.reject('listen: handler must be a function');
+    if (typeof handler !== 'function') return Promise.reject(refusal('gecersiz-mesaj', 'listen: dinleyici bir işlev olmalı'));
     const id = nextListener++;
     if (!listeners.has(event)) listeners.set(event, new Map());
     listeners.get(event).set(id, handler);

@@ -26,7 +26,7 @@ private:
 Application::Application(std::ostream& errors) : errors_(errors) {
     page_host_.on_first_document([this] { set_up(); });
     add_note_commands(commands_, page_host_.note_keeper());
-    add_journal_commands(commands_, [this] { return journal_.get(); }, std::string(not_ready));
+    add_journal_commands(commands_, [this] { return journal_.get(); }, {"hazir-degil", std::string(not_ready)});
     commands_.add("hbys_yapistir", [this](const Json& args, CommandReply reply) {
         if (!paster_) {
             reply.reject({"hazir-degil", std::string(not_ready)});
@@ -82,7 +82,7 @@ void Application::run_update_command(update::CommandOutcome (*command)(update::U
                                           platform.read_endpoint_override,              platform.end_process};
             outcome = command(context);
         } catch (const std::exception& e) {
-            outcome = CommandError(e.what());
+            outcome = CommandError{command_failed, e.what()};
         }
         if (auto* error = std::get_if<CommandError>(&outcome)) reply.reject(std::move(*error));
         else reply.resolve(std::get<Json>(std::move(outcome)));

@@ -26,7 +26,7 @@
 
 namespace kalemo {
 
-inline constexpr std::string_view not_ready = "Kalemo henuz hazir degil";
+inline constexpr std::string_view not_ready = "Kalemo henüz hazır değil";
 
 // The desktop notifications of a transfer that did not go through as it should.
 inline constexpr const char* transfer_failed_title = "Kalemo: not HBYS'ye aktarılamadı";

@@ -11,6 +11,10 @@ namespace kalemo {
 
 namespace {
 
+// The codes of the bridge's refusals, which the page words for the physician.
+constexpr const char* malformed = "gecersiz-mesaj";
+constexpr const char* not_allowed = "izin-yok";
+
 // Deeper JSON than any real call would send is dropped before parsing, so that nothing recursive
 // ever walks a hostile value.
 constexpr int max_nesting = 64;
@@ -78,9 +82,9 @@ Bridge::Bridge(std::string origin, const CommandTable& commands, WindowControl& 
       notices_(notices),
       clock_(std::move(clock)) {}
 
-void Bridge::refuse_unread(std::string_view rest, std::string error) {
+void Bridge::refuse_unread(std::string_view rest, CommandError error) {
     const auto id = leading_call_id(rest);
-    if (!id) return drop(error);
+    if (!id) return drop(error.code);
     refuse(Json(*id), std::move(error));
 }
 
@@ -93,8 +97,9 @@ bool Bridge::over_rate() {
     return ++calls_in_window_ > max_calls_per_second;
 }
 
-void Bridge::refuse(const Json& id, std::string error) {
-    page_.deliver(to_text(Json{{"kind", "reply"}, {"id", id}, {"ok", false}, {"error", std::move(error)}}));
+void Bridge::refuse(const Json& id, CommandError error) {
+    page_.deliver(to_text(Json{
+        {"kind", "reply"}, {"id", id}, {"ok", false}, {"error", std::move(error.detail)}, {"code", std::move(error.code)}}));
 }
 
 CommandReply Bridge::reply_to(const Json& id) {
@@ -124,10 +129,12 @@ void Bridge::handle(std::string_view origin, std::string_view text) {
         rest.remove_prefix(1);
     }
     if (text.size() > max_message_bytes) {
-        return refuse_unread(rest, "Mesaj cok buyuk: en fazla " + std::to_string(max_message_bytes >> 20) + " MiB");
+        return refuse_unread(
+            rest, {"mesaj-cok-buyuk", "Mesaj çok büyük: en fazla " + std::to_string(max_message_bytes >> 20) + " MiB"});
     }
     if (over_rate()) {
-        return refuse_unread(rest, "Cok fazla cagri: saniyede en fazla " + std::to_string(max_calls_per_second));
+        return refuse_unread(rest,
+                             {"cok-fazla-cagri", "Çok fazla çağrı: saniyede en fazla " + std::to_string(max_calls_per_second)});
     }
     if (!nesting_within_limit(text)) return drop("cok derin ic ice deger");
     Json message = Json::parse(text, nullptr, false);
@@ -144,40 +151,40 @@ void Bridge::handle(std::string_view origin, std::string_view text) {
     }
 
     const Json* op_field = field(message, "op");
-    if (!op_field || !op_field->is_string()) return refuse(*id, "Gecersiz mesaj: 'op' metni gerekli");
+    if (!op_field || !op_field->is_string()) return refuse(*id, {malformed, "Geçersiz mesaj: 'op' metni gerekli"});
     const std::string op = op_field->get<std::string>();
 
     if (op == "invoke") {
         const Json* cmd = field(message, "cmd");
-        if (!cmd || !cmd->is_string()) return refuse(*id, "Gecersiz mesaj: 'cmd' metni gerekli");
+        if (!cmd || !cmd->is_string()) return refuse(*id, {malformed, "Geçersiz mesaj: 'cmd' metni gerekli"});
         const std::string name = cmd->get<std::string>();
         const access::CommandRule* rule = access::find_command(name);
-        if (!rule) return refuse(*id, "Bilinmeyen komut: " + name);
+        if (!rule) return refuse(*id, {"bilinmeyen-komut", "Bilinmeyen komut: " + name});
         const Json* args_field = field(message, "args");
         Json args = args_field && !args_field->is_null() ? *args_field : Json::object();
         WipeOnReturn wipe_args{args};
-        if (!args.is_object()) return refuse(*id, name + " komutunun argumanlari bir nesne olmali");
+        if (!args.is_object()) return refuse(*id, {malformed, name + " komutunun argümanları bir nesne olmalı"});
         for (std::string_view arg : rule->string_args) {
             auto it = args.find(arg);
             if (it == args.end() || !it->is_string()) {
-                return refuse(*id, name + " komutu icin '" + std::string(arg) + "' metni gerekli");
+                return refuse(*id, {malformed, name + " komutu için '" + std::string(arg) + "' metni gerekli"});
             }
         }
         return commands_.dispatch(name, args, reply_to(*id));
     }
 
-    if (!access::operation_allowed(op)) return refuse(*id, "Izin verilmeyen islem: " + op);
+    if (!access::operation_allowed(op)) return refuse(*id, {not_allowed, "İzin verilmeyen işlem: " + op});
     CommandReply reply = reply_to(*id);
 
     if (op == "listen" || op == "unlisten" || op == "heard" || op == "emit") {
         const Json* event = field(message, "event");
         if (!event || !event->is_string() || !valid_event_name(event->get<std::string>())) {
-            return refuse(*id, "Gecersiz olay adi");
+            return refuse(*id, {malformed, "Geçersiz olay adı"});
         }
         const std::string& name = event->get<std::string>();
         if (op == "emit") {
             // The page may not speak for the shell: a forged `servis-durumu` would open the gate.
-            if (access::shell_event(name)) return refuse(*id, "Kabugun olayi sayfadan gonderilemez: " + name);
+            if (access::shell_event(name)) return refuse(*id, {not_allowed, "Kabuğun olayı sayfadan gönderilemez: " + name});
             const Json* payload = field(message, "payload");
             notices_.emit(name, payload ? *payload : Json());
         }
@@ -190,7 +197,7 @@ void Bridge::handle(std::string_view origin, std::string_view text) {
     }
     if (op == "set_always_on_top") {
         const Json* on = field(message, "on");
-        if (!on || !on->is_boolean()) return refuse(*id, "Gecersiz mesaj: 'on' dogru/yanlis olmali");
+        if (!on || !on->is_boolean()) return refuse(*id, {malformed, "Geçersiz mesaj: 'on' doğru/yanlış olmalı"});
         window_.set_always_on_top(on->get<bool>());
     } else if (op == "minimize") {
         window_.minimize();

@@ -1,7 +1,7 @@
 #pragma once
 // The command bridge between the page and the shell. The injected page script sends each call as one
 // JSON message; the bridge checks it against the window's access table, runs what is allowed and
-// answers with one JSON message back into the page. Anything else is refused with a clear text; a
+// answers with one JSON message back into the page. Anything else is refused with a code and a text; a
 // message that cannot even be answered (not JSON, no call id, wrong origin) is dropped with a line on
 // standard error. A message is judged before it is read: its origin and frame, its size and the rate
 // of calls; the page script puts "frame" (where the platform needs it) and "id" first, so that a
@@ -66,9 +66,9 @@ public:
     void handle(std::string_view origin, std::string_view message);
 
 private:
-    void refuse(const Json& id, std::string error);
+    void refuse(const Json& id, CommandError error);
     // Refuses a message without reading it: answered when it begins with its call's id.
-    void refuse_unread(std::string_view rest, std::string error);
+    void refuse_unread(std::string_view rest, CommandError error);
     bool over_rate();
     CommandReply reply_to(const Json& id);
 

@@ -44,7 +44,7 @@ void CommandTable::add(std::string name, CommandHandler handler) { handlers_[std
 bool CommandTable::contains(std::string_view name) const { return handlers_.find(name) != handlers_.end(); }
 
 void CommandTable::dispatch(std::string_view name, const Json& args, CommandReply reply) const {
-    CommandReply once = answer_once(std::move(reply), {"yanit-yok", std::string(name) + " yanit vermedi"});
+    CommandReply once = answer_once(std::move(reply), {"yanit-yok", std::string(name) + " yanıt vermedi"});
     auto it = handlers_.find(name);
     if (it == handlers_.end()) {
         once.reject({"bilinmeyen-komut", "Bilinmeyen komut: " + std::string(name)});
@@ -53,7 +53,7 @@ void CommandTable::dispatch(std::string_view name, const Json& args, CommandRepl
     try {
         it->second(args, once);
     } catch (const std::exception& error) {
-        once.reject(error.what());
+        once.reject({command_failed, error.what()});
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The program's commands by name. Dispatch guarantees that the page hears exactly one answer per call:
-// a second answer is ignored, a handler that throws rejects with its description, and a call whose
-// reply is dropped unanswered rejects instead of leaving the page waiting.
+// a second answer is ignored, a handler that throws rejects with its description (code `command_failed`), and
+// a call whose reply is dropped unanswered rejects instead of leaving the page waiting.
 #include <map>
 #include <string>
 #include <string_view>
@@ -16,7 +16,7 @@ public:
     void add(std::string name, CommandHandler handler);
     bool contains(std::string_view name) const;
 
-    // Runs the named command; a name not in the table rejects with "Bilinmeyen komut: NAME".
+    // Runs the named command; a name not in the table rejects with "bilinmeyen-komut".
     void dispatch(std::string_view name, const Json& args, CommandReply reply) const;
 
 private:

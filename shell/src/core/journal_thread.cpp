@@ -94,7 +94,7 @@ void JournalThread::run() {
     journal_.write_due(clock_(), true);
 }
 
-void add_journal_commands(CommandTable& commands, std::function<JournalThread*()> journal, std::string not_ready) {
+void add_journal_commands(CommandTable& commands, std::function<JournalThread*()> journal, CommandError not_ready) {
     commands.add("not_gunlugu", [journal, not_ready](const Json& args, CommandReply reply) {
         JournalThread* thread = journal();
         if (!thread) {
@@ -105,7 +105,7 @@ void add_journal_commands(CommandTable& commands, std::function<JournalThread*()
         if (args.contains("acik")) settings.enabled = args.at("acik").get<bool>();
         if (args.contains("saat")) {
             const int hours = args.at("saat").get<int>();
-            if (hours < 1 || hours > 72) throw std::invalid_argument("saat 1 ile 72 arasinda olmali");
+            if (hours < 1 || hours > 72) throw std::invalid_argument("saat 1 ile 72 arasında olmalı");
             settings.keep_for = std::chrono::hours(hours);
         }
         thread->settings(settings, std::move(reply.resolve));

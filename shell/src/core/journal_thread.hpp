@@ -55,6 +55,6 @@ private:
 
 // Registers `not_gunlugu` and `not_gunlugu_karar`; `journal` gives the journal once it exists, and
 // the commands reject with `not_ready` until then.
-void add_journal_commands(CommandTable& commands, std::function<JournalThread*()> journal, std::string not_ready);
+void add_journal_commands(CommandTable& commands, std::function<JournalThread*()> journal, CommandError not_ready);
 
 }  // namespace kalemo

@@ -24,6 +24,9 @@ struct CommandError {
     operator std::string() const { return detail; }  // NOLINT(google-explicit-constructor)
 };
 
+// The code of a command that failed on an exception: its description is the detail.
+inline constexpr const char* command_failed = "komut-hatasi";
+
 // A command answers exactly once: it resolves with a JSON value or rejects with one failure.
 struct CommandReply {
     std::function<void(Json)> resolve;

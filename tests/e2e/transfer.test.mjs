@@ -1,0 +1,124 @@
+// Where the note goes with F8, against real programs: a web HBYS in Chromium (a text field, a
+// field with a length limit, a button), a clipboard manager that keeps a history (CopyQ), the
+// physician's hand still on Shift, a password manager's secret on the clipboard, and what the
+// physician hears of a failure (the desktop's notifications).
+import { test, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import fs from 'node:fs/promises';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { Desktop, ROOT, waitFor, waitForRoom, phoneDictation } from './desktop.mjs';
+import { pageReader } from './lib/page.mjs';
+
+let desktop;
+beforeEach(async () => { desktop = await Desktop.start(); });
+afterEach(async () => { await desktop.stop(); });
+
+const confirmed = { role: 'section', text: "✓ HBYS'ye aktarıldı" };
+
+// The desktop's notification daemon, and the program started ready in a room.
+async function startReady() {
+  const notifications = desktop.launch('/usr/bin/python3', [path.join(ROOT, 'tests/e2e/support/notifications.py')]);
+  await waitFor('the notification daemon', () => notifications.stdout.includes('ready') || notifications.exit);
+  const page = pageReader(desktop);
+  const shell = desktop.startShell();
+  await desktop.shellWindow();
+  await page.answerFirstRun();
+  await waitForRoom();
+  const notified = () => notifications.stdout.split('\n').filter((l) => l.startsWith('{')).map((l) => JSON.parse(l));
+  return { page, shell, notified };
+}
+
+async function dictate(page, text) {
+  await phoneDictation(text);
+  await waitFor('the dictation in the editor', async () => (await page.find({ text: new RegExp(text.slice(0, 10)) })).length > 0);
+}
+
+test('a web HBYS in Chromium: its note field confirms, a length limit is told, and a button takes nothing', async () => {
+  const { page, notified } = await startReady();
+  // Started after the program, which has switched the session's accessibility on.
+  const browser = desktop.launch('/usr/bin/chromium', [
+    '--no-sandbox', '--no-first-run', '--disable-gpu', '--password-store=basic', `--user-data-dir=${path.join(desktop.home, 'chromium')}`,
+    `--app=file://${path.join(ROOT, 'tests/e2e/fixtures/hbys-form.html')}`]);
+  const form = await waitFor('the HBYS form', () => {
+    if (browser.exit) throw new Error(`chromium ended: ${browser.stderr}`);
+    return desktop.xdotool('search', '--name', '^HBYS formu').then((w) => w.split('\n')[0], () => null);
+  });
+  const fields = () => desktop.xdotool('getwindowname', form);
+  const fieldsShow = (wanted) => waitFor(`the form to show ${wanted}`, async () => (await fields()) === wanted);
+
+  await dictate(page, 'Akciğer sesleri doğal.');
+  await desktop.focus(form);
+  await desktop.xdotool('key', 'F8');
+  await page.waitForNode(confirmed);
+  await fieldsShow('HBYS formu 22/0');
+
+  // Tab: the short field, ten characters at most.
+  await dictate(page, 'Tanı: toplum kökenli pnömoni');
+  await desktop.xdotool('key', 'Tab');
+  await desktop.xdotool('key', 'F8');
+  await page.waitForToast('yalnızca bir kısmı');
+  await fieldsShow('HBYS formu 22/10');
+  assert.equal((await page.find(confirmed)).length, 1, 'the partly sent dictation stays new');
+
+  // Tab: the button. Chromium reads the clipboard for a paste that lands nowhere.
+  await desktop.xdotool('key', 'Tab');
+  await desktop.xdotool('key', 'F8');
+  await page.waitForToast("Not HBYS'ye ulaşmadı");
+  assert.equal((await page.find(confirmed)).length, 1);
+  assert.equal(await fields(), 'HBYS formu 22/10');
+  const failures = notified().filter((n) => n.summary === "Kalemo: not HBYS'ye aktarılamadı");
+  assert.equal(failures.length, 2, JSON.stringify(notified()));
+  assert.match(failures[0].body, /yalnızca bir kısmı/);
+});
+
+test('a clipboard manager keeps nothing of F8 or "Kopyala", and the physician\'s own paste still works', async () => {
+  const copyq = desktop.launch('copyq', [], { COPYQ_SETTINGS_PATH: path.join(desktop.home, 'copyq') });
+  const history = async () => {
+    const count = Number(await promisify(execFile)('copyq', ['count'], { env: desktop.env }).then((r) => r.stdout, () => 'NaN'));
+    if (!Number.isFinite(count)) return null;
+    const items = [];
+    for (let i = 0; i < count; ++i) items.push((await promisify(execFile)('copyq', ['read', String(i)], { env: desktop.env })).stdout);
+    return items;
+  };
+  await waitFor('CopyQ', async () => { if (copyq.exit) throw new Error(`copyq ended: ${copyq.stderr}`); return (await history()) !== null; });
+  const fieldFile = path.join(desktop.home, 'field.txt');
+  const field = () => fs.readFile(fieldFile, 'utf8').catch(() => '');
+  const hbys = await desktop.peer('textfield', fieldFile);
+  const { page } = await startReady();
+
+  const note = 'Hasta: Ayşe Yılmaz, tansiyon 150/95.';
+  await dictate(page, note);
+  await desktop.focus(hbys.window);
+  await desktop.xdotool('key', 'F8');
+  await page.waitForNode(confirmed);
+  assert.equal(await field(), note);
+  const [copyButton] = await page.find({ id: 'copyBtn' });
+  await page.click(copyButton);
+  await desktop.focus(hbys.window);
+  await desktop.xdotool('key', 'ctrl+v');
+  await waitFor('the physician\'s own paste', async () => (await field()) === note + note);
+
+  // Something ordinary copied afterwards: once CopyQ holds it, it has seen every change before it.
+  await desktop.peer('clipboard-set', 'sıradan metin');
+  await waitFor('CopyQ to keep the ordinary text', async () => (await history())?.includes('sıradan metin'));
+  assert.deepEqual((await history()).filter((item) => item.includes('Yılmaz')), []);
+});
+
+test('the hand still on Shift does not change the paste, and a password manager\'s secret comes back secret', async () => {
+  const fieldFile = path.join(desktop.home, 'field.txt');
+  const field = () => fs.readFile(fieldFile, 'utf8').catch(() => '');
+  await desktop.peer('clipboard-set-secret', 'parola-123');
+  const hbys = await desktop.peer('textfield', fieldFile);
+  const { page } = await startReady();
+  await dictate(page, 'Kontrol: 1 hafta sonra.');
+  await desktop.focus(hbys.window);
+  // Shift goes down right after F8 and stays down while the keys go out.
+  await desktop.xdotool('key', 'F8', 'keydown', 'Shift_L');
+  await page.waitForNode(confirmed);
+  await desktop.xdotool('keyup', 'Shift_L');
+  assert.equal(await field(), 'Kontrol: 1 hafta sonra.');
+  await waitFor('the secret back', async () => (await desktop.peerOutput('clipboard-get')) === 'parola-123');
+  assert.equal(await desktop.peerOutput('clipboard-get', 'x-kde-passwordManagerHint'), 'secret');
+});
