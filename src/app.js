@@ -1921,6 +1921,22 @@
     el.journalSetting.classList.remove('hidden');
   }
 
+  // What the institution fixes is shown in the controls and cannot be changed there; the shell
+  // follows the policy whatever the page sends.
+  function fixJournalSetting(fixed) {
+    const holds = (name) => Object.hasOwn(fixed, name);
+    if (holds('NoteJournal')) {
+      el.journalInput.checked = fixed.NoteJournal === true;
+      el.journalInput.disabled = true;
+    }
+    if (holds('NoteJournalHours')) {
+      const hours = String(fixed.NoteJournalHours);
+      if (![...el.journalHours.options].some((o) => o.value === hours)) el.journalHours.add(new Option(`${hours} saat`, hours));
+      el.journalHours.value = hours;
+      el.journalHours.disabled = true;
+    }
+  }
+
   function saveJournalSetting() {
     writePref(JOURNAL_ON_KEY, el.journalInput.checked ? '1' : '0');
     writePref(JOURNAL_HOURS_KEY, el.journalHours.value);
@@ -2011,6 +2027,7 @@
       showJournalSetting();
       startJournal(editorReady);
     },
+    fixByInstitution: fixJournalSetting,
   };
 
   // ======================================================================================
@@ -2485,6 +2502,7 @@
     }
     const names = Object.keys(fixed ?? {}).filter((name) => INSTITUTION_SETTINGS[name]);
     if (!names.length) return;
+    nothingLost.fixByInstitution(fixed);
     el.institutionList.replaceChildren(...names.flatMap((name) => {
       const [label, show] = INSTITUTION_SETTINGS[name];
       const term = document.createElement('dt');

@@ -66,9 +66,9 @@ async function assertNoFileHolds(phrases) {
   assert.deepEqual(found, [], 'files holding a dictated phrase');
 }
 
-function startKalemo() {
+function startKalemo(env = {}) {
   const page = pageReader(desktop);
-  const shell = desktop.startShell({ env: { TMPDIR: path.join(desktop.home, 'tmp') } });
+  const shell = desktop.startShell({ env: { TMPDIR: path.join(desktop.home, 'tmp'), ...env } });
   return { page, shell };
 }
 
@@ -222,4 +222,24 @@ test('switched off in the settings, the entry is removed at once and nothing mor
   assert.equal(await sizeOf(journalFile()), null);
   assert.equal(await keyringItems(), 0);
   await assertNoFileHolds([before, after]);
+});
+
+test("the institution's policy keeps the journal off, whatever the page's setting says", async () => {
+  await startKeyring();
+  const dictation = 'İlke kapalıyken yazılan not.';
+  const policy = path.join(desktop.home, 'policy.conf');
+  await fs.writeFile(policy, 'NoteJournal=0\n');
+  const { page, shell } = startKalemo({ KALEMO_POLICY_FILE: policy });
+  const window = await desktop.shellWindow();
+  await page.answerFirstRun();
+  await waitForRoom();
+  await dictate(page, dictation);
+  await desktop.focus(window);
+  await key('F8');
+  await page.waitForLive(['liveToast'], "HBYS'de ilgili alanı tıklayıp F8'e basın");
+  await waitFor('the toast to go', () => page.gone({ id: 'toast' }));
+  shell.child.kill('SIGTERM');
+  assert.deepEqual(await shell.exited, { code: 0, signal: null }, shell.stderr);
+  assert.equal(await sizeOf(journalFile()), null);
+  assert.equal(await keyringItems(), 0);
 });

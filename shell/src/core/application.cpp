@@ -26,7 +26,8 @@ private:
 Application::Application(std::ostream& errors) : errors_(errors) {
     page_host_.on_first_document([this] { set_up(); });
     add_note_commands(commands_, page_host_.note_keeper());
-    add_journal_commands(commands_, [this] { return journal_.get(); }, std::string(not_ready));
+    add_journal_commands(commands_, [this] { return journal_.get(); }, std::string(not_ready),
+                         [this](JournalSettings chosen) { return platform_->policy.journal_settings(chosen); });
     commands_.add("hbys_yapistir", [this](const Json& args, CommandReply reply) {
         if (!paster_) {
             reply.reject({"hazir-degil", std::string(not_ready)});

@@ -94,8 +94,9 @@ void JournalThread::run() {
     journal_.write_due(clock_(), true);
 }
 
-void add_journal_commands(CommandTable& commands, std::function<JournalThread*()> journal, std::string not_ready) {
-    commands.add("not_gunlugu", [journal, not_ready](const Json& args, CommandReply reply) {
+void add_journal_commands(CommandTable& commands, std::function<JournalThread*()> journal, std::string not_ready,
+                          JournalSettingsInForce in_force) {
+    commands.add("not_gunlugu", [journal, not_ready, in_force](const Json& args, CommandReply reply) {
         JournalThread* thread = journal();
         if (!thread) {
             reply.reject(not_ready);
@@ -105,10 +106,12 @@ void add_journal_commands(CommandTable& commands, std::function<JournalThread*()
         if (args.contains("acik")) settings.enabled = args.at("acik").get<bool>();
         if (args.contains("saat")) {
             const int hours = args.at("saat").get<int>();
-            if (hours < 1 || hours > 72) throw std::invalid_argument("saat 1 ile 72 arasinda olmali");
+            if (hours < journal_hours_min || hours > journal_hours_max)
+                throw std::invalid_argument("saat " + std::to_string(journal_hours_min) + " ile " +
+                                            std::to_string(journal_hours_max) + " arasinda olmali");
             settings.keep_for = std::chrono::hours(hours);
         }
-        thread->settings(settings, std::move(reply.resolve));
+        thread->settings(in_force(settings), std::move(reply.resolve));
     });
     commands.add("not_gunlugu_karar", [journal, not_ready](const Json& args, CommandReply reply) {
         JournalThread* thread = journal();

@@ -54,7 +54,10 @@ private:
 };
 
 // Registers `not_gunlugu` and `not_gunlugu_karar`; `journal` gives the journal once it exists, and
-// the commands reject with `not_ready` until then.
-void add_journal_commands(CommandTable& commands, std::function<JournalThread*()> journal, std::string not_ready);
+// the commands reject with `not_ready` until then. `in_force` turns the page's settings into those
+// the journal follows (the institution's policy wins).
+using JournalSettingsInForce = std::function<JournalSettings(JournalSettings)>;
+void add_journal_commands(CommandTable& commands, std::function<JournalThread*()> journal, std::string not_ready,
+                          JournalSettingsInForce in_force = [](JournalSettings chosen) { return chosen; });
 
 }  // namespace kalemo

@@ -36,6 +36,9 @@ bool valid_proxy(const std::string& value) {
     return std::regex_match(value, address);
 }
 
+const std::string journal_hours_rule =
+    std::to_string(journal_hours_min) + " ile " + std::to_string(journal_hours_max) + " arasinda bir saat olmali";
+
 }  // namespace
 
 Policy Policy::parse(const std::vector<PolicyEntry>& entries, std::vector<std::string>& refusals) {
@@ -75,9 +78,10 @@ Policy Policy::parse(const std::vector<PolicyEntry>& entries, std::vector<std::s
         } else if (name == "NoteJournalHours") {
             int hours = 0;
             const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), hours);
-            if (error == std::errc() && end == value.data() + value.size() && hours >= 1 && hours <= 720)
+            if (error == std::errc() && end == value.data() + value.size() && hours >= journal_hours_min &&
+                hours <= journal_hours_max)
                 policy.note_journal_hours_ = hours;
-            else refuse(name, value, "1 ile 720 arasinda bir saat olmali");
+            else refuse(name, value, journal_hours_rule);
         } else {
             refuse(name, value, "bilinmeyen ilke");
         }
@@ -87,6 +91,12 @@ Policy Policy::parse(const std::vector<PolicyEntry>& entries, std::vector<std::s
         policy.dictation_key_.reset();
     }
     return policy;
+}
+
+JournalSettings Policy::journal_settings(JournalSettings chosen) const {
+    if (note_journal_) chosen.enabled = *note_journal_;
+    if (note_journal_hours_) chosen.keep_for = std::chrono::hours(*note_journal_hours_);
+    return chosen;
 }
 
 Json Policy::fixed() const {
