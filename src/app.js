@@ -2514,6 +2514,24 @@
     el.institutionSettings.classList.remove('hidden');
   }
 
+  // ---- Support bundle ----
+
+  // The shell writes the archive where the physician finds it and says where; IT asks for it.
+  async function writeSupportBundle() {
+    el.supportBtn.disabled = true;
+    try {
+      const written = await invokeShell('destek_paketi');
+      showToast(`Destek paketi kaydedildi: ${written.yol}`);
+    } catch (err) {
+      showFailure('Destek paketi yazılamadı: ' + shellFailureText(err));
+    } finally {
+      el.supportBtn.disabled = false;
+    }
+  }
+
+  if (shell && typeof shell.invoke === 'function') el.supportSetting.classList.remove('hidden');
+  el.supportBtn.addEventListener('click', writeSupportBundle);
+
   el.settingsBtn.addEventListener('click', () => openSettings(false));
   el.settingsSave.addEventListener('click', saveSettings);
   el.pilotInput.addEventListener('keydown', (e) => {

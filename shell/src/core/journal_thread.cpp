@@ -57,7 +57,17 @@ void JournalThread::close() {
     if (thread_.joinable()) thread_.join();
 }
 
+std::string JournalThread::recovery() const {
+    switch (recovery_seen_.load()) {
+        case static_cast<int>(NoteJournal::Recovery::on): return "acik";
+        case static_cast<int>(NoteJournal::Recovery::switched_off): return "kapali";
+        case static_cast<int>(NoteJournal::Recovery::no_key_store): return "anahtarlik-yok";
+        default: return "baslamadi";
+    }
+}
+
 void JournalThread::tell_if_off() {
+    if (started_) recovery_seen_ = static_cast<int>(journal_.recovery());
     if (told_off_ || journal_.recovery() != NoteJournal::Recovery::no_key_store) return;
     told_off_ = true;
     events_.notify(std::string(journal_off_event), Json::object());

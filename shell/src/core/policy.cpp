@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "core/proxy.hpp"
+#include "core/support_log.hpp"
 #include "core/updater.hpp"
 
 namespace kalemo {
@@ -48,6 +49,8 @@ Policy Policy::parse(const std::vector<PolicyEntry>& entries, std::vector<std::s
     Policy policy;
     auto refuse = [&](const std::string& name, const std::string& value, std::string_view why) {
         refusals.push_back("Kalemo ilkesi alinmadi: " + name + "=" + value + " (" + std::string(why) + ")");
+        // The value may hold a proxy's credentials: the log names the policy only.
+        log_line(LogLine::policy_refused(LogCode(name)));
     };
     auto take_switch = [&](const std::string& name, const std::string& value, std::optional<bool>& into) {
         if (auto on = read_switch(value)) into = on;
