@@ -1938,6 +1938,22 @@
     el.journalSetting.classList.remove('hidden');
   }
 
+  // What the institution fixes is shown in the controls and cannot be changed there; the shell
+  // follows the policy whatever the page sends.
+  function fixJournalSetting(fixed) {
+    const holds = (name) => Object.hasOwn(fixed, name);
+    if (holds('NoteJournal')) {
+      el.journalInput.checked = fixed.NoteJournal === true;
+      el.journalInput.disabled = true;
+    }
+    if (holds('NoteJournalHours')) {
+      const hours = String(fixed.NoteJournalHours);
+      if (![...el.journalHours.options].some((o) => o.value === hours)) el.journalHours.add(new Option(`${hours} saat`, hours));
+      el.journalHours.value = hours;
+      el.journalHours.disabled = true;
+    }
+  }
+
   function saveJournalSetting() {
     writePref(JOURNAL_ON_KEY, el.journalInput.checked ? '1' : '0');
     writePref(JOURNAL_HOURS_KEY, el.journalHours.value);
@@ -2028,6 +2044,7 @@
       showJournalSetting();
       startJournal(editorReady);
     },
+    fixByInstitution: fixJournalSetting,
   };
 
   // ======================================================================================
@@ -2502,6 +2519,7 @@
     }
     const names = Object.keys(fixed ?? {}).filter((name) => INSTITUTION_SETTINGS[name]);
     if (!names.length) return;
+    nothingLost.fixByInstitution(fixed);
     el.institutionList.replaceChildren(...names.flatMap((name) => {
       const [label, show] = INSTITUTION_SETTINGS[name];
       const term = document.createElement('dt');
@@ -2512,6 +2530,24 @@
     }));
     el.institutionSettings.classList.remove('hidden');
   }
+
+  // ---- Support bundle ----
+
+  // The shell writes the archive where the physician finds it and says where; IT asks for it.
+  async function writeSupportBundle() {
+    el.supportBtn.disabled = true;
+    try {
+      const written = await invokeShell('destek_paketi');
+      showToast(`Destek paketi kaydedildi: ${written.yol}`);
+    } catch (err) {
+      showFailure('Destek paketi yazılamadı: ' + shellFailureText(err));
+    } finally {
+      el.supportBtn.disabled = false;
+    }
+  }
+
+  if (shell && typeof shell.invoke === 'function') el.supportSetting.classList.remove('hidden');
+  el.supportBtn.addEventListener('click', writeSupportBundle);
 
   el.settingsBtn.addEventListener('click', () => openSettings(false));
   el.settingsSave.addEventListener('click', saveSettings);

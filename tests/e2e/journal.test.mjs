@@ -66,9 +66,9 @@ async function assertNoFileHolds(phrases) {
   assert.deepEqual(found, [], 'files holding a dictated phrase');
 }
 
-function startKalemo() {
+function startKalemo(env = {}) {
   const page = pageReader(desktop);
-  const shell = desktop.startShell({ env: { TMPDIR: path.join(desktop.home, 'tmp') } });
+  const shell = desktop.startShell({ env: { TMPDIR: path.join(desktop.home, 'tmp'), ...env } });
   return { page, shell };
 }
 
@@ -190,4 +190,56 @@ test('without a keyring nothing is written and the page says recovery is off', a
   await desktop.shellWindow();
   await page.waitForLive(['liveToast', 'liveAlert'], 'Not kurtarma kapalı');
   assert.deepEqual(await page.find({ role: 'heading', name: OFFER }), []);
+});
+
+// The end of a session writes what waits at once (see the first test), so a journal still writing
+// would hold the second note after it.
+test('switched off in the settings, the entry is removed at once and nothing more is written', async () => {
+  await startKeyring();
+  const before = 'Kapatmadan önceki not.';
+  const after = 'Kapattıktan sonraki not.';
+  const { page, shell } = startKalemo();
+  const window = await desktop.shellWindow();
+  await page.answerFirstRun();
+  await waitForRoom();
+  await dictate(page, before);
+  await waitFor('the journal', () => sizeOf(journalFile()));
+
+  await page.click(await page.waitForNode({ role: 'push button', name: /^Ayarlar/ }));
+  await page.click(await page.waitForNode({ role: 'check box', name: /aktarılmamış notu bu bilgisayarda/ }));
+  await waitFor('the entry to go', async () => (await sizeOf(journalFile())) === null);
+  assert.equal(await keyringItems(), 0);
+  await page.answerFirstRun();
+
+  await dictate(page, after);
+  // A toast asked for after the dictation has gone: the note has been mirrored to the shell.
+  await desktop.focus(window);
+  await key('F8');
+  await page.waitForLive(['liveToast'], "HBYS'de ilgili alanı tıklayıp F8'e basın");
+  await waitFor('the toast to go', () => page.gone({ id: 'toast' }));
+  shell.child.kill('SIGTERM');
+  assert.deepEqual(await shell.exited, { code: 0, signal: null }, shell.stderr);
+  assert.equal(await sizeOf(journalFile()), null);
+  assert.equal(await keyringItems(), 0);
+  await assertNoFileHolds([before, after]);
+});
+
+test("the institution's policy keeps the journal off, whatever the page's setting says", async () => {
+  await startKeyring();
+  const dictation = 'İlke kapalıyken yazılan not.';
+  const policy = path.join(desktop.home, 'policy.conf');
+  await fs.writeFile(policy, 'NoteJournal=0\n');
+  const { page, shell } = startKalemo({ KALEMO_POLICY_FILE: policy });
+  const window = await desktop.shellWindow();
+  await page.answerFirstRun();
+  await waitForRoom();
+  await dictate(page, dictation);
+  await desktop.focus(window);
+  await key('F8');
+  await page.waitForLive(['liveToast'], "HBYS'de ilgili alanı tıklayıp F8'e basın");
+  await waitFor('the toast to go', () => page.gone({ id: 'toast' }));
+  shell.child.kill('SIGTERM');
+  assert.deepEqual(await shell.exited, { code: 0, signal: null }, shell.stderr);
+  assert.equal(await sizeOf(journalFile()), null);
+  assert.equal(await keyringItems(), 0);
 });

@@ -93,6 +93,33 @@ describe('the note journal', () => {
     await p.settle();
     assert.equal(await p.page.evaluate(() => document.getElementById('journalSetting').classList.contains('hidden')), true);
   });
+
+  test("what the institution fixes of the journal shows in its controls, which cannot be changed", async (t) => {
+    const controls = (p) => p.page.evaluate(() => {
+      const hours = document.getElementById('journalHours');
+      const on = document.getElementById('journalInput');
+      return [on.checked, on.disabled, hours.value, hours.selectedOptions[0].textContent, hours.disabled];
+    });
+    const p = await h.page(t);
+    p.service.json('GET', '/api/settings/', { pilot: '', paylasim: true, onay_soruldu: true }).down();
+    await p.load({
+      storage: { 'kalemo.notGunlugu': '1', 'kalemo.notGunluguSaat': '8' },
+      replies: { kurum_ayarlari: { result: { NoteJournal: false, NoteJournalHours: 36 } } },
+    });
+    await p.settle();
+    await p.page.click('#settingsBtn');
+    await p.settle();
+    assert.deepEqual(await controls(p), [false, true, '36', '36 saat', true]);
+
+    // Fixing only the hours leaves the switch to the physician.
+    const hoursOnly = await h.page(t);
+    hoursOnly.service.json('GET', '/api/settings/', { pilot: '', paylasim: true, onay_soruldu: true }).down();
+    await hoursOnly.load({ replies: { kurum_ayarlari: { result: { NoteJournalHours: 24 } } } });
+    await hoursOnly.settle();
+    await hoursOnly.page.click('#settingsBtn');
+    await hoursOnly.settle();
+    assert.deepEqual(await controls(hoursOnly), [true, false, '24', '24 saat', true]);
+  });
 });
 
 describe('a failed upload', () => {

@@ -378,3 +378,28 @@ test('what the institution fixes is shown in the settings, read-only; nothing wh
   assert.deepEqual(await plain.shell.calls('kurum_ayarlari'), [{ cmd: 'kurum_ayarlari', args: {} }]);
   assert.equal(await plain.page.isHidden('#institutionSettings'), true);
 });
+
+test('"Destek paketi" asks the shell for the bundle and says where it went, or why it could not', async (t) => {
+  const p = await h.page(t);
+  p.service.json('GET', '/api/settings/', { pilot: '', paylasim: true, onay_soruldu: true }).down();
+  await p.load({ replies: { destek_paketi: { result: { yol: '/home/hekim/İndirilenler/kalemo-destek-20250314-091502.zip' } } } });
+  await p.settle();
+  await p.page.click('#settingsBtn');
+  await p.page.click('#supportBtn');
+  await p.settle();
+  assert.deepEqual(await p.shell.calls('destek_paketi'), [{ cmd: 'destek_paketi', args: {} }]);
+  assert.equal(await toastText(p), 'Destek paketi kaydedildi: /home/hekim/İndirilenler/kalemo-destek-20250314-091502.zip');
+
+  await p.shell.reply('destek_paketi', { error: 'dosya kaydedilemedi', code: 'destek-paketi' });
+  await p.page.click('#supportBtn');
+  await p.settle();
+  assert.equal(await toastText(p), 'Destek paketi yazılamadı: dosya kaydedilemedi');
+  assert.equal(await p.page.isEnabled('#supportBtn'), true);
+
+  // Outside the program there is no shell to write it.
+  const browser = await h.page(t);
+  browser.service.down();
+  await browser.load({ shell: false });
+  await browser.settle();
+  assert.equal(await browser.page.isHidden('#supportSetting'), true);
+});

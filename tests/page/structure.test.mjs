@@ -85,6 +85,8 @@ const ELEMENTS = [
   ['gpuSetting', 'div', 'gpu-setting hidden', 'İndir'],
   ['gpuSettingText', 'span', '', ''],
   ['gpuSettingBtn', 'button', 'btn btn-ghost btn-small hidden', 'İndir'],
+  ['supportSetting', 'div', 'support-setting hidden', 'Bilgi işlem birimi için sürümler, ayarlar ve kayıt (not metni içermez) Destek paketi'],
+  ['supportBtn', 'button', 'btn btn-ghost btn-small', 'Destek paketi'],
   ['institutionSettings', 'section', 'institution-settings hidden'],
   ['institutionTitle', 'h3', '', 'Kurumunuzun belirlediği ayarlar'],
   ['institutionList', 'dl', '', ''],

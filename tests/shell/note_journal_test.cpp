@@ -250,6 +250,36 @@ TEST(JournalCommands, ThePageStartsTheJournalAndHearsOnceThatNoKeyringKeepsIt) {
     EXPECT_EQ(events.events[0].name, journal_off_event);
 }
 
+// The page asks for the journal on; the institution's policy keeps it off, so nothing is written.
+TEST(JournalCommands, TheSettingsInForceAreThoseThePolicyLeavesAndTheHoursAreChecked) {
+    FakeKeys keys;
+    FakeFile file;
+    kalemo::testing::RecordingSink events;
+    auto journal = std::make_unique<JournalThread>(keys, file, events);
+    CommandTable commands;
+    std::vector<std::pair<bool, int>> asked;
+    add_journal_commands(commands, [&] { return journal.get(); }, "hazir degil", [&](JournalSettings chosen) {
+        asked.emplace_back(chosen.enabled, static_cast<int>(chosen.keep_for.count()));
+        return JournalSettings{false, chosen.keep_for};
+    });
+
+    struct Case {
+        int hours;
+        bool taken;
+    } cases[] = {{0, false}, {1, true}, {72, true}, {73, false}};
+    for (const auto& c : cases) {
+        std::promise<bool> taken;
+        commands.dispatch("not_gunlugu", {{"acik", true}, {"saat", c.hours}},
+                          {[&](Json) { taken.set_value(true); }, [&](std::string) { taken.set_value(false); }});
+        EXPECT_EQ(taken.get_future().get(), c.taken) << c.hours;
+    }
+    EXPECT_EQ(asked, (std::vector<std::pair<bool, int>>{{true, 1}, {true, 72}}));
+    journal->changed(note);
+    journal->close();
+    EXPECT_FALSE(file.bytes);
+    EXPECT_EQ(file.writes, 0);
+}
+
 TEST(JournalCommands, AtCloseTheLastNoteIsWrittenWithoutWaitingForTheSpacing) {
     FakeKeys keys;
     FakeFile file;

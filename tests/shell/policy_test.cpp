@@ -48,9 +48,10 @@ TEST(Policy, EachValueIsTakenOrRefusedWithOneLineKeepingTheDefault) {
         {{"DictationKey", "F25"}, "{}", "F1-F24 ya da Ctrl/Alt ile bir tus olmali"},
         {{"NoteJournal", "0"}, R"({"NoteJournal":false})", ""},
         {{"NoteJournalHours", "24"}, R"({"NoteJournalHours":24})", ""},
-        {{"NoteJournalHours", "0"}, "{}", "1 ile 720 arasinda bir saat olmali"},
-        {{"NoteJournalHours", "721"}, "{}", "1 ile 720 arasinda bir saat olmali"},
-        {{"NoteJournalHours", "12h"}, "{}", "1 ile 720 arasinda bir saat olmali"},
+        {{"NoteJournalHours", "72"}, R"({"NoteJournalHours":72})", ""},
+        {{"NoteJournalHours", "0"}, "{}", "1 ile 72 arasinda bir saat olmali"},
+        {{"NoteJournalHours", "73"}, "{}", "1 ile 72 arasinda bir saat olmali"},
+        {{"NoteJournalHours", "12h"}, "{}", "1 ile 72 arasinda bir saat olmali"},
         {{"UpdateChannel", "beta"}, "{}", "bilinmeyen ilke"},
     };
     for (const auto& c : cases) {
@@ -74,6 +75,29 @@ TEST(Policy, TheLaterSourceWinsAndABadValueThereKeepsTheDefaultNotTheEarlierValu
     EXPECT_EQ(policy.transfer_key(), std::nullopt);
     EXPECT_EQ(policy.dictation_key(), "F7");
     EXPECT_EQ(refusals.size(), 1u);
+}
+
+TEST(Policy, TheJournalFollowsWhatThePolicyFixesAndThePhysicianChoosesTheRest) {
+    using namespace std::chrono_literals;
+    struct Case {
+        std::vector<PolicyEntry> entries;
+        JournalSettings chosen;
+        bool enabled;
+        std::chrono::hours keep_for;
+    } cases[] = {
+        {{}, {false, 4h}, false, 4h},
+        {{{"NoteJournal", "1"}}, {false, 4h}, true, 4h},
+        {{{"NoteJournal", "0"}}, {true, 24h}, false, 24h},
+        {{{"NoteJournalHours", "36"}}, {true, 4h}, true, 36h},
+        {{{"NoteJournal", "1"}, {"NoteJournalHours", "2"}}, {false, 24h}, true, 2h},
+        // A refused value fixes nothing.
+        {{{"NoteJournal", "hayir"}, {"NoteJournalHours", "100"}}, {false, 8h}, false, 8h},
+    };
+    for (const auto& c : cases) {
+        const JournalSettings in_force = parse(c.entries).policy.journal_settings(c.chosen);
+        EXPECT_EQ(in_force.enabled, c.enabled) << c.entries.size() << c.chosen.enabled;
+        EXPECT_EQ(in_force.keep_for, c.keep_for) << c.entries.size() << c.chosen.keep_for.count();
+    }
 }
 
 TEST(Policy, BothKeysOnOneKeyIsRefused) {

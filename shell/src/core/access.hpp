@@ -24,6 +24,7 @@ inline constexpr CommandRule commands[] = {
     {"not_gunlugu_karar", {}},
     {"kurum_ayarlari", {}},
     {"servis_dogrula", {}},
+    {"destek_paketi", {}},
 };
 
 // Bridge operations besides "invoke".

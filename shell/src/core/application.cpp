@@ -5,6 +5,9 @@
 #include <thread>
 #include <utility>
 
+#include "core/support_bundle.hpp"
+#include "core/support_log.hpp"
+
 namespace kalemo {
 
 namespace {
@@ -26,7 +29,8 @@ private:
 Application::Application(std::ostream& errors) : errors_(errors) {
     page_host_.on_first_document([this] { set_up(); });
     add_note_commands(commands_, page_host_.note_keeper());
-    add_journal_commands(commands_, [this] { return journal_.get(); }, {"hazir-degil", std::string(not_ready)});
+    add_journal_commands(commands_, [this] { return journal_.get(); }, {"hazir-degil", std::string(not_ready)},
+                         [this](JournalSettings chosen) { return platform_->policy.journal_settings(chosen); });
     commands_.add("hbys_yapistir", [this](const Json& args, CommandReply reply) {
         if (!paster_) {
             reply.reject({"hazir-degil", std::string(not_ready)});
@@ -49,6 +53,13 @@ Application::Application(std::ostream& errors) : errors_(errors) {
         }
         reply.resolve(platform_->policy.fixed());
     });
+    commands_.add("destek_paketi", [this](const Json&, CommandReply reply) {
+        if (!supervisor_) {
+            reply.reject({"hazir-degil", std::string(not_ready)});
+            return;
+        }
+        write_support_bundle(std::move(reply));
+    });
     // The page could not reach the service: it sends nothing more until the shell has looked again.
     commands_.add("servis_dogrula", [this](const Json&, CommandReply reply) {
         if (!supervisor_) {
@@ -58,21 +69,49 @@ Application::Application(std::ostream& errors) : errors_(errors) {
         reply.resolve(supervisor_->verify());
     });
     commands_.add("guncelleme_kontrol", [this](const Json&, CommandReply reply) {
-        run_update_command(update::guncelleme_kontrol, std::move(reply));
+        run_update_command("guncelleme_kontrol", update::guncelleme_kontrol, std::move(reply));
     });
     commands_.add("guncelleme_kur", [this](const Json&, CommandReply reply) {
-        run_update_command(update::guncelleme_kur, std::move(reply));
+        run_update_command("guncelleme_kur", update::guncelleme_kur, std::move(reply));
     });
 }
 
+// Resolves with {"yol": where it was written}.
+void Application::write_support_bundle(CommandReply reply) {
+    Platform& parts = *platform_;
+    if (!parts.save_for_user) {
+        reply.reject({"destek-paketi", std::string(support_bundle_failure)});
+        return;
+    }
+    SupportFacts facts;
+    facts.system = parts.system_facts ? parts.system_facts() : Json::object();
+    facts.policy = parts.policy.fixed();
+    facts.proxy_mode = parts.policy.update_proxy() ? "ilke" : parts.proxy_mode ? parts.proxy_mode() : "bilinmiyor";
+    facts.keys = Json{{"aktarma", parts.policy.transfer_key().value_or("F8")},
+                      {"dikte", parts.policy.dictation_key().value_or("F9")},
+                      {"not_gunlugu", journal_ ? journal_->recovery() : "anahtar-deposu-yok"}};
+    facts.service = supervisor_->status();
+    const auto made = std::chrono::system_clock::now();
+    const auto path = parts.save_for_user(support_bundle_name(made), support_bundle(facts, recent_log(), made));
+    if (!path) {
+        log_line(LogLine::failure(LogCode("destek-paketi"), LogCode("yazilamadi")));
+        reply.reject({"destek-paketi", std::string(support_bundle_failure)});
+        return;
+    }
+    log_line(LogLine::support_bundle_written());
+    reply.resolve(Json{{"yol", *path}});
+}
+
 // Each call runs on a thread of its own, so dispatch never waits for the network.
-void Application::run_update_command(update::CommandOutcome (*command)(update::UpdateContext&), CommandReply reply) {
+void Application::run_update_command(std::string_view name, update::CommandOutcome (*command)(update::UpdateContext&),
+                                     CommandReply reply) {
     if (!supervisor_) {
         reply.reject({"hazir-degil", std::string(not_ready)});
         return;
     }
     auto ended = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([this, command, ended, reply = std::move(reply)]() mutable {
+    std::thread thread([this, name, command, ended, reply = std::move(reply)]() mutable {
+        log_line(LogLine::update_step(LogCode(name), LogCode("basladi")));
         update::CommandOutcome outcome;
         try {
             Platform& platform = *platform_;
@@ -84,8 +123,13 @@ void Application::run_update_command(update::CommandOutcome (*command)(update::U
         } catch (const std::exception& e) {
             outcome = CommandError{command_failed, e.what()};
         }
-        if (auto* error = std::get_if<CommandError>(&outcome)) reply.reject(std::move(*error));
-        else reply.resolve(std::get<Json>(std::move(outcome)));
+        if (auto* error = std::get_if<CommandError>(&outcome)) {
+            log_line(LogLine::failure(LogCode(name), LogCode(error->code.empty() ? "hata" : error->code)));
+            reply.reject(std::move(*error));
+        } else {
+            log_line(LogLine::update_step(LogCode(name), LogCode("bitti")));
+            reply.resolve(std::get<Json>(std::move(outcome)));
+        }
         *ended = true;
     });
     std::lock_guard guard(update_lock_);
@@ -144,6 +188,7 @@ void Application::shut_down() {
     // Once: the end of a session runs it before the loop has ended, and the loop's end again.
     if (shut_down_) return;
     shut_down_ = true;
+    log_line(LogLine::stopped());
     if (platform_ && supervisor_) {
         // Patient text is not left on the clipboard for whoever comes to the computer next.
         paster_->finish();

@@ -69,7 +69,9 @@ public:
 private:
     void set_up();
     CommandReply tell_failures(CommandReply reply);
-    void run_update_command(update::CommandOutcome (*command)(update::UpdateContext&), CommandReply reply);
+    void write_support_bundle(CommandReply reply);
+    void run_update_command(std::string_view name, update::CommandOutcome (*command)(update::UpdateContext&),
+                            CommandReply reply);
 
     std::ostream& errors_;
     CommandTable commands_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/support_log.hpp"
+
 namespace kalemo {
 
 std::vector<std::string> service_environment(std::vector<std::string> inherited, unsigned long pid) {
@@ -20,6 +22,7 @@ std::unique_ptr<ChildProcess> backend_baslat(ProcessSystem& system, std::ostream
     if (auto* child = std::get_if<std::unique_ptr<ChildProcess>>(&result)) return std::move(*child);
     errors << ("Kalemo backend baslatilamadi (" + program.string() + "): " + describe(std::get<OsError>(result)) + "\n")
            << std::flush;
+    log_line(LogLine::service_not_started(std::get<OsError>(result).code));
     return nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/access.hpp"
+#include "core/support_log.hpp"
 #include "core/wipe.hpp"
 
 namespace kalemo {
@@ -40,7 +41,10 @@ bool nesting_within_limit(std::string_view text) {
     return true;
 }
 
-void drop(std::string_view why) { std::cerr << "Kalemo kopru mesaji birakildi: " << why << '\n'; }
+void drop(std::string_view why) {
+    std::cerr << "Kalemo kopru mesaji birakildi: " << why << '\n';
+    log_line(LogLine::failure(LogCode("kopru"), LogCode("mesaj-birakildi")));
+}
 
 // The call id a message begins with ("id":N right after its opening), read without parsing the rest.
 std::optional<std::uint64_t> leading_call_id(std::string_view rest) {

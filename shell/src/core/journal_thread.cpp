@@ -57,7 +57,17 @@ void JournalThread::close() {
     if (thread_.joinable()) thread_.join();
 }
 
+std::string JournalThread::recovery() const {
+    switch (recovery_seen_.load()) {
+        case static_cast<int>(NoteJournal::Recovery::on): return "acik";
+        case static_cast<int>(NoteJournal::Recovery::switched_off): return "kapali";
+        case static_cast<int>(NoteJournal::Recovery::no_key_store): return "anahtarlik-yok";
+        default: return "baslamadi";
+    }
+}
+
 void JournalThread::tell_if_off() {
+    if (started_) recovery_seen_ = static_cast<int>(journal_.recovery());
     if (told_off_ || journal_.recovery() != NoteJournal::Recovery::no_key_store) return;
     told_off_ = true;
     events_.notify(std::string(journal_off_event), Json::object());
@@ -94,8 +104,9 @@ void JournalThread::run() {
     journal_.write_due(clock_(), true);
 }
 
-void add_journal_commands(CommandTable& commands, std::function<JournalThread*()> journal, CommandError not_ready) {
-    commands.add("not_gunlugu", [journal, not_ready](const Json& args, CommandReply reply) {
+void add_journal_commands(CommandTable& commands, std::function<JournalThread*()> journal, CommandError not_ready,
+                          JournalSettingsInForce in_force) {
+    commands.add("not_gunlugu", [journal, not_ready, in_force](const Json& args, CommandReply reply) {
         JournalThread* thread = journal();
         if (!thread) {
             reply.reject(not_ready);
@@ -105,10 +116,12 @@ void add_journal_commands(CommandTable& commands, std::function<JournalThread*()
         if (args.contains("acik")) settings.enabled = args.at("acik").get<bool>();
         if (args.contains("saat")) {
             const int hours = args.at("saat").get<int>();
-            if (hours < 1 || hours > 72) throw std::invalid_argument("saat 1 ile 72 arasında olmalı");
+            if (hours < journal_hours_min || hours > journal_hours_max)
+                throw std::invalid_argument("saat " + std::to_string(journal_hours_min) + " ile " +
+                                            std::to_string(journal_hours_max) + " arasında olmalı");
             settings.keep_for = std::chrono::hours(hours);
         }
-        thread->settings(settings, std::move(reply.resolve));
+        thread->settings(in_force(settings), std::move(reply.resolve));
     });
     commands.add("not_gunlugu_karar", [journal, not_ready](const Json& args, CommandReply reply) {
         JournalThread* thread = journal();

@@ -5,6 +5,7 @@
 //       with the entry offered back, {"not": markup, "zaman": saved-at in Unix ms}, or null.
 //   `not_gunlugu_karar` {geri}: the physician restored (true) or deleted (false) the offered entry.
 // The page hears `not-gunlugu-kapali` once when no key store can keep the journal's key.
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -35,6 +36,9 @@ public:
     void changed(std::string untransferred);
     // Writes what waits at once and ends the thread; later calls do nothing.
     void close();
+    // As last seen on the journal's thread ("acik", "kapali", "anahtarlik-yok"; "baslamadi" before
+    // the page's first settings), for the support bundle.
+    std::string recovery() const;
 
 private:
     void post(std::function<void()> task);
@@ -46,6 +50,7 @@ private:
     Clock clock_;
     bool started_ = false;
     bool told_off_ = false;
+    std::atomic<int> recovery_seen_{-1};
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> tasks_;
@@ -54,7 +59,10 @@ private:
 };
 
 // Registers `not_gunlugu` and `not_gunlugu_karar`; `journal` gives the journal once it exists, and
-// the commands reject with `not_ready` until then.
-void add_journal_commands(CommandTable& commands, std::function<JournalThread*()> journal, CommandError not_ready);
+// the commands reject with `not_ready` until then. `in_force` turns the page's settings into those
+// the journal follows (the institution's policy wins).
+using JournalSettingsInForce = std::function<JournalSettings(JournalSettings)>;
+void add_journal_commands(CommandTable& commands, std::function<JournalThread*()> journal, CommandError not_ready,
+                          JournalSettingsInForce in_force = [](JournalSettings chosen) { return chosen; });
 
 }  // namespace kalemo

@@ -19,6 +19,11 @@ struct JournalSettings {
     std::chrono::hours keep_for{12};
 };
 
+// The hours an entry may be kept, alike for the physician's setting and the institution's policy:
+// at most three days (a weekend), the journal being short-lived.
+inline constexpr int journal_hours_min = 1;
+inline constexpr int journal_hours_max = 72;
+
 // A journal key, wiped from memory when it goes.
 class JournalKey {
 public:

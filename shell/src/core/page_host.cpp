@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/support_log.hpp"
+
 namespace kalemo {
 
 PageHost::PageHost(const CommandTable& commands, std::ostream& errors) : commands_(commands), errors_(errors) {}
@@ -36,6 +38,7 @@ bool PageHost::close_requested() {
 
 void PageHost::page_process_lost() {
     errors_ << page_lost_line << std::endl;
+    log_line(LogLine::page_lost());
     note_keeper_.page_lost();
     notices_.document_started();
     relay_.reload();

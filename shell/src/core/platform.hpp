@@ -53,6 +53,14 @@ struct Platform {
     // them nothing of the note is written.
     std::unique_ptr<JournalKeys> journal_keys;
     std::unique_ptr<JournalFile> journal_file;
+
+    // The support bundle: this system's name and version and the web view's runtime
+    // ({"sistem", "calisma_ortami"}), how update traffic finds its proxy when no policy names one,
+    // and where the physician finds a file the program made for them (its path, or nothing when it
+    // could not be written). Without `save_for_user` there is no bundle.
+    std::function<Json()> system_facts;
+    std::function<std::string()> proxy_mode;
+    std::function<std::optional<std::string>(const std::string& name, const std::string& bytes)> save_for_user;
 };
 
 }  // namespace kalemo

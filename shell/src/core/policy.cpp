@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "core/proxy.hpp"
+#include "core/support_log.hpp"
 #include "core/updater.hpp"
 
 namespace kalemo {
@@ -36,6 +37,9 @@ bool valid_proxy(const std::string& value) {
     return std::regex_match(value, address);
 }
 
+const std::string journal_hours_rule =
+    std::to_string(journal_hours_min) + " ile " + std::to_string(journal_hours_max) + " arasinda bir saat olmali";
+
 }  // namespace
 
 Policy Policy::parse(const std::vector<PolicyEntry>& entries, std::vector<std::string>& refusals) {
@@ -45,6 +49,8 @@ Policy Policy::parse(const std::vector<PolicyEntry>& entries, std::vector<std::s
     Policy policy;
     auto refuse = [&](const std::string& name, const std::string& value, std::string_view why) {
         refusals.push_back("Kalemo ilkesi alinmadi: " + name + "=" + value + " (" + std::string(why) + ")");
+        // The value may hold a proxy's credentials: the log names the policy only.
+        log_line(LogLine::policy_refused(LogCode(name)));
     };
     auto take_switch = [&](const std::string& name, const std::string& value, std::optional<bool>& into) {
         if (auto on = read_switch(value)) into = on;
@@ -75,9 +81,10 @@ Policy Policy::parse(const std::vector<PolicyEntry>& entries, std::vector<std::s
         } else if (name == "NoteJournalHours") {
             int hours = 0;
             const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), hours);
-            if (error == std::errc() && end == value.data() + value.size() && hours >= 1 && hours <= 720)
+            if (error == std::errc() && end == value.data() + value.size() && hours >= journal_hours_min &&
+                hours <= journal_hours_max)
                 policy.note_journal_hours_ = hours;
-            else refuse(name, value, "1 ile 720 arasinda bir saat olmali");
+            else refuse(name, value, journal_hours_rule);
         } else {
             refuse(name, value, "bilinmeyen ilke");
         }
@@ -87,6 +94,12 @@ Policy Policy::parse(const std::vector<PolicyEntry>& entries, std::vector<std::s
         policy.dictation_key_.reset();
     }
     return policy;
+}
+
+JournalSettings Policy::journal_settings(JournalSettings chosen) const {
+    if (note_journal_) chosen.enabled = *note_journal_;
+    if (note_journal_hours_) chosen.keep_for = std::chrono::hours(*note_journal_hours_);
+    return chosen;
 }
 
 Json Policy::fixed() const {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/note_journal.hpp"
 #include "core/shell_api.hpp"
 
 namespace kalemo {
@@ -40,6 +41,8 @@ public:
     // The note journal switched on or off, and how many hours it keeps a note.
     const std::optional<bool>& note_journal() const { return note_journal_; }
     const std::optional<int>& note_journal_hours() const { return note_journal_hours_; }
+    // The journal's settings in force: the physician's `chosen` ones where the policy fixes nothing.
+    JournalSettings journal_settings(JournalSettings chosen) const;
 
     // The values in force, by policy name, for the settings page and the support bundle.
     Json fixed() const;

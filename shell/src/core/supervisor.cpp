@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/support_log.hpp"
+
 namespace kalemo {
 
 Millis restart_delay(int failures) {
@@ -119,6 +121,7 @@ void ServiceSupervisor::ended(int status) {
     parts_.errors << "Kalemo backend kapandi (cikis durumu " << status << "), " << delay.count() / 1000
                   << " sn sonra yeniden baslatiliyor\n"
                   << std::flush;
+    log_line(LogLine::service_exited(status, delay.count()));
     phase_ = Phase::waiting;
     publish(status_waiting);
     schedule(delay);
@@ -174,6 +177,7 @@ void ServiceSupervisor::publish(std::string_view status) {
     published_ = true;
     published_generation_ = generation_;
     const Json state{{"durum", std::string(status_)}, {"nesil", generation_}};
+    log_line(LogLine::service_state(LogCode(status_), generation_));
     parts_.events.notify(std::string(service_status_event), state);
 }
 

@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "core/identity.hpp"
+#include "core/support_log.hpp"
 #include "core/update_settings.hpp"
 #include "os/linux/linux_clipboard.hpp"
 #include "os/linux/linux_fields.hpp"
@@ -21,7 +22,9 @@
 #include "os/linux/linux_port_table.hpp"
 #include "os/linux/linux_process.hpp"
 #include "os/linux/linux_scheduler.hpp"
+#include "os/linux/linux_support.hpp"
 #include "os/linux/posix_journal_file.hpp"
+#include "os/linux/posix_log_files.hpp"
 #include "os/linux/secret_service_keys.hpp"
 
 namespace kalemo::linux_os {
@@ -76,6 +79,9 @@ std::string journal_path() {
 }  // namespace
 
 Platform platform() {
+    // First, so that the policy's refusals are in it too.
+    use_support_log(std::make_shared<SupportLog>(std::make_unique<PosixLogFiles>(log_folder())));
+    log_line(LogLine::started(LogCode(identity::version), LogCode(wayland_session() ? "linux-wayland" : "linux-x11")));
     GdkDisplay* display = gdk_display_get_default();
     Platform parts;
     parts.processes = std::make_unique<PosixProcessSystem>();
@@ -108,6 +114,9 @@ Platform platform() {
     };
     parts.journal_keys = std::make_unique<SecretServiceKeys>();
     parts.journal_file = std::make_unique<PosixJournalFile>(journal_path());
+    parts.system_facts = system_facts;
+    parts.proxy_mode = proxy_mode;
+    parts.save_for_user = save_for_user;
     return parts;
 }
 

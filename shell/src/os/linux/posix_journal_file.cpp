@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "core/os_error.hpp"
+#include "core/support_log.hpp"
 
 namespace kalemo::linux_os {
 
@@ -22,6 +23,7 @@ std::string folder_of(const std::string& path) {
 void log_failure(const char* what) {
     const int code = errno;
     std::cerr << "Kalemo not gunlugu " << what << ": " << describe(OsError{code, std::strerror(code)}) << '\n';
+    log_line(LogLine::failure(LogCode("not-gunlugu"), LogCode("dosya"), code));
 }
 
 bool write_all(int fd, std::string_view bytes) {

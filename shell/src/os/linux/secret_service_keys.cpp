@@ -6,6 +6,8 @@
 #include <iostream>
 #include <string>
 
+#include "core/support_log.hpp"
+
 namespace kalemo::linux_os {
 
 namespace {
@@ -29,6 +31,7 @@ GHashTable* handle_attributes(std::string_view handle) {
 
 void log_failure(const char* what, GError* error) {
     std::cerr << "Kalemo anahtarlik: " << what << ": " << (error ? error->message : "bilinmeyen hata") << '\n';
+    log_line(LogLine::failure(LogCode("anahtarlik"), LogCode(error ? std::to_string(error->code) : "bilinmiyor")));
 }
 
 // The session's Secret Service, or nothing when none answers on the session bus.
@@ -53,6 +56,7 @@ SecretCollection* open_default_collection(SecretService* service) {
     }
     if (secret_collection_get_locked(collection)) {
         std::cerr << "Kalemo anahtarlik: varsayilan anahtarlik kilitli\n";
+        log_line(LogLine::failure(LogCode("anahtarlik"), LogCode("kilitli")));
         g_object_unref(collection);
         return nullptr;
     }
