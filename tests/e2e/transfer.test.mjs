@@ -74,7 +74,7 @@ test('a web HBYS in Chromium: its note field confirms, a length limit is told, a
 });
 
 test('a clipboard manager keeps nothing of F8 or "Kopyala", and the physician\'s own paste still works', async () => {
-  const copyq = desktop.launch('copyq', [], { COPYQ_SETTINGS_PATH: path.join(desktop.home, 'copyq') });
+  const copyq = desktop.launch('copyq');
   const history = async () => {
     const count = Number(await promisify(execFile)('copyq', ['count'], { env: desktop.env }).then((r) => r.stdout, () => 'NaN'));
     if (!Number.isFinite(count)) return null;

@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 
 #include <cstring>
+#include <optional>
 
 #include "core/wipe.hpp"
 
@@ -14,14 +15,25 @@ namespace {
 // after this long, and a program that needs longer counts as showing nothing.
 constexpr gint call_timeout_ms = 250;
 
-// Asks the session's accessibility to be on, so that browsers build their trees (they look at the
-// bus's status when they start and when it changes).
-void switch_accessibility_on() {
-    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus) return;
-    g_dbus_connection_call(bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
-        g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+constexpr gint status_timeout_ms = 500;
+
+std::optional<bool> accessibility_on(GDBusConnection* bus) {
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus",
+        "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"),
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, status_timeout_ms, nullptr, nullptr);
+    if (!reply) return std::nullopt;
+    g_autoptr(GVariant) value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    if (!g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) return std::nullopt;
+    return g_variant_get_boolean(value) != FALSE;
+}
+
+bool switch_accessibility(GDBusConnection* bus, bool on) {
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus",
+        "org.freedesktop.DBus.Properties", "Set",
+        g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(on)), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, status_timeout_ms, nullptr, nullptr);
+    return reply != nullptr;
 }
 
 AtspiAccessible* application_of(guint pid) {
@@ -97,9 +109,18 @@ AtspiAccessible* focused_in(AtspiAccessible* application) {
 }  // namespace
 
 AtspiFields::AtspiFields() {
-    switch_accessibility_on();
+    // Browsers look at the session's accessibility when they start: programs started after this
+    // one show their trees. The desktop keeps the setting, so it is put back at exit.
+    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus_ && accessibility_on(bus_) == false) switched_on_ = switch_accessibility(bus_, true);
     ready_ = atspi_init() >= 0;
-    if (ready_) atspi_set_timeout(call_timeout_ms, call_timeout_ms);
+    // -1: no longer grace for programs that have just started, which a hung one would get.
+    if (ready_) atspi_set_timeout(call_timeout_ms, -1);
+}
+
+AtspiFields::~AtspiFields() {
+    if (switched_on_) switch_accessibility(bus_, false);
+    if (bus_) g_object_unref(bus_);
 }
 
 std::optional<FocusedField> AtspiFields::focused_field(const Program& program) {

@@ -4,8 +4,14 @@
 
 namespace kalemo::linux_os {
 
+DesktopNotifier::~DesktopNotifier() {
+    if (bus_) g_object_unref(bus_);
+}
+
 void DesktopNotifier::notify(const std::string& title, const std::string& body) {
-    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    // Kept: a call still on its way is dropped with the last reference to its connection.
+    if (!bus_) bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GDBusConnection* bus = bus_;
     if (!bus) return;
     // Daemons may read the body as markup: the text is shown as it is.
     g_autofree gchar* shown = g_markup_escape_text(body.c_str(), -1);
