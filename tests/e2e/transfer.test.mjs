@@ -1,7 +1,8 @@
 // Where the note goes with F8, against real programs: a web HBYS in Chromium (a text field, a
 // field with a length limit, a button), a clipboard manager that keeps a history (CopyQ), the
 // physician's hand still on Shift, a password manager's secret on the clipboard, and what the
-// physician hears of a failure (the desktop's notifications).
+// physician hears of a failure (the desktop's notifications), a program that reads through a second
+// connection of its own (as Wine does), and a session whose focus follows the pointer.
 import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -121,4 +122,40 @@ test('the hand still on Shift does not change the paste, and a password manager\
   assert.equal(await field(), 'Kontrol: 1 hafta sonra.');
   await waitFor('the secret back', async () => (await desktop.peerOutput('clipboard-get')) === 'parola-123');
   assert.equal(await desktop.peerOutput('clipboard-get', 'x-kde-passwordManagerHint'), 'secret');
+});
+
+test('a program that reads through a second connection of its own gets the note once, confirmed', async () => {
+  const fieldFile = path.join(desktop.home, 'field.txt');
+  const field = () => fs.readFile(fieldFile, 'utf8').catch(() => '');
+  const hbys = await desktop.peer('textfield', fieldFile, 'second-connection');
+  const { page } = await startReady();
+  const note = 'Epikriz: taburcu edildi.';
+  await dictate(page, note);
+  await desktop.focus(hbys.window);
+  await desktop.xdotool('key', 'F8');
+  await page.waitForNode(confirmed);
+  assert.equal(await field(), note);
+  await desktop.xdotool('key', 'F8');
+  await page.waitForToast('Aktarılacak yeni dikte yok');
+  assert.equal(await field(), note, 'pasted once');
+});
+
+test('with the focus following the pointer, a clipboard manager reading at once does not make the old text the note', async () => {
+  const copyq = desktop.launch('copyq');
+  await waitFor('CopyQ', async () => {
+    if (copyq.exit) throw new Error(`copyq ended: ${copyq.stderr}`);
+    return promisify(execFile)('copyq', ['count'], { env: desktop.env }).then(() => true, () => false);
+  });
+  const fieldFile = path.join(desktop.home, 'field.txt');
+  const field = () => fs.readFile(fieldFile, 'utf8').catch(() => '');
+  await desktop.peer('clipboard-set', 'önceki hastanın notu');
+  // A busy HBYS: it reads 1.5 s after Ctrl+V, after the 700 ms a manager's read would start.
+  const hbys = await desktop.peer('textfield', fieldFile, '1500');
+  const { page } = await startReady();
+  await dictate(page, 'Yeni hasta: baş ağrısı.');
+  await desktop.peerOutput('focus-pointer-root');
+  await desktop.xdotool('mousemove', '--window', hbys.window, 50, 50);
+  await desktop.xdotool('key', 'F8');
+  await page.waitForNode(confirmed);
+  assert.equal(await field(), 'Yeni hasta: baş ağrısı.');
 });

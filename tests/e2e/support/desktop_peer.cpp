@@ -1,10 +1,13 @@
 // Another desktop program for the end-to-end tests: the HBYS field that receives the paste, the
 // physician's clipboard, and a program that holds a key. One mode per run:
-//   textfield FILE [MS|never]
+//   textfield FILE [MS|never|second-connection]
 //                         a window with a multi-line text field; its text goes to FILE on each change,
 //                         and each Control press is printed as "control <CLOCK_MONOTONIC ms>". With MS,
 //                         Ctrl+V reads the clipboard only MS later (a busy program); with "never", not at
-//                         all (a window that takes no paste). Each read is printed as "read <ms>".
+//                         all (a window that takes no paste); with "second-connection", through another X
+//                         connection of the same process, as Wine does. Each read is printed as "read <ms>".
+//   focus-pointer-root    gives the keyboard focus to whichever window is under the pointer, as a
+//                         session without a window manager has it
 //   clipboard-set TEXT    owns the clipboard with TEXT until another program takes it (or 5 min)
 //   clipboard-set-secret TEXT
 //                         the same, offered as a password manager offers a secret (with
@@ -32,6 +35,7 @@ namespace {
 
 std::string output_file;
 int paste_delay_ms = 0;  // -1: never
+bool second_connection = false;
 
 double monotonic_ms() {
     timespec now{};
@@ -48,6 +52,35 @@ gboolean paste_late(gpointer view) {
     return G_SOURCE_REMOVE;
 }
 
+// The clipboard's text as a program reads it through a connection of its own to the X server.
+std::string read_on_second_connection() {
+    Display* other = XOpenDisplay(nullptr);
+    if (!other) return {};
+    const Window window = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+    const Atom property = XInternAtom(other, "KALEMO_PEER", False);
+    XConvertSelection(other, XInternAtom(other, "CLIPBOARD", False), XInternAtom(other, "UTF8_STRING", False),
+                      property, window, CurrentTime);
+    XFlush(other);
+    XEvent event{};
+    do XNextEvent(other, &event);
+    while (event.type != SelectionNotify);
+    std::string text;
+    if (event.xselection.property != None) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, left = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(other, window, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count, &left,
+                               &data) == Success && data) {
+            text.assign(reinterpret_cast<const char*>(data), count);
+            XFree(data);
+        }
+    }
+    XDestroyWindow(other, window);
+    XCloseDisplay(other);
+    return text;
+}
+
 void save_text(GtkTextBuffer* buffer, gpointer) {
     GtkTextIter start, end;
     gtk_text_buffer_get_bounds(buffer, &start, &end);
@@ -59,7 +92,8 @@ void save_text(GtkTextBuffer* buffer, gpointer) {
 
 int textfield(const char* file, const char* delay) {
     output_file = file;
-    if (delay) paste_delay_ms = std::strcmp(delay, "never") == 0 ? -1 : std::atoi(delay);
+    second_connection = delay && std::strcmp(delay, "second-connection") == 0;
+    if (delay && !second_connection) paste_delay_ms = std::strcmp(delay, "never") == 0 ? -1 : std::atoi(delay);
     std::ofstream(output_file, std::ios::binary) << "";
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "HBYS");
@@ -70,6 +104,13 @@ int textfield(const char* file, const char* delay) {
     g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), "changed", G_CALLBACK(save_text), nullptr);
     g_signal_connect(view, "key-press-event", G_CALLBACK(+[](GtkWidget* field, GdkEventKey* event, gpointer) -> gboolean {
         const bool ctrl_v = (event->state & GDK_CONTROL_MASK) && (event->keyval == GDK_KEY_v || event->keyval == GDK_KEY_V);
+        if (ctrl_v && second_connection) {
+            std::printf("read %.3f\n", monotonic_ms());
+            std::fflush(stdout);
+            const std::string text = read_on_second_connection();
+            gtk_text_buffer_insert_at_cursor(gtk_text_view_get_buffer(GTK_TEXT_VIEW(field)), text.c_str(), -1);
+            return TRUE;
+        }
         if (ctrl_v && paste_delay_ms != 0) {
             if (paste_delay_ms > 0) g_timeout_add(static_cast<guint>(paste_delay_ms), paste_late, field);
             return TRUE;
@@ -187,6 +228,14 @@ int main(int argc, char** argv) {
     const std::string mode = argv[1];
     if (mode == "grab-key" && argc == 3) return grab_key(argv[2]);
     if (mode == "close-window" && argc == 3) return close_window(argv[2]);
+    if (mode == "focus-pointer-root") {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) return 1;
+        XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+        XSync(display, False);
+        XCloseDisplay(display);
+        return 0;
+    }
     gtk_init(&argc, &argv);
     if (mode == "textfield" && (argc == 3 || argc == 4)) return textfield(argv[2], argc == 4 ? argv[3] : nullptr);
     if (mode == "clipboard-set" && argc == 3) return clipboard_set(argv[2], false);
