@@ -174,6 +174,7 @@ TEST_F(BridgeTest, RefusesTheShellsOwnEventsOversizedMessagesAndCallsBeyondTheRa
          "Kabuğun olayı sayfadan gönderilemez: guncelleme-ilerleme"},
         {oversized, "Mesaj çok büyük: en fazla 4 MiB", "mesaj-cok-buyuk"},
         {"{\"op\":\"invoke\",\"id\":4" + oversized.substr(7), nullptr},  // no id to answer first
+        {oversized.substr(1), nullptr},  // not even an object
     };
     for (const auto& c : cases) {
         page.messages.clear();

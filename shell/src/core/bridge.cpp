@@ -131,6 +131,8 @@ void Bridge::handle(std::string_view origin, std::string_view text) {
         rest.remove_prefix(prefix.size());
     } else if (rest.starts_with('{')) {
         rest.remove_prefix(1);
+    } else {
+        rest = {};  // not an object: nothing to answer by
     }
     if (text.size() > max_message_bytes) {
         return refuse_unread(

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -101,6 +102,28 @@ bool arguments_allowed(const kalemo::access::CommandRule& rule, const Json& args
     return true;
 }
 
+// A message refused unread (too large, too many calls) is answered by the id it begins with, as the
+// page script writes it first: `{"id":N,` or `{"id":N}`.
+std::optional<std::uint64_t> leading_id(std::string_view line) {
+    constexpr std::string_view key = "{\"id\":";
+    if (!line.starts_with(key)) return std::nullopt;
+    line.remove_prefix(key.size());
+    std::uint64_t id = 0;
+    std::size_t digits = 0;
+    for (; digits < line.size() && digits < 15 && line[digits] >= '0' && line[digits] <= '9'; ++digits)
+        id = id * 10 + static_cast<std::uint64_t>(line[digits] - '0');
+    if (digits == 0 || digits == line.size() || (line[digits] != ',' && line[digits] != '}')) return std::nullopt;
+    return id;
+}
+
+bool refused_unread(const std::vector<std::string>& delivered) {
+    if (delivered.size() != 1) return false;
+    const Json reply = Json::parse(delivered[0], nullptr, false);
+    if (reply.is_discarded() || !reply.is_object()) return false;
+    const std::string code = reply.value("code", "");
+    return reply.value("kind", "") == "reply" && (code == "cok-fazla-cagri" || code == "mesaj-cok-buyuk");
+}
+
 // Returns whether the call's reply was a success.
 bool check_delivered(const std::vector<std::string>& delivered, const Json* call_id) {
     int replies = 0;
@@ -149,6 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // still unacknowledged, and whether the page closed the window itself.
     int close_listeners = 0;
     bool close_unanswered = false;
+    // Past this many in a second the bridge refuses calls unread (see the rate check below).
+    int page_messages = 0;
     bool page_closed = false;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     std::size_t start = 0;
@@ -177,6 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (foreign) line.remove_prefix(1);
 
         host.message_arrived(foreign ? "https://elsewhere.example" : page_origin, line);
+        if (!foreign) ++page_messages;
 
         const Json message = Json::parse(line, nullptr, false);
         const bool call = !foreign && !message.is_discarded() && is_call(message);
@@ -184,6 +210,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Json* id = answered ? &message["id"] : nullptr;
         // Dropped for depth: nothing at all, like any other non-call.
         bool ok = false;
+        if (!foreign && refused_unread(recorder.delivered)) {
+            // Refused before it was read: nothing ran, and the one answer goes to the leading id.
+            const auto leading = leading_id(line);
+            if (!leading) fail("an unread refusal of a message that does not begin with its id");
+            const Json expected(*leading);
+            check_delivered(recorder.delivered, &expected);
+            if (!recorder.commands.empty() || !recorder.window_ops.empty()) fail("a refused message reached something");
+            recorder.delivered.clear();
+            continue;
+        }
+        // Past the rate, a call that does not begin with its id cannot be answered: it is dropped.
+        if (call && recorder.delivered.empty() && page_messages > kalemo::max_calls_per_second && !leading_id(line)) {
+            if (!recorder.commands.empty() || !recorder.window_ops.empty()) fail("a refused message reached something");
+            continue;
+        }
         if (call && !answered && !recorder.delivered.empty()) ok = check_delivered(recorder.delivered, &message["id"]);
         else ok = check_delivered(recorder.delivered, id);
 
