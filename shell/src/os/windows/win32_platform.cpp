@@ -14,6 +14,7 @@
 #include "os/windows/win32_installer.hpp"
 #include "os/windows/win32_journal_file.hpp"
 #include "os/windows/win32_keys.hpp"
+#include "os/windows/win32_notifications.hpp"
 #include "os/windows/win32_policy.hpp"
 #include "os/windows/win32_port_table.hpp"
 #include "os/windows/win32_process.hpp"
@@ -29,6 +30,7 @@ Platform platform(HWND main) {
     parts.scheduler = std::make_unique<Win32Scheduler>();
     parts.clipboard = std::make_unique<Win32Clipboard>(*parts.scheduler);
     parts.keys = std::make_unique<SendInputKeys>();
+    parts.notifier = std::make_unique<TrayNotifier>();
     parts.main_focused = [main] { return window_has_focus(main); };
     parts.port_holders = tcp_table_port_holders;
 
