@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/context.hpp"
-#include "os/windows/win32_main_window.hpp"
+#include "os/windows/win32_window.hpp"
 #include "os/windows/win32_window_control.hpp"
 #include "test_support.hpp"
 
@@ -48,6 +48,7 @@ TEST(Win32MainWindow, OpensCentredAtTheConfiguredInnerSizeWithoutMaximizeBox) {
     HWND window = win32::create_main_window(config);
     ASSERT_TRUE(window);
     ASSERT_EQ(GetDpiForWindow(window), 96u) << "the sizes below are for 96 DPI";
+    EXPECT_EQ(FindWindowW(win32::main_window_class, nullptr), window) << "named by its label, found by a later start";
 
     RECT client{}, outer{};
     GetClientRect(window, &client);

@@ -22,7 +22,7 @@
 #include "core/application.hpp"
 #include "core/page_table.hpp"
 #include "core/startup.hpp"
-#include "os/windows/win32_main_window.hpp"
+#include "os/windows/win32_window.hpp"
 #include "os/windows/win32_platform.hpp"
 #include "os/windows/win32_session_end.hpp"
 #include "os/windows/win32_single_instance.hpp"

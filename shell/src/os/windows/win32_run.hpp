@@ -8,7 +8,7 @@
 
 #include "core/context.hpp"
 #include "core/page_host.hpp"
-#include "os/windows/webview2_host.hpp"
+#include "os/windows/win32_web_view.hpp"
 #include "os/windows/win32_window_control.hpp"
 
 namespace kalemo::win32 {

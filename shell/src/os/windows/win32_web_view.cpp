@@ -1,8 +1,7 @@
-#include "os/windows/webview2_host.hpp"
+#include "os/windows/win32_web_view.hpp"
 
 #include <commctrl.h>
 #include <shlobj.h>
-#include <shlwapi.h>
 #include <wrl/client.h>
 
 #include <deque>
@@ -19,6 +18,8 @@
 #include "core/os_error.hpp"
 #include "core/permissions.hpp"
 #include "os/windows/com_object.hpp"
+#include "os/windows/webview2_callback.hpp"
+#include "os/windows/win32_page_scheme.hpp"
 #include "os/windows/win32_error.hpp"
 #include "os/windows/win32_text.hpp"
 
@@ -39,74 +40,6 @@ constexpr UINT_PTR subclass_id = 0x4B57;
 constexpr wchar_t browser_arguments[] =
     L"--disable-features=CalculateNativeWinOcclusion --disable-background-timer-throttling "
     L"--disable-backgrounding-occluded-windows --disable-renderer-backgrounding";
-
-// One COM object answering one of the SDK's callback interfaces with a function.
-template <typename Interface, const IID& interface_id, typename... Args>
-class Callback final : public ComObject<Callback<Interface, interface_id, Args...>, Interface, interface_id> {
-public:
-    explicit Callback(std::function<HRESULT(Args...)> function) : function_(std::move(function)) {}
-
-    HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function_(args...); }
-
-private:
-    std::function<HRESULT(Args...)> function_;
-};
-
-using EnvironmentCreated = Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                                    IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                                    ICoreWebView2Environment*>;
-using ControllerCreated = Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                                   IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                                   ICoreWebView2Controller*>;
-using ResourceRequested = Callback<ICoreWebView2WebResourceRequestedEventHandler,
-                                   IID_ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
-                                   ICoreWebView2WebResourceRequestedEventArgs*>;
-using NavigationStarting = Callback<ICoreWebView2NavigationStartingEventHandler,
-                                    IID_ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
-                                    ICoreWebView2NavigationStartingEventArgs*>;
-using NewWindowRequested = Callback<ICoreWebView2NewWindowRequestedEventHandler,
-                                    IID_ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
-                                    ICoreWebView2NewWindowRequestedEventArgs*>;
-using PermissionRequested = Callback<ICoreWebView2PermissionRequestedEventHandler,
-                                     IID_ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*,
-                                     ICoreWebView2PermissionRequestedEventArgs*>;
-using MessageReceived = Callback<ICoreWebView2WebMessageReceivedEventHandler,
-                                 IID_ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
-                                 ICoreWebView2WebMessageReceivedEventArgs*>;
-using ProcessFailed = Callback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
-                               ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
-using ScriptAdded = Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                             IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
-
-template <typename C, typename F>
-ComPtr<C> make(F function) {
-    ComPtr<C> object;
-    object.Attach(new C(std::move(function)));
-    return object;
-}
-
-template <typename T>
-ComPtr<T> query(IUnknown* object, const IID& id) {
-    ComPtr<T> result;
-    if (object) object->QueryInterface(id, reinterpret_cast<void**>(result.GetAddressOf()));
-    return result;
-}
-
-LPWSTR co_copy(const std::wstring& text) {
-    const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-    auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
-    if (copy) memcpy(copy, text.c_str(), bytes);
-    return copy;
-}
-
-// A string the SDK handed over (CoTaskMem), as UTF-8; the memory is freed.
-std::string take(LPWSTR text) {
-    std::string result = text ? to_utf8(text).value_or("") : "";
-    CoTaskMemFree(text);
-    return result;
-}
-
-std::wstring wide(std::string_view text) { return to_utf16(text).value_or(L""); }
 
 std::string describe_result(HRESULT result) { return describe(os_error(static_cast<DWORD>(result))); }
 
@@ -302,36 +235,7 @@ void WebView2Host::State::configure(ICoreWebView2Controller* created) {
     fit();
 
     EventRegistrationToken token{};
-    const std::wstring filter = wide(page_origin) + L"/*";
-    view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-    view->add_WebResourceRequested(
-        make<ResourceRequested>([this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-            ComPtr<ICoreWebView2WebResourceRequest> request;
-            LPWSTR raw = nullptr;
-            if (FAILED(args->get_Request(request.GetAddressOf())) || !request || FAILED(request->get_Uri(&raw))) {
-                return S_OK;
-            }
-            const std::string uri = take(raw);
-            if (!navigation_allowed(uri, page_origin)) return S_OK;
-            const PageResponse page = page_response(pages, std::string_view(uri).substr(page_origin.size()));
-            std::string headers;
-            for (const auto& [name, value] : page.headers) {
-                if (!headers.empty()) headers += "\r\n";
-                headers += name + ": " + value;
-            }
-            ComPtr<IStream> body;
-            body.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(page.body.data()),
-                                          static_cast<UINT>(page.body.size())));
-            ComPtr<ICoreWebView2WebResourceResponse> response;
-            if (body && SUCCEEDED(environment->CreateWebResourceResponse(body.Get(), page.status,
-                                                                         wide(page.reason).c_str(),
-                                                                         wide(headers).c_str(),
-                                                                         response.GetAddressOf()))) {
-                args->put_Response(response.Get());
-            }
-            return S_OK;
-        }).Get(),
-        &token);
+    serve_page_origin(view.Get(), environment.Get(), pages);
     view->add_NavigationStarting(
         make<NavigationStarting>([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
             LPWSTR raw = nullptr;

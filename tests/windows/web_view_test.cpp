@@ -14,7 +14,7 @@
 #include "core/command_table.hpp"
 #include "core/page_host.hpp"
 #include "core/page_table.hpp"
-#include "os/windows/webview2_host.hpp"
+#include "os/windows/win32_web_view.hpp"
 #include "os/windows/win32_text.hpp"
 #include "support/fake_webview2.hpp"
 #include "test_support.hpp"
@@ -49,7 +49,7 @@ struct RecordingWindow final : WindowControl {
     void start_drag() override {}
 };
 
-class WebView2Host : public ::testing::Test {
+class Win32WebView : public ::testing::Test {
 protected:
     void SetUp() override {
         window_ = CreateWindowExW(0, L"STATIC", L"Kalemo", WS_POPUP | WS_VISIBLE, 0, 0, 440, 780, nullptr, nullptr,
@@ -89,7 +89,7 @@ protected:
     int checks_ = 0;
 };
 
-TEST_F(WebView2Host, StartsTheRuntimeWithThePageSettingsAndKeepsThePageAwake) {
+TEST_F(Win32WebView, StartsTheRuntimeWithThePageSettingsAndKeepsThePageAwake) {
     const std::string calls = fake_.calls();
     // The user data folder lasts between runs; occlusion and background throttling are off.
     EXPECT_NE(calls.find("\\Kalemo\\WebView2 | "), std::string::npos) << calls;
@@ -110,7 +110,7 @@ TEST_F(WebView2Host, StartsTheRuntimeWithThePageSettingsAndKeepsThePageAwake) {
     EXPECT_TRUE(fake_.called("Navigate http://kalemo.localhost/index.html")) << fake_.calls();
 }
 
-TEST_F(WebView2Host, ServesThePageTableUnderThePageOrigin) {
+TEST_F(Win32WebView, ServesThePageTableUnderThePageOrigin) {
     const auto request = fake_.get<FakeRequest>("fake_webview2_request");
     const struct {
         const wchar_t* uri;
@@ -146,7 +146,7 @@ TEST_F(WebView2Host, ServesThePageTableUnderThePageOrigin) {
     }
 }
 
-TEST_F(WebView2Host, KeepsTheViewOnThePage) {
+TEST_F(Win32WebView, KeepsTheViewOnThePage) {
     const auto navigation = fake_.get<FakeNavigation>("fake_webview2_navigation");
     const struct {
         const wchar_t* uri;
@@ -167,7 +167,7 @@ TEST_F(WebView2Host, KeepsTheViewOnThePage) {
     EXPECT_FALSE(fake_.called("put_NewWindow"));
 }
 
-TEST_F(WebView2Host, GrantsTheMicrophoneToThePageAndLeavesTheRestToTheRuntime) {
+TEST_F(Win32WebView, GrantsTheMicrophoneToThePageAndLeavesTheRestToTheRuntime) {
     const auto permission = fake_.get<FakePermission>("fake_webview2_permission");
     const struct {
         COREWEBVIEW2_PERMISSION_KIND kind;
@@ -187,7 +187,7 @@ TEST_F(WebView2Host, GrantsTheMicrophoneToThePageAndLeavesTheRestToTheRuntime) {
     }
 }
 
-TEST_F(WebView2Host, RunsThePagesCommandsAndAnswersOnTheWindowThread) {
+TEST_F(Win32WebView, RunsThePagesCommandsAndAnswersOnTheWindowThread) {
     const auto message = fake_.get<FakeWebMessage>("fake_webview2_web_message");
     const std::string window_thread = std::to_string(GetCurrentThreadId());
 
@@ -211,7 +211,7 @@ TEST_F(WebView2Host, RunsThePagesCommandsAndAnswersOnTheWindowThread) {
         << calls;
 }
 
-TEST_F(WebView2Host, ControllerFollowsTheWindowButNotIntoTheTaskbar) {
+TEST_F(Win32WebView, ControllerFollowsTheWindowButNotIntoTheTaskbar) {
     SetWindowPos(window_, nullptr, 0, 0, 500, 620, SWP_NOZORDER | SWP_NOMOVE);
     EXPECT_TRUE(fake_.called("put_Bounds 500 620")) << fake_.calls();
 
@@ -222,7 +222,7 @@ TEST_F(WebView2Host, ControllerFollowsTheWindowButNotIntoTheTaskbar) {
     EXPECT_FALSE(fake_.called("put_IsVisible 0")) << fake_.calls();
 }
 
-TEST_F(WebView2Host, FailedPageProcessLoadsThePageAgain) {
+TEST_F(Win32WebView, FailedPageProcessLoadsThePageAgain) {
     host_->navigate("index.html");
     const auto failed = fake_.get<FakeProcessFailed>("fake_webview2_process_failed");
     for (const auto kind : {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,

@@ -1,5 +1,6 @@
-#include "os/windows/win32_main_window.hpp"
+#include "os/windows/win32_window.hpp"
 
+#include <string>
 #include <utility>
 
 #include "os/windows/win32_session_end.hpp"
@@ -110,7 +111,8 @@ HWND create_main_window(const WindowConfig& config) {
     window_class.hIcon = LoadIconW(window_class.hInstance, MAKEINTRESOURCEW(1));
     window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    window_class.lpszClassName = main_window_class;
+    const std::wstring class_name = L"Kalemo." + to_utf16(config.label).value_or(L"main");
+    window_class.lpszClassName = class_name.c_str();
     if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
 
     auto* state = new WindowState{config.min_width, config.min_height, config.decorated, {}};

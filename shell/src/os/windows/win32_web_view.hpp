@@ -1,6 +1,6 @@
 #pragma once
-// The page's web view on Windows: WebView2 filling the window `main`, the page served from the
-// compiled-in table under http://kalemo.localhost, the bridge script injected, and the page's messages
+// The page's web view on Windows: WebView2 filling the window `main`, the page served by
+// win32_page_scheme, the bridge script injected, and the page's messages
 // handed to the command bridge. WebView2Loader.dll is loaded from the program's own folder only.
 #include <windows.h>
 
@@ -10,10 +10,9 @@
 
 #include "core/page_host.hpp"
 #include "core/page_table.hpp"
+#include "os/windows/win32_page_scheme.hpp"
 
 namespace kalemo::win32 {
-
-inline constexpr std::string_view page_origin = "http://kalemo.localhost";
 
 class WebView2Host final : public PageChannel {
 public:

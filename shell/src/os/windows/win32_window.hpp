@@ -11,8 +11,9 @@
 
 namespace kalemo::win32 {
 
-// The window class of `main`, by which a later start finds it.
-inline constexpr const wchar_t* main_window_class = L"KalemoMain";
+// A window's class is named by its label ("Kalemo." and the label), as GTK gives it the role: the
+// class of `main`, by which a later start finds it.
+inline constexpr const wchar_t* main_window_class = L"Kalemo.main";
 
 HWND create_main_window(const WindowConfig& config);
 
