@@ -114,5 +114,20 @@ TEST_F(MainWindowPage, ANoticePublishedBeforeTheFirstDocumentComesWithItAndOnceT
     EXPECT_TRUE(testing::pump_until([&] { return calls().find(notice) != std::string::npos; }));
 }
 
+TEST(MainWindowStart, ARuntimeThatNeverAnswersEndsTheHiddenWaitInTheTurkishFailure) {
+    CommandTable commands;
+    PageHost host{commands};
+    ASSERT_TRUE(LoadLibraryW(testing::test_runtime().c_str()));
+    const auto fault = reinterpret_cast<FakeFault>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"WebView2Loader.dll"), "fake_webview2_fault")));
+    fault("never_completes", 1);
+    win32::OpenedWindow opened =
+        win32::open_main_window(host, WindowConfig{}, compiled_pages(), std::chrono::seconds(1));
+    fault("never_completes", 0);
+    EXPECT_FALSE(opened.main);
+    EXPECT_NE(opened.error.find("yanit vermedi"), std::string::npos) << opened.error;
+    EXPECT_NE(opened.notice.find(L"Kalemo başlatılamadı"), std::wstring::npos);
+}
+
 }  // namespace
 }  // namespace kalemo

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -58,9 +60,9 @@ protected:
         if (HMODULE loaded = GetModuleHandleW(L"WebView2Loader.dll")) {
             Fake{loaded}.clear();
         }
-        std::string error;
-        host_ = win32::WebView2Host::create(window_, compiled_pages(), error);
-        ASSERT_TRUE(host_) << error;
+        win32::WebViewFailure failure;
+        host_ = win32::WebView2Host::create(window_, compiled_pages(), failure);
+        ASSERT_TRUE(host_) << failure.line;
         ASSERT_TRUE(fake_.dll = GetModuleHandleW(L"WebView2Loader.dll"));
         commands_.add("guncelleme_kontrol", [this](const Json&, CommandReply reply) {
             ++checks_;
@@ -98,7 +100,8 @@ TEST_F(Win32WebView, StartsTheRuntimeWithThePageSettingsAndKeepsThePageAwake) {
     EXPECT_TRUE(fake_.called("CreateController window")) << calls;
     for (const char* line : {"put_AreDevToolsEnabled 0", "put_IsZoomControlEnabled 0", "put_IsPinchZoomEnabled 0",
                              "put_AreBrowserAcceleratorKeysEnabled 0", "put_IsStatusBarEnabled 0",
-                             "put_AllowExternalDrop 0", "put_Bounds 440 780",
+                             "put_AllowExternalDrop 0", "put_Bounds 440 780", "put_IsGeneralAutofillEnabled 0",
+                             "put_IsPasswordAutosaveEnabled 0", "IsCustomCrashReportingEnabled 1",
                              "AddWebResourceRequestedFilter http://kalemo.localhost/* 0"}) {
         EXPECT_TRUE(fake_.called(line)) << line << "\n" << calls;
     }
@@ -144,6 +147,69 @@ TEST_F(Win32WebView, ServesThePageTableUnderThePageOrigin) {
         ASSERT_TRUE(file) << c.key;
         EXPECT_EQ(std::string(answer->body, answer->body_size), decompress(*file).value_or("?")) << uri;
     }
+
+    // A response that cannot be built is still answered here, never left to the network.
+    fake_.get<FakeFault>("fake_webview2_fault")("failing_responses", 1);
+    const FakeWebResponse* failed = request(L"http://kalemo.localhost/index.html");
+    ASSERT_TRUE(failed->answered);
+    EXPECT_EQ(failed->status, 500);
+    EXPECT_EQ(failed->body_size, 0u);
+}
+
+TEST(Win32WebViewCreation, EachFailureIsToldApartInTurkishWithItsCode) {
+    HWND window = CreateWindowExW(0, L"STATIC", L"Kalemo", WS_POPUP, 0, 0, 440, 780, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    win32::WebViewFailure failure;
+    ASSERT_TRUE(LoadLibraryW(testing::test_runtime().c_str()));
+    const Fake fake;
+    const struct {
+        HRESULT result;
+        win32::WebViewFailureKind kind;
+        const wchar_t* says;
+        const wchar_t* code;
+    } cases[] = {
+        {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), win32::WebViewFailureKind::runtime_missing, L"bulunamadı",
+         L"0x80070002"},
+        {E_ACCESSDENIED, win32::WebViewFailureKind::data_folder_unusable, L"veri klasörü", L"0x80070005"},
+        {HRESULT_FROM_WIN32(ERROR_INVALID_STATE), win32::WebViewFailureKind::data_folder_unusable,
+         L"başka bir program onu tutuyor", L"0x8007139F"},
+        {E_UNEXPECTED, win32::WebViewFailureKind::other, L"açılamadı", L"0x8000FFFF"},
+    };
+    for (const auto& c : cases) {
+        fake.get<FakeFailNext>("fake_webview2_fail_next")(c.result);
+        EXPECT_FALSE(win32::WebView2Host::create(window, compiled_pages(), failure));
+        EXPECT_EQ(failure.kind, c.kind) << failure.line;
+        EXPECT_NE(failure.notice.find(c.says), std::wstring::npos) << failure.line;
+        EXPECT_NE(failure.notice.find(c.code), std::wstring::npos) << failure.line;
+        EXPECT_NE(failure.line.find(win32::to_utf8(c.code).value_or("?")), std::string::npos) << failure.line;
+    }
+
+    // A runtime that never answers: the wait ends, and a late answer finds no host.
+    fake.get<FakeFault>("fake_webview2_fault")("never_completes", 1);
+    EXPECT_FALSE(win32::WebView2Host::create(window, compiled_pages(), failure, std::chrono::seconds(1)));
+    fake.get<FakeFault>("fake_webview2_fault")("never_completes", 0);
+    EXPECT_EQ(failure.kind, win32::WebViewFailureKind::no_answer);
+    EXPECT_NE(failure.notice.find(L"1 saniye içinde yanıt vermedi"), std::wstring::npos) << failure.line;
+    DestroyWindow(window);
+}
+
+TEST(Win32WebViewReports, TheLastRunsCrashReportsAreRemovedAtStart) {
+    const std::filesystem::path folder = testing::temp_file("reports");
+    std::filesystem::create_directories(folder / "attachments");
+    std::ofstream(folder / "report.dmp") << "patient text";
+    std::ofstream(folder / "attachments" / "page.txt") << "patient text";
+    HWND window = CreateWindowExW(0, L"STATIC", L"Kalemo", WS_POPUP, 0, 0, 440, 780, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    win32::WebViewFailure failure;
+    ASSERT_TRUE(LoadLibraryW(testing::test_runtime().c_str()));
+    const Fake fake;
+    fake.get<FakeReportFolder>("fake_webview2_report_folder")(folder.c_str());
+    EXPECT_TRUE(win32::WebView2Host::create(window, compiled_pages(), failure)) << failure.line;
+    fake.get<FakeReportFolder>("fake_webview2_report_folder")(L"");
+    EXPECT_TRUE(std::filesystem::exists(folder));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    std::filesystem::remove_all(folder);
+    DestroyWindow(window);
 }
 
 TEST_F(Win32WebView, KeepsTheViewOnThePage) {

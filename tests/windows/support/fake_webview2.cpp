@@ -51,6 +51,9 @@ struct Runtime {
     std::mutex mutex;
     std::string calls;
     HRESULT fail_next = S_OK;
+    int failing_responses = 0;  // responses with a body that cannot be created
+    bool never_completes = false;  // environment creation never calls back, as a hung runtime
+    std::wstring report_folder;
     std::wstring filter;
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environment_waiting = nullptr;
     ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* controller_waiting = nullptr;
@@ -139,6 +142,12 @@ ICoreWebView2Settings5 settings = [] {
         };
         t.put_IsPinchZoomEnabled = [](ICoreWebView2Settings5*, BOOL v) {
             return put_flag("put_IsPinchZoomEnabled", v);
+        };
+        t.put_IsGeneralAutofillEnabled = [](ICoreWebView2Settings5*, BOOL v) {
+            return put_flag("put_IsGeneralAutofillEnabled", v);
+        };
+        t.put_IsPasswordAutosaveEnabled = [](ICoreWebView2Settings5*, BOOL v) {
+            return put_flag("put_IsPasswordAutosaveEnabled", v);
         };
         return t;
     }();
@@ -272,10 +281,14 @@ void CALLBACK hand_over_controller(HWND, UINT, UINT_PTR timer, DWORD) {
     }
 }
 
-ICoreWebView2Environment environment = [] {
-    static ICoreWebView2EnvironmentVtbl table = [] {
-        auto t = stub_table<ICoreWebView2EnvironmentVtbl, ICoreWebView2Environment>({&IID_ICoreWebView2Environment});
-        t.CreateCoreWebView2Controller = [](ICoreWebView2Environment*, HWND parent,
+ICoreWebView2Environment11 environment = [] {
+    static ICoreWebView2Environment11Vtbl table = [] {
+        auto t = stub_table<ICoreWebView2Environment11Vtbl, ICoreWebView2Environment11>(
+            {&IID_ICoreWebView2Environment, &IID_ICoreWebView2Environment2, &IID_ICoreWebView2Environment3,
+             &IID_ICoreWebView2Environment4, &IID_ICoreWebView2Environment5, &IID_ICoreWebView2Environment6,
+             &IID_ICoreWebView2Environment7, &IID_ICoreWebView2Environment8, &IID_ICoreWebView2Environment9,
+             &IID_ICoreWebView2Environment10, &IID_ICoreWebView2Environment11});
+        t.CreateCoreWebView2Controller = [](ICoreWebView2Environment11*, HWND parent,
                                             ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* h) {
             record(std::string("CreateController ") + (IsWindow(parent) ? "window" : "no window"));
             h->lpVtbl->AddRef(h);
@@ -283,19 +296,27 @@ ICoreWebView2Environment environment = [] {
             SetTimer(nullptr, 0, 0, &hand_over_controller);
             return S_OK;
         };
-        t.CreateWebResourceResponse = [](ICoreWebView2Environment*, IStream* content, int status, LPCWSTR reason,
+        t.CreateWebResourceResponse = [](ICoreWebView2Environment11*, IStream* content, int status, LPCWSTR reason,
                                          LPCWSTR headers, ICoreWebView2WebResourceResponse** out) {
             static ICoreWebView2WebResourceResponseVtbl response_table =
                 stub_table<ICoreWebView2WebResourceResponseVtbl, ICoreWebView2WebResourceResponse>(
                     {&IID_ICoreWebView2WebResourceResponse});
+            if (content && runtime().failing_responses > 0) {
+                --runtime().failing_responses;
+                return E_OUTOFMEMORY;
+            }
             if (content) content->lpVtbl->AddRef(content);
             *out = &(new Response{{&response_table}, status, reason ? reason : L"", headers ? headers : L"", content})
                         ->iface;
             return S_OK;
         };
+        t.get_FailureReportFolderPath = [](ICoreWebView2Environment11*, LPWSTR* out) {
+            *out = co_copy(runtime().report_folder);
+            return runtime().report_folder.empty() ? E_FAIL : S_OK;
+        };
         return t;
     }();
-    return ICoreWebView2Environment{&table};
+    return ICoreWebView2Environment11{&table};
 }();
 
 void CALLBACK hand_over_environment(HWND, UINT, UINT_PTR timer, DWORD) {
@@ -308,7 +329,7 @@ void CALLBACK hand_over_environment(HWND, UINT, UINT_PTR timer, DWORD) {
     if (FAILED(failure)) {
         waiting->lpVtbl->Invoke(waiting, failure, nullptr);
     } else {
-        waiting->lpVtbl->Invoke(waiting, S_OK, &environment);
+        waiting->lpVtbl->Invoke(waiting, S_OK, reinterpret_cast<ICoreWebView2Environment*>(&environment));
     }
 }
 
@@ -365,6 +386,15 @@ HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     if (options) options->lpVtbl->get_AdditionalBrowserArguments(options, &arguments);
     record("CreateEnvironment " + utf8(user_data_folder) + " | " + utf8(arguments));
     CoTaskMemFree(arguments);
+    ICoreWebView2EnvironmentOptions3* reports = nullptr;
+    if (options &&
+        SUCCEEDED(options->lpVtbl->QueryInterface(options, IID_ICoreWebView2EnvironmentOptions3,
+                                                  reinterpret_cast<void**>(&reports)))) {
+        BOOL local = FALSE;
+        reports->lpVtbl->get_IsCustomCrashReportingEnabled(reports, &local);
+        reports->lpVtbl->Release(reports);
+        record(std::string("IsCustomCrashReportingEnabled ") + (local ? "1" : "0"));
+    }
     if (!handler) return E_POINTER;
     Runtime& state = runtime();
     state.resource_requested = nullptr;
@@ -375,7 +405,7 @@ HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     state.process_failed = nullptr;
     handler->lpVtbl->AddRef(handler);
     state.environment_waiting = handler;
-    SetTimer(nullptr, 0, 0, &hand_over_environment);
+    if (!state.never_completes) SetTimer(nullptr, 0, 0, &hand_over_environment);
     return S_OK;
 }
 
@@ -392,6 +422,14 @@ void fake_webview2_clear() {
 }
 
 void fake_webview2_fail_next(long result) { runtime().fail_next = result; }
+
+void fake_webview2_fault(const char* fault, long value) {
+    const std::string name = fault;
+    if (name == "failing_responses") runtime().failing_responses = static_cast<int>(value);
+    if (name == "never_completes") runtime().never_completes = value != 0;
+}
+
+void fake_webview2_report_folder(const wchar_t* folder) { runtime().report_folder = folder ? folder : L""; }
 
 const FakeWebResponse* fake_webview2_request(const wchar_t* uri) {
     static FakeWebResponse answer;

@@ -9,6 +9,7 @@
 //   put_Bounds <width> <height>        put_IsVisible <0|1>       put_AllowExternalDrop <0|1>
 //   put_AreDevToolsEnabled <0|1>       put_IsZoomControlEnabled   put_IsStatusBarEnabled
 //   put_AreBrowserAcceleratorKeysEnabled   put_IsPinchZoomEnabled
+//   put_IsGeneralAutofillEnabled   put_IsPasswordAutosaveEnabled   IsCustomCrashReportingEnabled <0|1>
 //   AddWebResourceRequestedFilter <uri> <context>   AddScriptToExecuteOnDocumentCreated <length>
 //   DocumentScript <the notices script>   RemoveScriptToExecuteOnDocumentCreated <id>
 //   Navigate <uri>    Reload    Close    PostWebMessageAsString <thread id> <text>
@@ -35,5 +36,9 @@ using FakePermission = int (*)(int kind, const wchar_t* uri);  // the state the 
 using FakeWebMessage = void (*)(const wchar_t* source, const wchar_t* text);
 using FakeProcessFailed = void (*)(int kind);
 using FakeFailNext = void (*)(long result);  // the next environment creation fails with it
+// Faults of the runtime, by name: "failing_responses" N (the next N responses with a body cannot be
+// created), "never_completes" 1 (environment creation never calls back).
+using FakeFault = void (*)(const char* fault, long value);
+using FakeReportFolder = void (*)(const wchar_t* folder);  // the environment's failure report folder
 
 }  // extern "C"

@@ -44,6 +44,11 @@ HWND opened_window = nullptr;
         std::fputs((line + "\n").c_str(), stderr);
         std::fflush(stderr);
     } else {
+        // NOTE: the hidden window may already be gone, and its quit message would end the box the
+        // moment it appears.
+        MSG quit;
+        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
         MessageBoxW(nullptr, notice.c_str(), L"Kalemo", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
     }
     if (opened_window) DestroyWindow(opened_window);
@@ -84,7 +89,8 @@ MainWindow::~MainWindow() {
     if (window && IsWindow(window)) DestroyWindow(window);
 }
 
-OpenedWindow open_main_window(PageHost& host, const WindowConfig& config, PageTable pages) {
+OpenedWindow open_main_window(PageHost& host, const WindowConfig& config, PageTable pages,
+                              std::chrono::seconds bound) {
     OpenedWindow opened;
     auto main = std::make_unique<MainWindow>();
     main->window = create_main_window(config);
@@ -95,9 +101,11 @@ OpenedWindow open_main_window(PageHost& host, const WindowConfig& config, PageTa
     }
     opened_window = main->window;
     // The web view exists before the set-up starts the service: without a runtime nothing starts.
-    main->view = WebView2Host::create(main->window, pages, opened.error);
+    WebViewFailure failure;
+    main->view = WebView2Host::create(main->window, pages, failure, bound);
     if (!main->view) {
-        opened.notice = runtime_missing_notice(opened.error);
+        opened.error = failure.line;
+        opened.notice = failure.notice;
         return opened;
     }
     main->control = std::make_unique<Win32WindowControl>(main->window);

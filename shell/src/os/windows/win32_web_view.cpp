@@ -4,6 +4,7 @@
 #include <shlobj.h>
 #include <wrl/client.h>
 
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -34,6 +35,7 @@ constexpr UINT deliver_message = WM_APP + 0x4B1;
 constexpr UINT script_message = WM_APP + 0x4B2;
 constexpr UINT restart_message = WM_APP + 0x4B3;
 constexpr UINT_PTR subclass_id = 0x4B57;
+constexpr UINT_PTR creation_timer = 0x4B58;
 
 // NOTE: a covered or minimised window must not slow the page: Chromium's own occlusion tracking
 // would mark the page hidden (timers throttled, later frozen), whatever the controller's visibility.
@@ -43,10 +45,30 @@ constexpr wchar_t browser_arguments[] =
 
 std::string describe_result(HRESULT result) { return describe(os_error(static_cast<DWORD>(result))); }
 
-// The options the loader asks for: the browser arguments above and the SDK's own runtime version.
-class EnvironmentOptions final : public ComObject<EnvironmentOptions, ICoreWebView2EnvironmentOptions,
-                                                   IID_ICoreWebView2EnvironmentOptions> {
+// The options the loader asks for: the browser arguments above, the SDK's own runtime version, and
+// crash reports kept on this machine (never sent to Microsoft; removed at the next start).
+class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions, public ICoreWebView2EnvironmentOptions3 {
 public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (!object) return E_POINTER;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions)) {
+            *object = static_cast<ICoreWebView2EnvironmentOptions*>(this);
+        } else if (IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions3)) {
+            *object = static_cast<ICoreWebView2EnvironmentOptions3*>(this);
+        } else {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
         return copy_out(arguments_, value);
     }
@@ -72,18 +94,41 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_IsCustomCrashReportingEnabled(BOOL* value) override {
+        if (!value) return E_POINTER;
+        *value = TRUE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_IsCustomCrashReportingEnabled(BOOL) override { return S_OK; }
 
 private:
+    ~EnvironmentOptions() = default;
     static HRESULT copy_out(const std::wstring& text, LPWSTR* value) {
         if (!value) return E_POINTER;
         *value = co_copy(text);
         return *value ? S_OK : E_OUTOFMEMORY;
     }
 
+    std::atomic<ULONG> references_{1};
     std::wstring arguments_ = browser_arguments;
     std::wstring language_;
     std::wstring target_version_ = KALEMO_WEBVIEW2_TARGET_VERSION;
 };
+
+// A renderer's crash dump may hold patient text: the last run's are removed before anything else.
+void remove_failure_reports(ICoreWebView2Environment* environment) {
+    auto reports = query<ICoreWebView2Environment11>(environment, IID_ICoreWebView2Environment11);
+    LPWSTR raw = nullptr;
+    if (!reports || FAILED(reports->get_FailureReportFolderPath(&raw)) || !raw) return;
+    const std::filesystem::path folder(raw);
+    CoTaskMemFree(raw);
+    std::error_code failed;
+    for (auto entry = std::filesystem::directory_iterator(folder, failed);
+         !failed && entry != std::filesystem::directory_iterator(); entry.increment(failed)) {
+        std::error_code ignored;
+        std::filesystem::remove_all(entry->path(), ignored);
+    }
+}
 
 // %LOCALAPPDATA%\Kalemo\WebView2, where the page's local storage lasts between runs.
 std::wstring user_data_folder() {
@@ -132,7 +177,10 @@ struct WebView2Host::State {
     PageHost* host = nullptr;
     std::wstring address;  // the document shown, loaded again into a recreated view
     bool creating = false;
+    bool timed_out = false;
     HRESULT failure = S_OK;
+    // Completions still due when the host is gone, or from an attempt given up, find it expired.
+    std::shared_ptr<int> attempt = std::make_shared<int>(0);
     bool runtime_lost = false;  // the browser process ended: the next reload starts a new one
 
     std::mutex outbox_mutex;
@@ -175,17 +223,25 @@ HRESULT WebView2Host::State::start() {
 
     creating = true;
     failure = S_OK;
+    attempt = std::make_shared<int>(*attempt + 1);
+    const std::weak_ptr<int> current = attempt;
     ComPtr<EnvironmentOptions> options;
     options.Attach(new EnvironmentOptions);
     const std::wstring data = user_data_folder();
-    auto on_environment = make<EnvironmentCreated>([this](HRESULT result, ICoreWebView2Environment* created) {
+    auto on_environment = make<EnvironmentCreated>([this, current](HRESULT result, ICoreWebView2Environment* created) {
+        if (current.expired()) return S_OK;
         if (FAILED(result) || !created) {
             failure = FAILED(result) ? result : E_FAIL;
             creating = false;
             return S_OK;
         }
         environment = created;
-        auto on_controller = make<ControllerCreated>([this](HRESULT done, ICoreWebView2Controller* made) {
+        remove_failure_reports(created);
+        auto on_controller = make<ControllerCreated>([this, current](HRESULT done, ICoreWebView2Controller* made) {
+            if (current.expired()) {
+                if (made) made->Close();
+                return S_OK;
+            }
             if (FAILED(done) || !made) {
                 failure = FAILED(done) ? done : E_FAIL;
             } else {
@@ -227,6 +283,11 @@ void WebView2Host::State::configure(ICoreWebView2Controller* created) {
         settings->put_IsStatusBarEnabled(FALSE);
         if (auto keys = query<ICoreWebView2Settings3>(settings.Get(), IID_ICoreWebView2Settings3)) {
             keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+        }
+        if (auto forms = query<ICoreWebView2Settings4>(settings.Get(), IID_ICoreWebView2Settings4)) {
+            // Typed note text would be kept in the user data folder as suggestions.
+            forms->put_IsGeneralAutofillEnabled(FALSE);
+            forms->put_IsPasswordAutosaveEnabled(FALSE);
         }
         if (auto pinch = query<ICoreWebView2Settings5>(settings.Get(), IID_ICoreWebView2Settings5)) {
             pinch->put_IsPinchZoomEnabled(FALSE);
@@ -380,6 +441,11 @@ LRESULT CALLBACK WebView2Host::State::procedure(HWND hwnd, UINT message, WPARAM 
         }
         return 0;
     }
+    case WM_TIMER:
+        if (wparam != creation_timer) break;
+        KillTimer(hwnd, creation_timer);
+        state->timed_out = true;
+        return 0;
     case restart_message:
         if (state->controller) state->controller->Close();
         state->view.Reset();
@@ -397,7 +463,8 @@ WebView2Host::WebView2Host(std::unique_ptr<State> state) : state_(std::move(stat
 
 WebView2Host::~WebView2Host() = default;
 
-std::unique_ptr<WebView2Host> WebView2Host::create(HWND window, PageTable pages, std::string& error) {
+std::unique_ptr<WebView2Host> WebView2Host::create(HWND window, PageTable pages, WebViewFailure& failure,
+                                                  std::chrono::seconds bound) {
     auto state = std::make_unique<State>();
     state->pages = pages;
     // NOTE: by full path only: a WebView2Loader.dll planted in the current or a PATH folder is never used.
@@ -405,25 +472,35 @@ std::unique_ptr<WebView2Host> WebView2Host::create(HWND window, PageTable pages,
     state->loader = LoadLibraryExW(loader.c_str(), nullptr,
                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!state->loader) {
-        error = "WebView2Loader.dll yuklenemedi: " + describe(last_os_error());
+        const HRESULT result = HRESULT_FROM_WIN32(GetLastError());
+        failure = web_view_failure(WebViewFailureKind::other, result);
+        failure.line = "WebView2Loader.dll yuklenemedi: " + describe_result(result);
         return nullptr;
     }
     state->window = window;
     SetWindowSubclass(window, &State::procedure, subclass_id, reinterpret_cast<DWORD_PTR>(state.get()));
 
     state->start();
+    SetTimer(window, creation_timer, static_cast<UINT>(std::chrono::milliseconds(bound).count()), nullptr);
     MSG message;
-    while (state->creating && GetMessageW(&message, nullptr, 0, 0) > 0) {
+    while (state->creating && !state->timed_out && GetMessageW(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    KillTimer(window, creation_timer);
+    if (state->creating && state->timed_out) {
+        state->attempt.reset();  // a completion coming after this finds nothing to fill
+        failure = web_view_failure(WebViewFailureKind::no_answer, E_ABORT, bound);
+        return nullptr;
+    }
     if (state->creating) {
-        error = "the window was closed before the web view was ready";
+        failure = web_view_failure(WebViewFailureKind::other, E_ABORT);
+        failure.line = "the window was closed before the web view was ready";
         return nullptr;
     }
     if (FAILED(state->failure) || !state->view) {
-        error = "Microsoft Edge WebView2 Runtime baslatilamadi: " +
-                describe_result(FAILED(state->failure) ? state->failure : E_FAIL);
+        const HRESULT result = FAILED(state->failure) ? state->failure : E_FAIL;
+        failure = web_view_failure(kind_of_creation_failure(result), result);
         return nullptr;
     }
     return std::unique_ptr<WebView2Host>(new WebView2Host(std::move(state)));
@@ -459,13 +536,6 @@ void WebView2Host::deliver(std::string message) {
     }
     // Always through the window's queue, also on the window thread, so messages keep their order.
     if (first) PostMessageW(state_->window, deliver_message, 0, 0);
-}
-
-std::wstring runtime_missing_notice(std::string_view error) {
-    return L"Kalemo başlatılamadı: sayfayı gösteren Microsoft Edge WebView2 Runtime bulunamadı ya da "
-           L"açılamadı.\n\nMicrosoft Edge WebView2 Runtime'ı kurun (ya da bilgi işlem birimine başvurun) "
-           L"ve Kalemo'yu yeniden açın.\n\nAyrıntı: " +
-           wide(error);
 }
 
 }  // namespace kalemo::win32
