@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "WebView2.h"
 #include "core/command_table.hpp"
 #include "core/context.hpp"
 #include "core/page_host.hpp"
@@ -112,6 +113,29 @@ TEST_F(MainWindowPage, ANoticePublishedBeforeTheFirstDocumentComesWithItAndOnceT
     EXPECT_EQ(calls().find(notice), std::string::npos) << "sent before anyone listened";
     page_says("listen", "hbys-kisayol-yok");
     EXPECT_TRUE(testing::pump_until([&] { return calls().find(notice) != std::string::npos; }));
+}
+
+TEST_F(MainWindowPage, OneBusySpellReloadsNothingAndAFailedNewRuntimeIsShownInTheWindow) {
+    document();
+    const auto failed = call<FakeProcessFailed>("fake_webview2_process_failed");
+    failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+    testing::pump_posted();
+    EXPECT_EQ(calls().find("Reload"), std::string::npos) << calls();
+
+    call<FakeFailNext>("fake_webview2_fail_next")(E_UNEXPECTED);
+    failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    HWND notice = nullptr;
+    ASSERT_TRUE(testing::pump_until([&] {
+        notice = FindWindowExW(window_, nullptr, L"STATIC", nullptr);
+        return notice && calls().find("CreateEnvironment") != calls().rfind("CreateEnvironment") &&
+               GetWindowTextLengthW(notice) > 200;
+    }));
+    RECT client{}, shown{};
+    GetClientRect(window_, &client);
+    GetClientRect(notice, &shown);
+    EXPECT_EQ(shown.bottom, client.bottom) << "the whole window, never a blank one";
+    EXPECT_TRUE(IsWindowVisible(notice));
+    EXPECT_TRUE(IsWindow(window_));
 }
 
 TEST(MainWindowStart, ARuntimeThatNeverAnswersEndsTheHiddenWaitInTheTurkishFailure) {

@@ -288,31 +288,74 @@ TEST_F(Win32WebView, ControllerFollowsTheWindowButNotIntoTheTaskbar) {
     EXPECT_FALSE(fake_.called("put_IsVisible 0")) << fake_.calls();
 }
 
-TEST_F(Win32WebView, FailedPageProcessLoadsThePageAgain) {
+// The shell's own notice over the page, if one is shown.
+std::wstring notice_in(HWND window) {
+    HWND notice = FindWindowExW(window, nullptr, L"STATIC", nullptr);
+    if (!notice || !IsWindowVisible(notice)) return {};
+    wchar_t text[2048] = {};
+    GetWindowTextW(notice, text, 2048);
+    return text;
+}
+
+TEST_F(Win32WebView, AnEndedPageProcessLoadsThePageAgainAndAHungOneOnlyWhenItStaysHung) {
     host_->navigate("index.html");
     const auto failed = fake_.get<FakeProcessFailed>("fake_webview2_process_failed");
-    for (const auto kind : {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
-                            COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE}) {
-        fake_.clear();
-        failed(kind);
-        EXPECT_TRUE(fake_.called("Reload")) << kind;
+    failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    EXPECT_TRUE(fake_.called("Reload"));
+
+    // The runtime repeats "unresponsive" while the page stays hung: the first two reload nothing and
+    // the physician is told by a strip, not a box; the third reloads and the strip goes.
+    fake_.clear();
+    for (int report = 1; report <= 2; ++report) {
+        failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+        testing::pump_posted();
+        EXPECT_FALSE(fake_.called("Reload")) << report;
+        EXPECT_NE(notice_in(window_).find(L"yanıt vermiyor"), std::wstring::npos) << report;
     }
+    EXPECT_EQ(FindWindowW(L"#32770", L"Kalemo"), nullptr);
+    failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+    EXPECT_TRUE(fake_.called("Reload"));
+    EXPECT_EQ(notice_in(window_), L"");
+
+    // A page that answers between two reports was only busy.
+    fake_.clear();
+    const auto message = fake_.get<FakeWebMessage>("fake_webview2_web_message");
+    for (int report = 1; report <= 4; ++report) {
+        failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+        if (report == 2) message(L"http://kalemo.localhost/index.html", LR"({"id":1,"op":"listen","event":"x"})");
+    }
+    testing::pump_posted();
+    EXPECT_FALSE(fake_.called("Reload"));
 
     // A helper process of the runtime: nothing for the page to do.
     fake_.clear();
     failed(COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED);
     testing::pump_posted();
     EXPECT_FALSE(fake_.called("Reload"));
+}
 
-    // The browser process itself: a new environment and view load the page again, with the scripts.
+TEST_F(Win32WebView, AnEndedBrowserIsReplacedOnceItHasExitedAndAFailedReplacementIsShown) {
+    host_->navigate("index.html");
+    const auto failed = fake_.get<FakeProcessFailed>("fake_webview2_process_failed");
     fake_.clear();
     failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
     EXPECT_TRUE(posted("Navigate http://kalemo.localhost/index.html")) << fake_.calls();
-    const std::string calls = fake_.calls();
+    std::string calls = fake_.calls();
+    EXPECT_EQ(calls.find("refused"), std::string::npos) << calls;
+    EXPECT_LT(calls.find("BrowserProcessExited"), calls.find("CreateEnvironment")) << calls;
     EXPECT_LT(calls.find("Close"), calls.find("CreateEnvironment")) << calls;
     EXPECT_LT(calls.find("AddScriptToExecuteOnDocumentCreated"), calls.find("Navigate")) << calls;
     // One notice for every platform, the page's own: no box of the shell.
     EXPECT_EQ(FindWindowW(L"#32770", L"Kalemo"), nullptr);
+    EXPECT_EQ(notice_in(window_), L"");
+
+    // The new runtime does not start: the window says so instead of staying blank.
+    fake_.get<FakeFailNext>("fake_webview2_fail_next")(E_UNEXPECTED);
+    failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    EXPECT_TRUE(testing::pump_until([&] { return !notice_in(window_).empty(); }));
+    const std::wstring notice = notice_in(window_);
+    EXPECT_NE(notice.find(L"yeniden açılamadı"), std::wstring::npos);
+    EXPECT_NE(notice.find(L"0x8000FFFF"), std::wstring::npos);
 }
 
 }  // namespace

@@ -63,6 +63,8 @@ struct Runtime {
     ICoreWebView2PermissionRequestedEventHandler* permission_requested = nullptr;
     ICoreWebView2WebMessageReceivedEventHandler* web_message_received = nullptr;
     ICoreWebView2ProcessFailedEventHandler* process_failed = nullptr;
+    ICoreWebView2BrowserProcessExitedEventHandler* browser_exited = nullptr;
+    bool browser_dying = false;  // its failure reported, its exit not yet
     RECT bounds{};
 };
 
@@ -310,6 +312,11 @@ ICoreWebView2Environment11 environment = [] {
                         ->iface;
             return S_OK;
         };
+        t.add_BrowserProcessExited = [](ICoreWebView2Environment11*, ICoreWebView2BrowserProcessExitedEventHandler* h,
+                                        EventRegistrationToken* token) {
+            keep(runtime().browser_exited, h, token);
+            return S_OK;
+        };
         t.get_FailureReportFolderPath = [](ICoreWebView2Environment11*, LPWSTR* out) {
             *out = co_copy(runtime().report_folder);
             return runtime().report_folder.empty() ? E_FAIL : S_OK;
@@ -397,6 +404,12 @@ HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     }
     if (!handler) return E_POINTER;
     Runtime& state = runtime();
+    // NOTE: as the documentation warns, a new environment on a browser process still exiting fails.
+    if (state.browser_dying) {
+        record("CreateEnvironment refused: the browser process has not exited");
+        return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    }
+    state.browser_exited = nullptr;
     state.resource_requested = nullptr;
     state.navigation_starting = nullptr;
     state.new_window_requested = nullptr;
@@ -590,7 +603,21 @@ void fake_webview2_process_failed(int kind) {
         return t;
     }();
     FailedArgs args{{&table}, static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind)};
+    if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+        if (auto* handler = runtime().process_failed) handler->lpVtbl->Invoke(handler, &view, &args.iface);
+        return;
+    }
+    // The browser's exit is reported after its failure, later, from the thread's message loop.
+    runtime().browser_dying = true;
     if (auto* handler = runtime().process_failed) handler->lpVtbl->Invoke(handler, &view, &args.iface);
+    SetTimer(nullptr, 0, 0, [](HWND, UINT, UINT_PTR timer, DWORD) {
+        KillTimer(nullptr, timer);
+        runtime().browser_dying = false;
+        record("BrowserProcessExited");
+        if (auto* exited = runtime().browser_exited) {
+            exited->lpVtbl->Invoke(exited, reinterpret_cast<ICoreWebView2Environment*>(&environment), nullptr);
+        }
+    });
 }
 
 }  // extern "C"

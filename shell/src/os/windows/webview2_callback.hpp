@@ -53,6 +53,9 @@ using MessageReceived = Callback<ICoreWebView2WebMessageReceivedEventHandler,
                                  ICoreWebView2WebMessageReceivedEventArgs*>;
 using ProcessFailed = Callback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
                                ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
+using BrowserExited = Callback<ICoreWebView2BrowserProcessExitedEventHandler,
+                               IID_ICoreWebView2BrowserProcessExitedEventHandler, ICoreWebView2Environment*,
+                               ICoreWebView2BrowserProcessExitedEventArgs*>;
 using ScriptAdded = Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                              IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
 

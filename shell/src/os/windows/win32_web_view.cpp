@@ -23,6 +23,7 @@
 #include "os/windows/win32_page_scheme.hpp"
 #include "os/windows/win32_error.hpp"
 #include "os/windows/win32_text.hpp"
+#include "os/windows/win32_window.hpp"
 
 namespace kalemo::win32 {
 
@@ -36,6 +37,16 @@ constexpr UINT script_message = WM_APP + 0x4B2;
 constexpr UINT restart_message = WM_APP + 0x4B3;
 constexpr UINT_PTR subclass_id = 0x4B57;
 constexpr UINT_PTR creation_timer = 0x4B58;
+
+// NOTE: the runtime repeats "unresponsive" about every 15 s while the page stays hung and leaves the
+// threshold to the host. A long transcription or a garbage collection pause passes within one report;
+// the page is reloaded (the note is offered back) only at the third report in a row, about half a
+// minute of a hung page.
+constexpr int unresponsive_threshold = 3;
+constexpr wchar_t unresponsive_notice[] = L"Kalemo şu an yanıt vermiyor; bekleniyor. Yanıt gelmezse sayfa, "
+                                          L"notunuz korunarak yeniden açılacak.";
+constexpr wchar_t reopen_failed_notice[] = L"Kalemo'nun sayfası yeniden açılamadı. Kalemo'yu kapatıp yeniden "
+                                           L"açın.\n\n";
 
 // NOTE: a covered or minimised window must not slow the page: Chromium's own occlusion tracking
 // would mark the page hidden (timers throttled, later frozen), whatever the controller's visibility.
@@ -181,7 +192,13 @@ struct WebView2Host::State {
     HRESULT failure = S_OK;
     // Completions still due when the host is gone, or from an attempt given up, find it expired.
     std::shared_ptr<int> attempt = std::make_shared<int>(0);
-    bool runtime_lost = false;  // the browser process ended: the next reload starts a new one
+    std::chrono::seconds bound = creation_bound;
+    bool runtime_lost = false;     // the browser process ended: the next reload starts a new one
+    bool browser_exited = false;   // BrowserProcessExited came for this environment
+    bool exit_watched = false;     // the runtime reports its browser's exit (Environment5)
+    bool restart_due = false;      // a new runtime is wanted once the old one is gone
+    bool restarting = false;       // creation after the start-up, whose failure the window shows
+    int unresponsive_reports = 0;  // in a row
 
     std::mutex outbox_mutex;
     std::deque<std::string> outbox;
@@ -209,6 +226,10 @@ struct WebView2Host::State {
     void add_document_script();
     void reload();
     void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+    void page_answers();
+    void creation_ended(HRESULT result);
+    void watch_browser_exit(const std::weak_ptr<int>& current);
+    void restart();
 
     static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
                                       DWORD_PTR data);
@@ -231,38 +252,75 @@ HRESULT WebView2Host::State::start() {
     auto on_environment = make<EnvironmentCreated>([this, current](HRESULT result, ICoreWebView2Environment* created) {
         if (current.expired()) return S_OK;
         if (FAILED(result) || !created) {
-            failure = FAILED(result) ? result : E_FAIL;
-            creating = false;
+            creation_ended(FAILED(result) ? result : E_FAIL);
             return S_OK;
         }
         environment = created;
         remove_failure_reports(created);
+        watch_browser_exit(current);
         auto on_controller = make<ControllerCreated>([this, current](HRESULT done, ICoreWebView2Controller* made) {
             if (current.expired()) {
                 if (made) made->Close();
                 return S_OK;
             }
             if (FAILED(done) || !made) {
-                failure = FAILED(done) ? done : E_FAIL;
-            } else {
-                configure(made);
+                creation_ended(FAILED(done) ? done : E_FAIL);
+                return S_OK;
             }
-            creating = false;
+            configure(made);
+            creation_ended(failure);
             return S_OK;
         });
         const HRESULT asked = environment->CreateCoreWebView2Controller(window, on_controller.Get());
-        if (FAILED(asked)) {
-            failure = asked;
-            creating = false;
-        }
+        if (FAILED(asked)) creation_ended(asked);
         return S_OK;
     });
     const HRESULT asked = create(nullptr, data.empty() ? nullptr : data.c_str(), options.Get(), on_environment.Get());
-    if (FAILED(asked)) {
-        creating = false;
-        failure = asked;
-    }
+    if (FAILED(asked)) creation_ended(asked);
     return failure;
+}
+
+// The end of a creation. At start-up `create` reads the outcome; a recreation that failed is shown in
+// the window, never a blank one.
+void WebView2Host::State::creation_ended(HRESULT result) {
+    failure = result;
+    creating = false;
+    if (!restarting) return;
+    restarting = false;
+    KillTimer(window, creation_timer);
+    if (SUCCEEDED(failure) && view) return;
+    const HRESULT code = FAILED(failure) ? failure : E_FAIL;
+    show_window_notice(window, reopen_failed_notice + web_view_failure(kind_of_creation_failure(code), code).notice,
+                       true);
+}
+
+// NOTE: the documentation asks for a new environment only once the old browser process has exited;
+// created before that, it may fail or join the dying one.
+void WebView2Host::State::watch_browser_exit(const std::weak_ptr<int>& current) {
+    browser_exited = false;
+    auto watched = query<ICoreWebView2Environment5>(environment.Get(), IID_ICoreWebView2Environment5);
+    exit_watched = watched != nullptr;
+    if (!watched) return;
+    EventRegistrationToken token{};
+    watched->add_BrowserProcessExited(
+        make<BrowserExited>([this, current](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) {
+            if (current.expired()) return S_OK;
+            browser_exited = true;
+            if (restart_due) PostMessageW(window, restart_message, 0, 0);
+            return S_OK;
+        }).Get(),
+        &token);
+}
+
+void WebView2Host::State::restart() {
+    restart_due = false;
+    if (controller) controller->Close();
+    view.Reset();
+    controller.Reset();
+    environment.Reset();
+    restarting = true;
+    SetTimer(window, creation_timer, static_cast<UINT>(std::chrono::milliseconds(bound).count()), nullptr);
+    start();
 }
 
 void WebView2Host::State::configure(ICoreWebView2Controller* created) {
@@ -305,6 +363,7 @@ void WebView2Host::State::configure(ICoreWebView2Controller* created) {
                 args->put_Cancel(TRUE);
                 return S_OK;
             }
+            page_answers();
             if (host) host->document_started();
             return S_OK;
         }).Get(),
@@ -344,6 +403,7 @@ void WebView2Host::State::configure(ICoreWebView2Controller* created) {
             const std::string origin = origin_of(take(source));
             if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;  // not a string: not ours
             const std::string message = take(text);
+            page_answers();
             if (host) host->message_arrived(origin, message);
             return S_OK;
         }).Get(),
@@ -377,10 +437,11 @@ void WebView2Host::State::add_document_script() {
 
 void WebView2Host::State::reload() {
     if (runtime_lost) {
-        // The whole runtime is gone with this view: a new one takes its place once the failure's
-        // handler, which the old view still holds, has returned.
+        // The whole runtime is gone with this view: a new one takes its place once the old browser
+        // process has exited, and never inside the failure's handler, which the old view still holds.
         runtime_lost = false;
-        PostMessageW(window, restart_message, 0, 0);
+        restart_due = true;
+        if (browser_exited || !exit_watched) PostMessageW(window, restart_message, 0, 0);
     } else if (view) {
         view->Reload();
     }
@@ -392,13 +453,25 @@ void WebView2Host::State::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kin
         runtime_lost = true;
         break;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+        break;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+        // A hung page cannot speak for itself: the shell's strip says it is waited for.
+        if (++unresponsive_reports == 1) show_window_notice(window, unresponsive_notice, false);
+        if (unresponsive_reports < unresponsive_threshold) return;
         break;
     default:
         return;  // helper processes: the runtime starts them again by itself
     }
+    page_answers();
     if (host) host->page_process_lost();
     else reload();
+}
+
+// The page runs (again): a spell of "unresponsive" is over.
+void WebView2Host::State::page_answers() {
+    if (unresponsive_reports == 0) return;
+    unresponsive_reports = 0;
+    show_window_notice(window, L"", false);
 }
 
 void WebView2Host::State::flush() {
@@ -445,13 +518,13 @@ LRESULT CALLBACK WebView2Host::State::procedure(HWND hwnd, UINT message, WPARAM 
         if (wparam != creation_timer) break;
         KillTimer(hwnd, creation_timer);
         state->timed_out = true;
+        if (state->restarting && state->creating) {
+            state->attempt = std::make_shared<int>(*state->attempt + 1);  // a late completion finds it expired
+            state->creation_ended(HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+        }
         return 0;
     case restart_message:
-        if (state->controller) state->controller->Close();
-        state->view.Reset();
-        state->controller.Reset();
-        state->environment.Reset();
-        state->start();
+        state->restart();
         return 0;
     default:
         break;
@@ -478,6 +551,7 @@ std::unique_ptr<WebView2Host> WebView2Host::create(HWND window, PageTable pages,
         return nullptr;
     }
     state->window = window;
+    state->bound = bound;
     SetWindowSubclass(window, &State::procedure, subclass_id, reinterpret_cast<DWORD_PTR>(state.get()));
 
     state->start();

@@ -11,6 +11,8 @@ namespace kalemo::win32 {
 namespace {
 
 constexpr DWORD window_ex_style = WS_EX_APPWINDOW;
+constexpr int notice_id = 0x4B60;
+constexpr int notice_strip_height = 56;  // logical pixels
 
 // The style the configuration asks for. Without decoration the caption goes and the page draws its
 // own title bar; the system menu stays for Alt+Space, Alt+F4 and the taskbar's menu.
@@ -26,6 +28,7 @@ struct WindowState {
     int min_width, min_height;
     bool decorated;
     std::function<bool()> close_requested;
+    bool notice_whole = false;
 };
 
 int scaled(int logical, UINT dpi) { return MulDiv(logical, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI); }
@@ -42,6 +45,16 @@ RECT frame_of(HWND hwnd, bool decorated, UINT dpi) {
 SIZE outer_size(HWND hwnd, bool decorated, int client_width, int client_height, UINT dpi) {
     const RECT frame = frame_of(hwnd, decorated, dpi);
     return {client_width + frame.left + frame.right, client_height + frame.top + frame.bottom};
+}
+
+void place_notice(HWND hwnd, const WindowState& state) {
+    HWND notice = GetDlgItem(hwnd, notice_id);
+    if (!notice) return;
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    const int height = state.notice_whole ? client.bottom : scaled(notice_strip_height, GetDpiForWindow(hwnd));
+    // Above the web view's own child window.
+    SetWindowPos(notice, HWND_TOP, 0, 0, client.right, height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
 }
 
 LRESULT CALLBACK main_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -63,6 +76,9 @@ LRESULT CALLBACK main_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM l
             params->rgrc[0].top = top;
             return result;
         }
+        break;
+    case WM_SIZE:
+        if (state && wparam != SIZE_MINIMIZED) place_notice(hwnd, *state);
         break;
     case WM_NCACTIVATE:
         // The frame keeps its look when another window takes the focus.
@@ -134,6 +150,27 @@ HWND create_main_window(const WindowConfig& config) {
     const int y = config.centred ? work.top + (work.bottom - work.top - size.cy) / 2 : work.top;
     SetWindowPos(window, nullptr, x, y, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     return window;
+}
+
+void show_window_notice(HWND window, const std::wstring& text, bool whole_window) {
+    auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    HWND notice = GetDlgItem(window, notice_id);
+    if (text.empty()) {
+        if (notice) DestroyWindow(notice);
+        return;
+    }
+    if (!notice) {
+        notice = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_CENTER | SS_NOPREFIX, 0, 0, 0, 0, window,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(notice_id)), GetModuleHandleW(nullptr),
+                                 nullptr);
+        if (!notice) return;
+        SendMessageW(notice, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+    }
+    SetWindowTextW(notice, text.c_str());
+    WindowState fallback{0, 0, false, {}};
+    WindowState& placed = state ? *state : fallback;
+    placed.notice_whole = whole_window;
+    place_notice(window, placed);
 }
 
 void on_close_request(HWND window, std::function<bool()> close_now) {

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <string>
 
 #include "core/context.hpp"
 
@@ -16,6 +17,10 @@ namespace kalemo::win32 {
 inline constexpr const wchar_t* main_window_class = L"Kalemo.main";
 
 HWND create_main_window(const WindowConfig& config);
+
+// A notice of the shell's own over the page, never modal: a strip along the top while the page cannot
+// speak for itself, or the whole window when there is no page to show. Empty text removes it.
+void show_window_notice(HWND window, const std::wstring& text, bool whole_window);
 
 // The system asks to close `window` (WM_CLOSE, and so Alt+F4, SC_CLOSE, the taskbar): the window is
 // destroyed only when `close_now` says so. Without it, it always is.
