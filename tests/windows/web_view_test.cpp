@@ -288,6 +288,21 @@ TEST_F(Win32WebView, ControllerFollowsTheWindowButNotIntoTheTaskbar) {
     EXPECT_FALSE(fake_.called("put_IsVisible 0")) << fake_.calls();
 }
 
+TEST_F(Win32WebView, ThePageTakesTheKeyboardOnActivationAndTabGoesRoundInIt) {
+    fake_.clear();
+    SendMessageW(window_, WM_ACTIVATE, WA_ACTIVE, 0);  // back by Alt+Tab: no WM_SETFOCUS of its own
+    EXPECT_TRUE(fake_.called("MoveFocus 0")) << fake_.calls();
+    fake_.clear();
+    SendMessageW(window_, WM_ACTIVATE, WA_INACTIVE, 0);
+    EXPECT_FALSE(fake_.called_prefix("MoveFocus")) << fake_.calls();
+
+    const auto requested = fake_.get<FakeMoveFocusRequested>("fake_webview2_move_focus_requested");
+    EXPECT_EQ(requested(COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT), 1);
+    EXPECT_TRUE(fake_.called("MoveFocus 1")) << fake_.calls();
+    EXPECT_EQ(requested(COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS), 1);
+    EXPECT_TRUE(fake_.called("MoveFocus 2")) << fake_.calls();
+}
+
 // The shell's own notice over the page, if one is shown.
 std::wstring notice_in(HWND window) {
     HWND notice = FindWindowExW(window, nullptr, L"STATIC", nullptr);

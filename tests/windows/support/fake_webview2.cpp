@@ -64,6 +64,7 @@ struct Runtime {
     ICoreWebView2WebMessageReceivedEventHandler* web_message_received = nullptr;
     ICoreWebView2ProcessFailedEventHandler* process_failed = nullptr;
     ICoreWebView2BrowserProcessExitedEventHandler* browser_exited = nullptr;
+    ICoreWebView2MoveFocusRequestedEventHandler* move_focus_requested = nullptr;
     bool browser_dying = false;  // its failure reported, its exit not yet
     RECT bounds{};
 };
@@ -256,7 +257,15 @@ ICoreWebView2Controller4 controller = [] {
             return S_OK;
         };
         t.NotifyParentWindowPositionChanged = [](ICoreWebView2Controller4*) { return S_OK; };
-        t.MoveFocus = [](ICoreWebView2Controller4*, COREWEBVIEW2_MOVE_FOCUS_REASON) { return S_OK; };
+        t.MoveFocus = [](ICoreWebView2Controller4*, COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
+            record("MoveFocus " + std::to_string(reason));
+            return S_OK;
+        };
+        t.add_MoveFocusRequested = [](ICoreWebView2Controller4*, ICoreWebView2MoveFocusRequestedEventHandler* h,
+                                      EventRegistrationToken* token) {
+            keep(runtime().move_focus_requested, h, token);
+            return S_OK;
+        };
         t.Close = [](ICoreWebView2Controller4*) {
             record("Close");
             return S_OK;
@@ -372,6 +381,11 @@ struct MessageArgs {
     std::wstring source;
     std::wstring text;
 };
+struct FocusArgs {
+    ICoreWebView2MoveFocusRequestedEventArgs iface;
+    COREWEBVIEW2_MOVE_FOCUS_REASON reason;
+    BOOL handled;
+};
 struct FailedArgs {
     ICoreWebView2ProcessFailedEventArgs iface;
     COREWEBVIEW2_PROCESS_FAILED_KIND kind;
@@ -410,6 +424,7 @@ HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
         return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     }
     state.browser_exited = nullptr;
+    state.move_focus_requested = nullptr;
     state.resource_requested = nullptr;
     state.navigation_starting = nullptr;
     state.new_window_requested = nullptr;
@@ -590,6 +605,27 @@ void fake_webview2_web_message(const wchar_t* source, const wchar_t* text) {
     }();
     MessageArgs args{{&table}, source, text};
     if (auto* handler = runtime().web_message_received) handler->lpVtbl->Invoke(handler, &view, &args.iface);
+}
+
+int fake_webview2_move_focus_requested(int reason) {
+    static ICoreWebView2MoveFocusRequestedEventArgsVtbl table = [] {
+        auto t = stub_table<ICoreWebView2MoveFocusRequestedEventArgsVtbl, ICoreWebView2MoveFocusRequestedEventArgs>(
+            {&IID_ICoreWebView2MoveFocusRequestedEventArgs});
+        t.get_Reason = [](ICoreWebView2MoveFocusRequestedEventArgs* This, COREWEBVIEW2_MOVE_FOCUS_REASON* out) {
+            *out = self<FocusArgs>(This)->reason;
+            return S_OK;
+        };
+        t.put_Handled = [](ICoreWebView2MoveFocusRequestedEventArgs* This, BOOL handled) {
+            self<FocusArgs>(This)->handled = handled;
+            return S_OK;
+        };
+        return t;
+    }();
+    FocusArgs args{{&table}, static_cast<COREWEBVIEW2_MOVE_FOCUS_REASON>(reason), FALSE};
+    if (auto* handler = runtime().move_focus_requested) {
+        handler->lpVtbl->Invoke(handler, reinterpret_cast<ICoreWebView2Controller*>(&controller), &args.iface);
+    }
+    return args.handled ? 1 : 0;
 }
 
 void fake_webview2_process_failed(int kind) {

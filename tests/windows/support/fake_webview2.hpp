@@ -12,7 +12,8 @@
 //   put_IsGeneralAutofillEnabled   put_IsPasswordAutosaveEnabled   IsCustomCrashReportingEnabled <0|1>
 //   AddWebResourceRequestedFilter <uri> <context>   AddScriptToExecuteOnDocumentCreated <length>
 //   DocumentScript <the notices script>   RemoveScriptToExecuteOnDocumentCreated <id>
-//   Navigate <uri>    Reload    Close    PostWebMessageAsString <thread id> <text>
+//   Navigate <uri>    Reload    Close    PostWebMessageAsString <thread id> <text>    MoveFocus <reason>
+//   BrowserProcessExited
 #include <cstddef>
 
 extern "C" {
@@ -35,6 +36,7 @@ using FakeNewWindow = int (*)(const wchar_t* uri);         // 1 when the host ha
 using FakePermission = int (*)(int kind, const wchar_t* uri);  // the state the host set
 using FakeWebMessage = void (*)(const wchar_t* source, const wchar_t* text);
 using FakeProcessFailed = void (*)(int kind);
+using FakeMoveFocusRequested = int (*)(int reason);  // 1 when the host handled it
 using FakeFailNext = void (*)(long result);  // the next environment creation fails with it
 // Faults of the runtime, by name: "failing_responses" N (the next N responses with a body cannot be
 // created), "never_completes" 1 (environment creation never calls back).

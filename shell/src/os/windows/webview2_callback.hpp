@@ -56,6 +56,9 @@ using ProcessFailed = Callback<ICoreWebView2ProcessFailedEventHandler, IID_ICore
 using BrowserExited = Callback<ICoreWebView2BrowserProcessExitedEventHandler,
                                IID_ICoreWebView2BrowserProcessExitedEventHandler, ICoreWebView2Environment*,
                                ICoreWebView2BrowserProcessExitedEventArgs*>;
+using MoveFocusRequested = Callback<ICoreWebView2MoveFocusRequestedEventHandler,
+                                    IID_ICoreWebView2MoveFocusRequestedEventHandler, ICoreWebView2Controller*,
+                                    ICoreWebView2MoveFocusRequestedEventArgs*>;
 using ScriptAdded = Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                              IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
 

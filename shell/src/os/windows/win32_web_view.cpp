@@ -218,9 +218,7 @@ struct WebView2Host::State {
     HRESULT start();
     void configure(ICoreWebView2Controller* created);
     void fit() {
-        RECT bounds{};
-        GetClientRect(window, &bounds);
-        if (controller) controller->put_Bounds(bounds);
+        if (controller) controller->put_Bounds(page_area(window));
     }
     void flush();
     void add_document_script();
@@ -354,6 +352,17 @@ void WebView2Host::State::configure(ICoreWebView2Controller* created) {
     fit();
 
     EventRegistrationToken token{};
+    // Tab out of the page's last control: the window has nothing else to take the focus, so it goes
+    // round into the page again rather than into nothing.
+    controller->add_MoveFocusRequested(
+        make<MoveFocusRequested>([this](ICoreWebView2Controller*, ICoreWebView2MoveFocusRequestedEventArgs* args) {
+            COREWEBVIEW2_MOVE_FOCUS_REASON reason = COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT;
+            args->get_Reason(&reason);
+            args->put_Handled(TRUE);
+            if (controller) controller->MoveFocus(reason);
+            return S_OK;
+        }).Get(),
+        &token);
     serve_page_origin(view.Get(), environment.Get(), pages);
     view->add_NavigationStarting(
         make<NavigationStarting>([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
@@ -498,6 +507,15 @@ LRESULT CALLBACK WebView2Host::State::procedure(HWND hwnd, UINT message, WPARAM 
         break;
     case WM_SETFOCUS:
         if (state->controller) state->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+        break;
+    case WM_ACTIVATE:
+        // NOTE: back by Alt+Tab or the taskbar, the window itself may get no WM_SETFOCUS and the
+        // physician would type into nothing: the page takes the keyboard on every activation.
+        if (LOWORD(wparam) != WA_INACTIVE && state->controller) {
+            const LRESULT result = DefSubclassProc(hwnd, message, wparam, lparam);
+            state->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+            return result;
+        }
         break;
     case deliver_message:
         state->flush();

@@ -18,6 +18,14 @@ inline constexpr const wchar_t* main_window_class = L"Kalemo.main";
 
 HWND create_main_window(const WindowConfig& config);
 
+// The part of the client area the page fills: all of it, but for the top strip of an undecorated,
+// resizable window, where the window itself answers the hit test as its top edge.
+RECT page_area(HWND window);
+
+// A private message: start the system's move of the window now, if the primary button is still down.
+// Posted by the page's drag, so that the move loop runs after the web view's handler has returned.
+inline constexpr UINT move_message = WM_APP + 0x4B5;
+
 // A notice of the shell's own over the page, never modal: a strip along the top while the page cannot
 // speak for itself, or the whole window when there is no page to show. Empty text removes it.
 void show_window_notice(HWND window, const std::wstring& text, bool whole_window);
