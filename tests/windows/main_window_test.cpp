@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "WebView2.h"
 #include "core/command_table.hpp"
 #include "core/context.hpp"
 #include "core/page_host.hpp"
 #include "os/windows/win32_run.hpp"
+#include "os/windows/win32_window.hpp"
 #include "support/fake_webview2.hpp"
 #include "test_support.hpp"
 
@@ -113,6 +115,15 @@ TEST_F(MainWindowPage, ANoticePublishedBeforeTheFirstDocumentComesWithItAndOnceT
     EXPECT_EQ(calls().find(notice), std::string::npos) << "sent before anyone listened";
     page_says("listen", "hbys-kisayol-yok");
     EXPECT_TRUE(testing::pump_until([&] { return calls().find(notice) != std::string::npos; }));
+}
+
+TEST_F(MainWindowPage, TheUpdatesEndClosesTheWebViewAndTheWindowWithoutAQuestion) {
+    document();
+    page_says("listen", "kapatma-istegi");
+    std::thread([this] { PostMessageW(window_, win32::end_message, 0, 0); }).join();  // the update worker
+    EXPECT_TRUE(ended());
+    EXPECT_NE(calls().find("Close"), std::string::npos) << calls();
+    EXPECT_EQ(questions(), 0u);
 }
 
 TEST_F(MainWindowPage, OneBusySpellReloadsNothingAndAFailedNewRuntimeIsShownInTheWindow) {

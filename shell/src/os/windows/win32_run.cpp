@@ -2,7 +2,14 @@
 //
 // What this platform does of the product's behaviours:
 //   [x] the system's close (Alt+F4, the taskbar, the system menu) asks the page (the page host decides)
-//   [x] a lost page process brings the page and the note back (a new runtime when its browser ended)
+//   [x] a lost page process brings the page and the note back (a new runtime once its browser has
+//       exited; a failed one shown in the window); a hung page reloaded only when it stays hung
+//   [x] start-up never hangs unseen (a 30 s bound) and its failures are told apart, in Turkish
+//   [x] the page's origin never reaches the network (a failed response is a 500)
+//   [x] no patient text on disk through the web view (autofill off, crash reports local and removed)
+//   [x] the window's edges resize, the top one through a strip; the drag runs outside WebView2's handler
+//   [x] the page has the keyboard after activation (Alt+Tab) and keeps it on Tab
+//   [x] the update's hand-over closes the web view and ends through the ordinary shut-down
 //   [x] files dropped on the window are refused (external drop off)
 //   [x] zoom locked (zoom control, pinch and the browser's accelerator keys off)
 //   [x] background throttling off (occlusion tracking and timer throttling off, controller visible)

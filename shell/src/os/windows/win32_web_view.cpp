@@ -502,6 +502,12 @@ LRESULT CALLBACK WebView2Host::State::procedure(HWND hwnd, UINT message, WPARAM 
         // NOTE: a minimised window keeps the controller's bounds and visibility, so nothing throttles.
         if (wparam != SIZE_MINIMIZED) state->fit();
         break;
+    case WM_DESTROY:
+        // The page goes with its window, before the loop ends (the update's exit among such ends).
+        if (state->controller) state->controller->Close();
+        state->view.Reset();
+        state->controller.Reset();
+        break;
     case WM_MOVE:
         if (state->controller) state->controller->NotifyParentWindowPositionChanged();
         break;

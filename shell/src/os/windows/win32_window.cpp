@@ -125,6 +125,9 @@ LRESULT CALLBACK main_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM l
     case move_message:
         start_move(hwnd);
         return 0;
+    case end_message:
+        DestroyWindow(hwnd);
+        return 0;
     case WM_NCACTIVATE:
         // The frame keeps its look when another window takes the focus.
         return DefWindowProcW(hwnd, message, wparam, -1);

@@ -26,6 +26,10 @@ RECT page_area(HWND window);
 // Posted by the page's drag, so that the move loop runs after the web view's handler has returned.
 inline constexpr UINT move_message = WM_APP + 0x4B5;
 
+// A private message, from any thread: the program ends now, without a question to the page (the
+// update's hand-over). The web view closes with the window.
+inline constexpr UINT end_message = WM_APP + 0x4B6;
+
 // A notice of the shell's own over the page, never modal: a strip along the top while the page cannot
 // speak for itself, or the whole window when there is no page to show. Empty text removes it.
 void show_window_notice(HWND window, const std::wstring& text, bool whole_window);
