@@ -57,9 +57,9 @@ protected:
         window_ = CreateWindowExW(0, L"STATIC", L"Kalemo", WS_POPUP | WS_VISIBLE, 0, 0, 440, 780, nullptr, nullptr,
                                   GetModuleHandleW(nullptr), nullptr);
         ASSERT_TRUE(window_);
-        if (HMODULE loaded = GetModuleHandleW(L"WebView2Loader.dll")) {
-            Fake{loaded}.clear();
-        }
+        // Kept loaded past the host, which frees its loader, so that the references it left can be read.
+        ASSERT_TRUE(LoadLibraryW(testing::test_runtime().c_str()));
+        Fake{GetModuleHandleW(L"WebView2Loader.dll")}.clear();
         win32::WebViewFailure failure;
         host_ = win32::WebView2Host::create(window_, compiled_pages(), failure);
         ASSERT_TRUE(host_) << failure.line;
@@ -75,6 +75,8 @@ protected:
     void TearDown() override {
         page_host_.detach();
         host_.reset();
+        // Whatever the test did, the host let go of every reference, and of none twice.
+        EXPECT_EQ(fake_.get<FakeReferences>("fake_webview2_references")(), 0);
         DestroyWindow(window_);
     }
 
@@ -256,6 +258,7 @@ TEST_F(Win32WebView, GrantsTheMicrophoneToThePageAndLeavesTheRestToTheRuntime) {
 TEST_F(Win32WebView, RunsThePagesCommandsAndAnswersOnTheWindowThread) {
     const auto message = fake_.get<FakeWebMessage>("fake_webview2_web_message");
     const std::string window_thread = std::to_string(GetCurrentThreadId());
+    fake_.get<FakeNavigation>("fake_webview2_navigation")(L"http://kalemo.localhost/index.html");
 
     message(L"https://example.com/", LR"({"id":6,"op":"invoke","cmd":"guncelleme_kontrol","args":{}})");
     message(L"http://kalemo.localhost/index.html", LR"({"id":7,"op":"invoke","cmd":"guncelleme_kontrol","args":{}})");

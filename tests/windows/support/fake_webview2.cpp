@@ -7,6 +7,7 @@
 
 #include <objidl.h>
 
+#include <atomic>
 #include <initializer_list>
 #include <mutex>
 #include <string>
@@ -66,6 +67,7 @@ struct Runtime {
     ICoreWebView2BrowserProcessExitedEventHandler* browser_exited = nullptr;
     ICoreWebView2MoveFocusRequestedEventHandler* move_focus_requested = nullptr;
     bool browser_dying = false;  // its failure reported, its exit not yet
+    bool document = false;       // a document exists: posts before it are discarded, as the runtime does
     RECT bounds{};
 };
 
@@ -80,10 +82,21 @@ void record(const std::string& line) {
 }
 
 HRESULT STDMETHODCALLTYPE not_implemented() { return E_NOTIMPL; }
+// References the host holds, per interface type: the objects live as long as the process, but a
+// leak leaves a count above zero and a double release one below.
 template <typename T>
-ULONG STDMETHODCALLTYPE add_ref(T*) { return 2; }
+std::atomic<long>& references() {
+    static std::atomic<long> count{0};
+    return count;
+}
 template <typename T>
-ULONG STDMETHODCALLTYPE release(T*) { return 1; }
+ULONG STDMETHODCALLTYPE add_ref(T*) {
+    return static_cast<ULONG>(++references<T>() + 1);
+}
+template <typename T>
+ULONG STDMETHODCALLTYPE release(T*) {
+    return static_cast<ULONG>(--references<T>() + 1);
+}
 
 // Every slot E_NOTIMPL, then IUnknown with the interfaces `ids` on the same object.
 template <typename Vtbl, typename T>
@@ -96,11 +109,13 @@ Vtbl stub_table(std::initializer_list<const IID*> ids) {
     table.QueryInterface = [](T* self, REFIID riid, void** object) -> HRESULT {
         if (IsEqualIID(riid, IID_IUnknown)) {
             *object = self;
+            add_ref(self);
             return S_OK;
         }
         for (const IID* id : accepted) {
             if (IsEqualIID(riid, *id)) {
                 *object = self;
+                add_ref(self);
                 return S_OK;
             }
         }
@@ -161,6 +176,7 @@ ICoreWebView2 view = [] {
     static ICoreWebView2Vtbl table = [] {
         auto t = stub_table<ICoreWebView2Vtbl, ICoreWebView2>({&IID_ICoreWebView2});
         t.get_Settings = [](ICoreWebView2*, ICoreWebView2Settings** out) {
+            add_ref(&settings);
             *out = reinterpret_cast<ICoreWebView2Settings*>(&settings);
             return S_OK;
         };
@@ -206,9 +222,23 @@ ICoreWebView2 view = [] {
             // The shell's notices script is short: recorded whole.
             const std::string text = script ? utf8(script) : "";
             if (text.rfind("window.__kalemoKnown", 0) == 0) record("DocumentScript " + text);
-            static int next_id = 0;
-            const std::wstring id = std::to_wstring(++next_id);
-            if (h) h->lpVtbl->Invoke(h, S_OK, id.c_str());
+            // The script's name comes later, from the thread's message loop.
+            if (h) {
+                h->lpVtbl->AddRef(h);
+                static std::vector<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*> due;
+                due.push_back(h);
+                SetTimer(nullptr, 0, 0, [](HWND, UINT, UINT_PTR timer, DWORD) {
+                    KillTimer(nullptr, timer);
+                    static int next_id = 0;
+                    auto ready = std::move(due);
+                    due.clear();
+                    for (auto* handler : ready) {
+                        const std::wstring id = std::to_wstring(++next_id);
+                        handler->lpVtbl->Invoke(handler, S_OK, id.c_str());
+                        handler->lpVtbl->Release(handler);
+                    }
+                });
+            }
             return S_OK;
         };
         t.RemoveScriptToExecuteOnDocumentCreated = [](ICoreWebView2*, LPCWSTR id) {
@@ -225,6 +255,10 @@ ICoreWebView2 view = [] {
             return S_OK;
         };
         t.PostWebMessageAsString = [](ICoreWebView2*, LPCWSTR text) {
+            if (!runtime().document) {
+                record("Discarded " + utf8(text));
+                return S_OK;
+            }
             record("PostWebMessageAsString " + std::to_string(GetCurrentThreadId()) + " " + utf8(text));
             return S_OK;
         };
@@ -253,6 +287,7 @@ ICoreWebView2Controller4 controller = [] {
             return put_flag("put_AllowExternalDrop", v);
         };
         t.get_CoreWebView2 = [](ICoreWebView2Controller4*, ICoreWebView2** out) {
+            add_ref(&view);
             *out = &view;
             return S_OK;
         };
@@ -425,6 +460,7 @@ HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     }
     state.browser_exited = nullptr;
     state.move_focus_requested = nullptr;
+    state.document = false;
     state.resource_requested = nullptr;
     state.navigation_starting = nullptr;
     state.new_window_requested = nullptr;
@@ -435,6 +471,11 @@ HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     state.environment_waiting = handler;
     if (!state.never_completes) SetTimer(nullptr, 0, 0, &hand_over_environment);
     return S_OK;
+}
+
+long fake_webview2_references() {
+    return references<ICoreWebView2Environment11>() + references<ICoreWebView2Controller4>() +
+           references<ICoreWebView2>() + references<ICoreWebView2Settings5>();
 }
 
 const char* fake_webview2_calls() {
@@ -539,6 +580,7 @@ int fake_webview2_navigation(const wchar_t* uri) {
     }();
     NavigationArgs args{{&table}, uri, FALSE};
     if (auto* handler = runtime().navigation_starting) handler->lpVtbl->Invoke(handler, &view, &args.iface);
+    if (!args.cancel) runtime().document = true;
     return args.cancel ? 1 : 0;
 }
 
