@@ -2859,10 +2859,60 @@
     },
   };
 
+  // ---- Timer lag ----
+
+  // NOTE: the shell keeps a covered or minimised window's timers running, on WebView2 through browser
+  // switches that Microsoft does not promise to keep. The page times its own one-second tick, so that a
+  // runtime that starts throttling shows: how late the tick fired, the worst of the run and of the last
+  // minute (window.kalemoHealth, read by the start-up and health figures), and a tick later than
+  // TIMER_LAG_WARN_MS, throttling rather than a busy moment, is written to the console once a minute.
+  const TIMER_TICK_MS = 1000;
+  const TIMER_LAG_WARN_MS = 2000;
+  const TIMER_LAG_WINDOW_MS = 60000;
+
+  // worstMs: of the run; minuteWorstMs: of the minute under way; hiddenWorstMs: while the page was hidden.
+  const timerLag = { worstMs: 0, minuteWorstMs: 0, hiddenWorstMs: 0, lateTicks: 0 };
+  let minuteStart = 0;
+  let warnedAt = -Infinity;
+
+  function scheduleTick() {
+    const expected = Date.now() + TIMER_TICK_MS;
+    setTimeout(() => timeTick(expected), TIMER_TICK_MS);
+  }
+
+  function timeTick(expected) {
+    const now = Date.now();
+    const lag = Math.max(0, now - expected);
+    if (now - minuteStart >= TIMER_LAG_WINDOW_MS) {
+      minuteStart = now;
+      timerLag.minuteWorstMs = 0;
+    }
+    timerLag.worstMs = Math.max(timerLag.worstMs, lag);
+    timerLag.minuteWorstMs = Math.max(timerLag.minuteWorstMs, lag);
+    if (document.visibilityState === 'hidden') timerLag.hiddenWorstMs = Math.max(timerLag.hiddenWorstMs, lag);
+    if (lag > TIMER_LAG_WARN_MS) {
+      timerLag.lateTicks += 1;
+      if (now - warnedAt >= TIMER_LAG_WINDOW_MS) {
+        warnedAt = now;
+        console.warn('Sayfanın zamanlayıcısı geç çalıştı (ms):', lag);
+      }
+    }
+    scheduleTick();
+  }
+
+  const health = {
+    start() {
+      window.kalemoHealth = { timerLag };
+      minuteStart = Date.now();
+      scheduleTick();
+    },
+  };
+
   // ======================================================================================
   // Start-up: each section starts here, in this order, without waiting for one another.
   // ======================================================================================
 
+  health.start();
   nothingLost.start(editor.start());
   reminders.reset();
   whenServiceTrusted(() => {

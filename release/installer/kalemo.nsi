@@ -15,7 +15,8 @@
 ; Switches for software distribution:
 ;   /S            silent
 ;   /allusers     for the whole machine, in "Program Files\Kalemo"; needs administrator rights
-; Exit codes: 0 installed; 1 cancelled by the user; 2 nothing changed (no WebView2 runtime, a file held
+; Exit codes: 0 installed; 1 cancelled by the user; 2 nothing changed (no WebView2 runtime and no
+; bootstrapper to install it, a file held
 ; by another program, the files could not be unpacked); 740 (ERROR_ELEVATION_REQUIRED) /allusers
 ; without administrator rights.
 ; HKCU or, for the whole machine, HKLM "Software\Kalemo" records the folder (InstallDir) and the kind
@@ -178,6 +179,27 @@ Function WaitForStartingProgram
   ${EndIf}
 FunctionEnd
 
+; Without the runtime, Microsoft's Evergreen bootstrapper installs it, for this user without
+; administrator rights: the one shipped in this installer when the release was given one, else one
+; that IT placed beside the installer as MicrosoftEdgeWebview2Setup.exe. Without either nothing runs.
+Function InstallWebView2
+  StrCpy $R9 ""
+  !ifdef WEBVIEW2_BOOTSTRAPPER
+    InitPluginsDir
+    SetOutPath "$PLUGINSDIR"
+    File "/oname=MicrosoftEdgeWebview2Setup.exe" "${WEBVIEW2_BOOTSTRAPPER}"
+    StrCpy $R9 "$PLUGINSDIR\MicrosoftEdgeWebview2Setup.exe"
+  !endif
+  ${If} $R9 == ""
+  ${AndIf} ${FileExists} "$EXEDIR\MicrosoftEdgeWebview2Setup.exe"
+    StrCpy $R9 "$EXEDIR\MicrosoftEdgeWebview2Setup.exe"
+  ${EndIf}
+  ${If} $R9 != ""
+    DetailPrint "Microsoft Edge WebView2 Çalışma Zamanı kuruluyor..."
+    ExecWait '"$R9" /silent /install' $R8
+  ${EndIf}
+FunctionEnd
+
 ; Each of the next functions takes a file's path inside the program folder from the stack.
 
 ; Moves an installed file into the aside folder, retrying while another program holds it. On
@@ -217,18 +239,28 @@ Function MoveAside
   Pop $R0
 FunctionEnd
 
-; Moves a new file from the staging folder into the program folder.
+; Moves a new file from the staging folder into the program folder, retrying as MoveAside does:
+; an antivirus scan may hold a file that was just written.
 Function MoveIn
   Exch $R0
   Push $R1
   ${If} $Failed == ""
     ${GetParent} "$INSTDIR\$R0" $R1
     CreateDirectory $R1
-    ClearErrors
-    Rename "${STAGING}\$R0" "$INSTDIR\$R0"
-    ${If} ${Errors}
-      StrCpy $Failed "$INSTDIR\$R0"
-    ${EndIf}
+    StrCpy $R1 0
+    ${Do}
+      ClearErrors
+      Rename "${STAGING}\$R0" "$INSTDIR\$R0"
+      ${IfNot} ${Errors}
+        ${ExitDo}
+      ${EndIf}
+      IntOp $R1 $R1 + 1
+      ${If} $R1 >= ${REPLACE_TRIES}
+        StrCpy $Failed "$INSTDIR\$R0"
+        ${ExitDo}
+      ${EndIf}
+      Sleep 500
+    ${Loop}
   ${EndIf}
   Pop $R1
   Pop $R0
@@ -326,6 +358,10 @@ FunctionEnd
 
 Section "Kalemo" SecMain
   Call WebView2Present
+  ${If} $0 != 1
+    Call InstallWebView2
+    Call WebView2Present
+  ${EndIf}
   ${If} $0 != 1
     !insertmacro KALEMO_FAIL "Kalemo, Microsoft Edge WebView2 Çalışma Zamanı ile çalışır ve bu bilgisayarda bulunamadı. Microsoft'un sitesinden (https://developer.microsoft.com/microsoft-edge/webview2/) 'Evergreen Bootstrapper' ile WebView2 Çalışma Zamanı'nı kurun, ardından Kalemo kurulumunu yeniden başlatın."
   ${EndIf}

@@ -78,9 +78,15 @@ const watched = (p) => p.page.evaluate(() => ({
 // Each block as its source (the header's last part) and text.
 const blocks = (p) => p.page.$$eval('#transcriptText .transcript-block', (bs) => bs.map((b) => [b.dataset.meta.split(' · ').pop(), b.textContent]));
 
+// The recording runs in real time while the page's clock is the test's: a quarter of a second of
+// the fake device's sound has reached the page before a test lets its clock run, so that the
+// recording holds sound however fast the machine is.
 async function startRecording(p) {
   await p.page.click('#micBtn');
   await untilSettled(p, async () => (await label(p)).endsWith('Durdur'), 'the recording to start');
+  await until(() => p.page.evaluate(() => window.__mic.streams.flatMap((s) => s.getAudioTracks())
+    .some((track) => track.readyState === 'live' && track.stats.deliveredFrames >= track.getSettings().sampleRate / 4)),
+  'a quarter of a second of sound', () => new Promise((r) => setTimeout(r, 20)));
 }
 
 // Records for `ms` on the page's clock, then presses again.

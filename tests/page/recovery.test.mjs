@@ -193,3 +193,25 @@ describe('a failed upload', () => {
     assert.equal(uploads(p), tried);
   });
 });
+
+describe('timer lag', () => {
+  test('a tick that fires late, as under throttling, shows in the health figures and once in the console', async (t) => {
+    const p = await h.page(t);
+    p.service.down();
+    await p.load();
+    await p.clock.runFor(5000);
+    const lag = () => p.page.evaluate(() => ({ ...window.kalemoHealth.timerLag }));
+    assert.deepEqual(await lag(), { worstMs: 0, minuteWorstMs: 0, hiddenWorstMs: 0, lateTicks: 0 });
+
+    // A throttled runtime wakes the page's timers late: the clock jumps and the due tick runs once.
+    for (let n = 0; n < 2; n += 1) {
+      await p.clock.fastForward(30_000);
+      await p.clock.runFor(1000);
+    }
+    const late = await lag();
+    assert.ok(late.worstMs >= 28_000, JSON.stringify(late));
+    assert.equal(late.lateTicks, 2);
+    const warnings = p.console.filter((m) => m.type === 'warning' && m.text.startsWith('Sayfanın zamanlayıcısı geç çalıştı'));
+    assert.equal(warnings.length, 1, 'once a minute');
+  });
+});

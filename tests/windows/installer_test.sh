@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The installer as a physician meets it, with the real shell and the helper as its service:
-#  - without the WebView2 runtime it installs nothing and fails;
+#  - without the WebView2 runtime it installs nothing and fails, and with a bootstrapper beside it
+#    (a stand-in that registers the runtime's key) it installs the runtime, then itself;
 #  - version A installs per user and runs; version B's installer, started as the update starts it
 #    (passive, relaunch, the running program's id, from the update's temporary folder) while A
 #    ends, leaves B's files and version record, A gone, B started and the package removed;
@@ -14,6 +15,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
+# The installed program on the test runtime: its page's document starts as the real runtime's does,
+# and with it the set-up that starts the service.
+export FAKE_WEBVIEW2_NAVIGATES=1
 helper=$2
 cleanup() {
   [ -z "${locker:-}" ] || kill "$locker" 2>/dev/null || true
@@ -87,10 +91,18 @@ wine "$work/setup-A.exe" /S </dev/null >/dev/null 2>&1 || status=$?
 [ "$status" -eq 2 ] || fail "without WebView2 the installer exited with $status"
 [ ! -e "$installed/kalemo-desktop.exe" ] || fail "installed without WebView2"
 echo "refused without the WebView2 runtime"
-# NOTE: on the test-only runtime a program loads its page, and so starts its service, only when told to.
-export FAKE_WEBVIEW2_NAVIGATES=1
-wine reg add "$webview2" /v pv /d 120.0.2210.91 /f </dev/null >/dev/null 2>&1
+
+# With a bootstrapper beside the installer, as IT places it, the runtime is installed and so is Kalemo.
+# The stand-in registers the runtime's key as Microsoft's does.
+cp "$helper" "$work/MicrosoftEdgeWebview2Setup.exe"
+TEST_HELPER_FLAGS="--register-webview2 120.0.2210.91 --print-args $(winpath "$work/bootstrapper.txt")" \
+  wine "$work/setup-A.exe" /S </dev/null >/dev/null 2>&1 || fail "with a bootstrapper the installer exited with $?"
+grep -q '/silent /install' "$work/bootstrapper.txt" 2>/dev/null || fail "the bootstrapper was not run silently"
+wine reg query "$webview2" /v pv </dev/null 2>/dev/null | grep -q 120.0.2210.91 || fail "no runtime registered"
 webview2_added=1
+[ -f "$installed/kalemo-desktop.exe" ] || fail "not installed after the bootstrapper"
+rm "$work/MicrosoftEdgeWebview2Setup.exe"
+echo "the runtime installed by the bootstrapper beside the installer, then Kalemo"
 
 # Version A, installed and running with its service.
 wine "$work/setup-A.exe" /S </dev/null >/dev/null 2>&1 || fail "installing A exited with $?"

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
+#include "WebView2.h"
 #include "core/command_table.hpp"
 #include "core/context.hpp"
 #include "core/page_host.hpp"
 #include "os/windows/win32_run.hpp"
+#include "os/windows/win32_window.hpp"
 #include "support/fake_webview2.hpp"
 #include "test_support.hpp"
 
@@ -112,6 +115,53 @@ TEST_F(MainWindowPage, ANoticePublishedBeforeTheFirstDocumentComesWithItAndOnceT
     EXPECT_EQ(calls().find(notice), std::string::npos) << "sent before anyone listened";
     page_says("listen", "hbys-kisayol-yok");
     EXPECT_TRUE(testing::pump_until([&] { return calls().find(notice) != std::string::npos; }));
+}
+
+TEST_F(MainWindowPage, TheUpdatesEndClosesTheWebViewAndTheWindowWithoutAQuestion) {
+    document();
+    page_says("listen", "kapatma-istegi");
+    std::thread([this] { PostMessageW(window_, win32::end_message, 0, 0); }).join();  // the update worker
+    EXPECT_TRUE(ended());
+    EXPECT_NE(calls().find("Close"), std::string::npos) << calls();
+    EXPECT_EQ(questions(), 0u);
+}
+
+TEST_F(MainWindowPage, OneBusySpellReloadsNothingAndAFailedNewRuntimeIsShownInTheWindow) {
+    document();
+    const auto failed = call<FakeProcessFailed>("fake_webview2_process_failed");
+    failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+    testing::pump_posted();
+    EXPECT_EQ(calls().find("Reload"), std::string::npos) << calls();
+
+    call<FakeFailNext>("fake_webview2_fail_next")(E_UNEXPECTED);
+    failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    HWND notice = nullptr;
+    ASSERT_TRUE(testing::pump_until([&] {
+        notice = FindWindowExW(window_, nullptr, L"STATIC", nullptr);
+        return notice && calls().find("CreateEnvironment") != calls().rfind("CreateEnvironment") &&
+               GetWindowTextLengthW(notice) > 200;
+    }));
+    RECT client{}, shown{};
+    GetClientRect(window_, &client);
+    GetClientRect(notice, &shown);
+    EXPECT_EQ(shown.bottom, client.bottom) << "the whole window, never a blank one";
+    EXPECT_TRUE(IsWindowVisible(notice));
+    EXPECT_TRUE(IsWindow(window_));
+}
+
+TEST(MainWindowStart, ARuntimeThatNeverAnswersEndsTheHiddenWaitInTheTurkishFailure) {
+    CommandTable commands;
+    PageHost host{commands};
+    ASSERT_TRUE(LoadLibraryW(testing::test_runtime().c_str()));
+    const auto fault = reinterpret_cast<FakeFault>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"WebView2Loader.dll"), "fake_webview2_fault")));
+    fault("never_completes", 1);
+    win32::OpenedWindow opened =
+        win32::open_main_window(host, WindowConfig{}, compiled_pages(), std::chrono::seconds(1));
+    fault("never_completes", 0);
+    EXPECT_FALSE(opened.main);
+    EXPECT_NE(opened.error.find("yanit vermedi"), std::string::npos) << opened.error;
+    EXPECT_NE(opened.notice.find(L"Kalemo başlatılamadı"), std::wstring::npos);
 }
 
 }  // namespace

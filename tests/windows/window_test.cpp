@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/context.hpp"
-#include "os/windows/win32_main_window.hpp"
+#include "os/windows/win32_window.hpp"
 #include "os/windows/win32_window_control.hpp"
 #include "test_support.hpp"
 
@@ -30,16 +30,39 @@ TEST(Win32WindowControl, AlwaysOnTopMinimiseAndClose) {
     EXPECT_TRUE(testing::pump_until([&] { return !IsWindow(window); }));
 }
 
-TEST(Win32WindowControl, DragAskedForAfterTheButtonWasReleasedLeavesTheWindowAlone) {
-    HWND window = CreateWindowExW(0, L"STATIC", L"Kalemo", WS_POPUP | WS_VISIBLE, 40, 40, 200, 200, nullptr, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr);
+TEST(Win32WindowControl, TheDragStartsAfterTheHandlerReturnsAndNotAfterTheRelease) {
+    HWND window = win32::create_main_window(WindowConfig{});
     ASSERT_TRUE(window);
-    // No button is down here: a move loop started now would wait for a release that never comes.
+    ShowWindow(window, SW_SHOW);
+    RECT before{};
+    GetWindowRect(window, &before);
+    // Asked for inside the web view's handler: nothing runs there, the window is told afterwards.
     win32::Win32WindowControl(window).start_drag();
-    RECT place{};
-    GetWindowRect(window, &place);
-    EXPECT_EQ(place.left, 40);
-    EXPECT_EQ(place.top, 40);
+    MSG queued{};
+    EXPECT_TRUE(PeekMessageW(&queued, window, win32::move_message, win32::move_message, PM_NOREMOVE));
+    // No button is down here: a move loop started now would wait for a release that never comes.
+    testing::pump_posted();
+    RECT after{};
+    GetWindowRect(window, &after);
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
+    DestroyWindow(window);
+}
+
+TEST(Win32MainWindow, TheTopStripResizesAsTheTopEdgeAndThePageFillsTheRest) {
+    HWND window = win32::create_main_window(WindowConfig{});
+    ASSERT_TRUE(window);
+    RECT client{};
+    GetClientRect(window, &client);
+    POINT top{client.right / 2, 1}, middle{client.right / 2, client.bottom / 2}, corner{1, 1};
+    for (POINT* point : {&top, &middle, &corner}) ClientToScreen(window, point);
+    auto hit = [&](POINT at) { return SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y)); };
+    EXPECT_EQ(hit(top), HTTOP);
+    EXPECT_EQ(hit(corner), HTTOPLEFT);
+    EXPECT_EQ(hit(middle), HTCLIENT);
+    const RECT page = win32::page_area(window);
+    EXPECT_GT(page.top, 0) << "the web view would cover the strip and take its hit tests";
+    EXPECT_EQ(page.bottom, client.bottom);
     DestroyWindow(window);
 }
 
@@ -48,6 +71,7 @@ TEST(Win32MainWindow, OpensCentredAtTheConfiguredInnerSizeWithoutMaximizeBox) {
     HWND window = win32::create_main_window(config);
     ASSERT_TRUE(window);
     ASSERT_EQ(GetDpiForWindow(window), 96u) << "the sizes below are for 96 DPI";
+    EXPECT_EQ(FindWindowW(win32::main_window_class, nullptr), window) << "named by its label, found by a later start";
 
     RECT client{}, outer{};
     GetClientRect(window, &client);

@@ -7,6 +7,7 @@
 
 #include <objidl.h>
 
+#include <atomic>
 #include <initializer_list>
 #include <mutex>
 #include <string>
@@ -51,6 +52,9 @@ struct Runtime {
     std::mutex mutex;
     std::string calls;
     HRESULT fail_next = S_OK;
+    int failing_responses = 0;  // responses with a body that cannot be created
+    bool never_completes = false;  // environment creation never calls back, as a hung runtime
+    std::wstring report_folder;
     std::wstring filter;
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environment_waiting = nullptr;
     ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* controller_waiting = nullptr;
@@ -60,6 +64,10 @@ struct Runtime {
     ICoreWebView2PermissionRequestedEventHandler* permission_requested = nullptr;
     ICoreWebView2WebMessageReceivedEventHandler* web_message_received = nullptr;
     ICoreWebView2ProcessFailedEventHandler* process_failed = nullptr;
+    ICoreWebView2BrowserProcessExitedEventHandler* browser_exited = nullptr;
+    ICoreWebView2MoveFocusRequestedEventHandler* move_focus_requested = nullptr;
+    bool browser_dying = false;  // its failure reported, its exit not yet
+    bool document = false;       // a document exists: posts before it are discarded, as the runtime does
     RECT bounds{};
 };
 
@@ -74,10 +82,21 @@ void record(const std::string& line) {
 }
 
 HRESULT STDMETHODCALLTYPE not_implemented() { return E_NOTIMPL; }
+// References the host holds, per interface type: the objects live as long as the process, but a
+// leak leaves a count above zero and a double release one below.
 template <typename T>
-ULONG STDMETHODCALLTYPE add_ref(T*) { return 2; }
+std::atomic<long>& references() {
+    static std::atomic<long> count{0};
+    return count;
+}
 template <typename T>
-ULONG STDMETHODCALLTYPE release(T*) { return 1; }
+ULONG STDMETHODCALLTYPE add_ref(T*) {
+    return static_cast<ULONG>(++references<T>() + 1);
+}
+template <typename T>
+ULONG STDMETHODCALLTYPE release(T*) {
+    return static_cast<ULONG>(--references<T>() + 1);
+}
 
 // Every slot E_NOTIMPL, then IUnknown with the interfaces `ids` on the same object.
 template <typename Vtbl, typename T>
@@ -90,11 +109,13 @@ Vtbl stub_table(std::initializer_list<const IID*> ids) {
     table.QueryInterface = [](T* self, REFIID riid, void** object) -> HRESULT {
         if (IsEqualIID(riid, IID_IUnknown)) {
             *object = self;
+            add_ref(self);
             return S_OK;
         }
         for (const IID* id : accepted) {
             if (IsEqualIID(riid, *id)) {
                 *object = self;
+                add_ref(self);
                 return S_OK;
             }
         }
@@ -140,6 +161,12 @@ ICoreWebView2Settings5 settings = [] {
         t.put_IsPinchZoomEnabled = [](ICoreWebView2Settings5*, BOOL v) {
             return put_flag("put_IsPinchZoomEnabled", v);
         };
+        t.put_IsGeneralAutofillEnabled = [](ICoreWebView2Settings5*, BOOL v) {
+            return put_flag("put_IsGeneralAutofillEnabled", v);
+        };
+        t.put_IsPasswordAutosaveEnabled = [](ICoreWebView2Settings5*, BOOL v) {
+            return put_flag("put_IsPasswordAutosaveEnabled", v);
+        };
         return t;
     }();
     return ICoreWebView2Settings5{&table};
@@ -149,6 +176,7 @@ ICoreWebView2 view = [] {
     static ICoreWebView2Vtbl table = [] {
         auto t = stub_table<ICoreWebView2Vtbl, ICoreWebView2>({&IID_ICoreWebView2});
         t.get_Settings = [](ICoreWebView2*, ICoreWebView2Settings** out) {
+            add_ref(&settings);
             *out = reinterpret_cast<ICoreWebView2Settings*>(&settings);
             return S_OK;
         };
@@ -194,9 +222,23 @@ ICoreWebView2 view = [] {
             // The shell's notices script is short: recorded whole.
             const std::string text = script ? utf8(script) : "";
             if (text.rfind("window.__kalemoKnown", 0) == 0) record("DocumentScript " + text);
-            static int next_id = 0;
-            const std::wstring id = std::to_wstring(++next_id);
-            if (h) h->lpVtbl->Invoke(h, S_OK, id.c_str());
+            // The script's name comes later, from the thread's message loop.
+            if (h) {
+                h->lpVtbl->AddRef(h);
+                static std::vector<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*> due;
+                due.push_back(h);
+                SetTimer(nullptr, 0, 0, [](HWND, UINT, UINT_PTR timer, DWORD) {
+                    KillTimer(nullptr, timer);
+                    static int next_id = 0;
+                    auto ready = std::move(due);
+                    due.clear();
+                    for (auto* handler : ready) {
+                        const std::wstring id = std::to_wstring(++next_id);
+                        handler->lpVtbl->Invoke(handler, S_OK, id.c_str());
+                        handler->lpVtbl->Release(handler);
+                    }
+                });
+            }
             return S_OK;
         };
         t.RemoveScriptToExecuteOnDocumentCreated = [](ICoreWebView2*, LPCWSTR id) {
@@ -213,6 +255,10 @@ ICoreWebView2 view = [] {
             return S_OK;
         };
         t.PostWebMessageAsString = [](ICoreWebView2*, LPCWSTR text) {
+            if (!runtime().document) {
+                record("Discarded " + utf8(text));
+                return S_OK;
+            }
             record("PostWebMessageAsString " + std::to_string(GetCurrentThreadId()) + " " + utf8(text));
             return S_OK;
         };
@@ -241,11 +287,20 @@ ICoreWebView2Controller4 controller = [] {
             return put_flag("put_AllowExternalDrop", v);
         };
         t.get_CoreWebView2 = [](ICoreWebView2Controller4*, ICoreWebView2** out) {
+            add_ref(&view);
             *out = &view;
             return S_OK;
         };
         t.NotifyParentWindowPositionChanged = [](ICoreWebView2Controller4*) { return S_OK; };
-        t.MoveFocus = [](ICoreWebView2Controller4*, COREWEBVIEW2_MOVE_FOCUS_REASON) { return S_OK; };
+        t.MoveFocus = [](ICoreWebView2Controller4*, COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
+            record("MoveFocus " + std::to_string(reason));
+            return S_OK;
+        };
+        t.add_MoveFocusRequested = [](ICoreWebView2Controller4*, ICoreWebView2MoveFocusRequestedEventHandler* h,
+                                      EventRegistrationToken* token) {
+            keep(runtime().move_focus_requested, h, token);
+            return S_OK;
+        };
         t.Close = [](ICoreWebView2Controller4*) {
             record("Close");
             return S_OK;
@@ -272,10 +327,14 @@ void CALLBACK hand_over_controller(HWND, UINT, UINT_PTR timer, DWORD) {
     }
 }
 
-ICoreWebView2Environment environment = [] {
-    static ICoreWebView2EnvironmentVtbl table = [] {
-        auto t = stub_table<ICoreWebView2EnvironmentVtbl, ICoreWebView2Environment>({&IID_ICoreWebView2Environment});
-        t.CreateCoreWebView2Controller = [](ICoreWebView2Environment*, HWND parent,
+ICoreWebView2Environment11 environment = [] {
+    static ICoreWebView2Environment11Vtbl table = [] {
+        auto t = stub_table<ICoreWebView2Environment11Vtbl, ICoreWebView2Environment11>(
+            {&IID_ICoreWebView2Environment, &IID_ICoreWebView2Environment2, &IID_ICoreWebView2Environment3,
+             &IID_ICoreWebView2Environment4, &IID_ICoreWebView2Environment5, &IID_ICoreWebView2Environment6,
+             &IID_ICoreWebView2Environment7, &IID_ICoreWebView2Environment8, &IID_ICoreWebView2Environment9,
+             &IID_ICoreWebView2Environment10, &IID_ICoreWebView2Environment11});
+        t.CreateCoreWebView2Controller = [](ICoreWebView2Environment11*, HWND parent,
                                             ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* h) {
             record(std::string("CreateController ") + (IsWindow(parent) ? "window" : "no window"));
             h->lpVtbl->AddRef(h);
@@ -283,19 +342,32 @@ ICoreWebView2Environment environment = [] {
             SetTimer(nullptr, 0, 0, &hand_over_controller);
             return S_OK;
         };
-        t.CreateWebResourceResponse = [](ICoreWebView2Environment*, IStream* content, int status, LPCWSTR reason,
+        t.CreateWebResourceResponse = [](ICoreWebView2Environment11*, IStream* content, int status, LPCWSTR reason,
                                          LPCWSTR headers, ICoreWebView2WebResourceResponse** out) {
             static ICoreWebView2WebResourceResponseVtbl response_table =
                 stub_table<ICoreWebView2WebResourceResponseVtbl, ICoreWebView2WebResourceResponse>(
                     {&IID_ICoreWebView2WebResourceResponse});
+            if (content && runtime().failing_responses > 0) {
+                --runtime().failing_responses;
+                return E_OUTOFMEMORY;
+            }
             if (content) content->lpVtbl->AddRef(content);
             *out = &(new Response{{&response_table}, status, reason ? reason : L"", headers ? headers : L"", content})
                         ->iface;
             return S_OK;
         };
+        t.add_BrowserProcessExited = [](ICoreWebView2Environment11*, ICoreWebView2BrowserProcessExitedEventHandler* h,
+                                        EventRegistrationToken* token) {
+            keep(runtime().browser_exited, h, token);
+            return S_OK;
+        };
+        t.get_FailureReportFolderPath = [](ICoreWebView2Environment11*, LPWSTR* out) {
+            *out = co_copy(runtime().report_folder);
+            return runtime().report_folder.empty() ? E_FAIL : S_OK;
+        };
         return t;
     }();
-    return ICoreWebView2Environment{&table};
+    return ICoreWebView2Environment11{&table};
 }();
 
 void CALLBACK hand_over_environment(HWND, UINT, UINT_PTR timer, DWORD) {
@@ -308,7 +380,7 @@ void CALLBACK hand_over_environment(HWND, UINT, UINT_PTR timer, DWORD) {
     if (FAILED(failure)) {
         waiting->lpVtbl->Invoke(waiting, failure, nullptr);
     } else {
-        waiting->lpVtbl->Invoke(waiting, S_OK, &environment);
+        waiting->lpVtbl->Invoke(waiting, S_OK, reinterpret_cast<ICoreWebView2Environment*>(&environment));
     }
 }
 
@@ -344,6 +416,11 @@ struct MessageArgs {
     std::wstring source;
     std::wstring text;
 };
+struct FocusArgs {
+    ICoreWebView2MoveFocusRequestedEventArgs iface;
+    COREWEBVIEW2_MOVE_FOCUS_REASON reason;
+    BOOL handled;
+};
 struct FailedArgs {
     ICoreWebView2ProcessFailedEventArgs iface;
     COREWEBVIEW2_PROCESS_FAILED_KIND kind;
@@ -365,8 +442,25 @@ HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     if (options) options->lpVtbl->get_AdditionalBrowserArguments(options, &arguments);
     record("CreateEnvironment " + utf8(user_data_folder) + " | " + utf8(arguments));
     CoTaskMemFree(arguments);
+    ICoreWebView2EnvironmentOptions3* reports = nullptr;
+    if (options &&
+        SUCCEEDED(options->lpVtbl->QueryInterface(options, IID_ICoreWebView2EnvironmentOptions3,
+                                                  reinterpret_cast<void**>(&reports)))) {
+        BOOL local = FALSE;
+        reports->lpVtbl->get_IsCustomCrashReportingEnabled(reports, &local);
+        reports->lpVtbl->Release(reports);
+        record(std::string("IsCustomCrashReportingEnabled ") + (local ? "1" : "0"));
+    }
     if (!handler) return E_POINTER;
     Runtime& state = runtime();
+    // NOTE: as the documentation warns, a new environment on a browser process still exiting fails.
+    if (state.browser_dying) {
+        record("CreateEnvironment refused: the browser process has not exited");
+        return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    }
+    state.browser_exited = nullptr;
+    state.move_focus_requested = nullptr;
+    state.document = false;
     state.resource_requested = nullptr;
     state.navigation_starting = nullptr;
     state.new_window_requested = nullptr;
@@ -375,8 +469,13 @@ HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     state.process_failed = nullptr;
     handler->lpVtbl->AddRef(handler);
     state.environment_waiting = handler;
-    SetTimer(nullptr, 0, 0, &hand_over_environment);
+    if (!state.never_completes) SetTimer(nullptr, 0, 0, &hand_over_environment);
     return S_OK;
+}
+
+long fake_webview2_references() {
+    return references<ICoreWebView2Environment11>() + references<ICoreWebView2Controller4>() +
+           references<ICoreWebView2>() + references<ICoreWebView2Settings5>();
 }
 
 const char* fake_webview2_calls() {
@@ -392,6 +491,14 @@ void fake_webview2_clear() {
 }
 
 void fake_webview2_fail_next(long result) { runtime().fail_next = result; }
+
+void fake_webview2_fault(const char* fault, long value) {
+    const std::string name = fault;
+    if (name == "failing_responses") runtime().failing_responses = static_cast<int>(value);
+    if (name == "never_completes") runtime().never_completes = value != 0;
+}
+
+void fake_webview2_report_folder(const wchar_t* folder) { runtime().report_folder = folder ? folder : L""; }
 
 const FakeWebResponse* fake_webview2_request(const wchar_t* uri) {
     static FakeWebResponse answer;
@@ -473,6 +580,7 @@ int fake_webview2_navigation(const wchar_t* uri) {
     }();
     NavigationArgs args{{&table}, uri, FALSE};
     if (auto* handler = runtime().navigation_starting) handler->lpVtbl->Invoke(handler, &view, &args.iface);
+    if (!args.cancel) runtime().document = true;
     return args.cancel ? 1 : 0;
 }
 
@@ -541,6 +649,27 @@ void fake_webview2_web_message(const wchar_t* source, const wchar_t* text) {
     if (auto* handler = runtime().web_message_received) handler->lpVtbl->Invoke(handler, &view, &args.iface);
 }
 
+int fake_webview2_move_focus_requested(int reason) {
+    static ICoreWebView2MoveFocusRequestedEventArgsVtbl table = [] {
+        auto t = stub_table<ICoreWebView2MoveFocusRequestedEventArgsVtbl, ICoreWebView2MoveFocusRequestedEventArgs>(
+            {&IID_ICoreWebView2MoveFocusRequestedEventArgs});
+        t.get_Reason = [](ICoreWebView2MoveFocusRequestedEventArgs* This, COREWEBVIEW2_MOVE_FOCUS_REASON* out) {
+            *out = self<FocusArgs>(This)->reason;
+            return S_OK;
+        };
+        t.put_Handled = [](ICoreWebView2MoveFocusRequestedEventArgs* This, BOOL handled) {
+            self<FocusArgs>(This)->handled = handled;
+            return S_OK;
+        };
+        return t;
+    }();
+    FocusArgs args{{&table}, static_cast<COREWEBVIEW2_MOVE_FOCUS_REASON>(reason), FALSE};
+    if (auto* handler = runtime().move_focus_requested) {
+        handler->lpVtbl->Invoke(handler, reinterpret_cast<ICoreWebView2Controller*>(&controller), &args.iface);
+    }
+    return args.handled ? 1 : 0;
+}
+
 void fake_webview2_process_failed(int kind) {
     static ICoreWebView2ProcessFailedEventArgsVtbl table = [] {
         auto t = stub_table<ICoreWebView2ProcessFailedEventArgsVtbl, ICoreWebView2ProcessFailedEventArgs>(
@@ -552,7 +681,21 @@ void fake_webview2_process_failed(int kind) {
         return t;
     }();
     FailedArgs args{{&table}, static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind)};
+    if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+        if (auto* handler = runtime().process_failed) handler->lpVtbl->Invoke(handler, &view, &args.iface);
+        return;
+    }
+    // The browser's exit is reported after its failure, later, from the thread's message loop.
+    runtime().browser_dying = true;
     if (auto* handler = runtime().process_failed) handler->lpVtbl->Invoke(handler, &view, &args.iface);
+    SetTimer(nullptr, 0, 0, [](HWND, UINT, UINT_PTR timer, DWORD) {
+        KillTimer(nullptr, timer);
+        runtime().browser_dying = false;
+        record("BrowserProcessExited");
+        if (auto* exited = runtime().browser_exited) {
+            exited->lpVtbl->Invoke(exited, reinterpret_cast<ICoreWebView2Environment*>(&environment), nullptr);
+        }
+    });
 }
 
 }  // extern "C"

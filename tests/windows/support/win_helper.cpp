@@ -15,6 +15,8 @@
 //   --running-program NAME     exit with 0 when a process of the program file NAME runs, else with 1
 //   --sleep MS                 sleep
 //   --exit-code N              exit with N (default 0)
+//   --register-webview2 V      register the Evergreen WebView2 runtime's version V for this user, as
+//                              its bootstrapper does
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -124,6 +126,16 @@ int main(int argc, char** argv) {
             exit_code = program_runs(wide(value)) ? 0 : 1;
         } else if (flag == "--sleep") {
             Sleep(static_cast<DWORD>(std::stoul(value)));
+        } else if (flag == "--register-webview2") {
+            HKEY key = nullptr;
+            const wchar_t* client = L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+            if (RegCreateKeyExW(HKEY_CURRENT_USER, client, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+                ERROR_SUCCESS)
+                return 5;
+            const std::wstring version = wide(value);
+            RegSetValueExW(key, L"pv", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()),
+                           static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t)));
+            RegCloseKey(key);
         } else if (flag == "--exit-code") {
             exit_code = std::stoi(value);
         }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <objbase.h>
 #include <shellapi.h>
 
 #include "os/windows/win32_error.hpp"
@@ -13,6 +14,15 @@ std::wstring installer_switches(unsigned long shell_pid, bool machine_wide) {
 }
 
 std::optional<std::string> ShellExecuteInstallerLauncher::launch(const std::filesystem::path& package) {
+    // NOTE: called on the update worker; ShellExecuteEx may hand the start to a shell extension and
+    // needs COM on the calling thread, which nothing else initialised there.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    struct ComScope {
+        bool owned;
+        ~ComScope() {
+            if (owned) CoUninitialize();
+        }
+    } scope{SUCCEEDED(com)};
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
     info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;

@@ -20,6 +20,7 @@
 #include "os/windows/win32_process.hpp"
 #include "os/windows/win32_scheduler.hpp"
 #include "os/windows/win32_text.hpp"
+#include "os/windows/win32_window.hpp"
 
 namespace kalemo::win32 {
 
@@ -47,12 +48,10 @@ Platform platform(HWND main) {
         if (!value) return std::nullopt;
         return to_utf8(value);
     };
-    // NOTE: the installer is running and the service is already stopped; ending at once keeps the
-    // old window from lingering beside the new one.
-    parts.end_process = [] {
-        std::fflush(nullptr);
-        ExitProcess(0);
-    };
+    // NOTE: the installer is running and the service is already stopped. Called on the update
+    // worker: the window thread closes the web view and the window, so the program ends through its
+    // ordinary shut-down, at once and without asking the page, and the old window does not linger.
+    parts.end_process = [main] { PostMessageW(main, end_message, 0, 0); };
     if (std::wstring path = journal_path(); !path.empty()) {
         parts.journal_keys = std::make_unique<DpapiKeys>();
         parts.journal_file = std::make_unique<Win32JournalFile>(std::move(path));

@@ -2,7 +2,14 @@
 //
 // What this platform does of the product's behaviours:
 //   [x] the system's close (Alt+F4, the taskbar, the system menu) asks the page (the page host decides)
-//   [x] a lost page process brings the page and the note back (a new runtime when its browser ended)
+//   [x] a lost page process brings the page and the note back (a new runtime once its browser has
+//       exited; a failed one shown in the window); a hung page reloaded only when it stays hung
+//   [x] start-up never hangs unseen (a 30 s bound) and its failures are told apart, in Turkish
+//   [x] the page's origin never reaches the network (a failed response is a 500)
+//   [x] no patient text on disk through the web view (autofill off, crash reports local and removed)
+//   [x] the window's edges resize, the top one through a strip; the drag runs outside WebView2's handler
+//   [x] the page has the keyboard after activation (Alt+Tab) and keeps it on Tab
+//   [x] the update's hand-over closes the web view and ends through the ordinary shut-down
 //   [x] files dropped on the window are refused (external drop off)
 //   [x] zoom locked (zoom control, pinch and the browser's accelerator keys off)
 //   [x] background throttling off (occlusion tracking and timer throttling off, controller visible)
@@ -22,7 +29,7 @@
 #include "core/application.hpp"
 #include "core/page_table.hpp"
 #include "core/startup.hpp"
-#include "os/windows/win32_main_window.hpp"
+#include "os/windows/win32_window.hpp"
 #include "os/windows/win32_platform.hpp"
 #include "os/windows/win32_session_end.hpp"
 #include "os/windows/win32_single_instance.hpp"
@@ -86,7 +93,8 @@ MainWindow::~MainWindow() {
     if (window && IsWindow(window)) DestroyWindow(window);
 }
 
-OpenedWindow open_main_window(PageHost& host, const WindowConfig& config, PageTable pages) {
+OpenedWindow open_main_window(PageHost& host, const WindowConfig& config, PageTable pages,
+                              std::chrono::seconds bound) {
     OpenedWindow opened;
     auto main = std::make_unique<MainWindow>();
     main->window = create_main_window(config);
@@ -96,9 +104,11 @@ OpenedWindow open_main_window(PageHost& host, const WindowConfig& config, PageTa
         return opened;
     }
     // The web view exists before the set-up starts the service: without a runtime nothing starts.
-    main->view = WebView2Host::create(main->window, pages, opened.error);
+    WebViewFailure failure;
+    main->view = WebView2Host::create(main->window, pages, failure, bound);
     if (!main->view) {
-        opened.notice = runtime_missing_notice(opened.error);
+        opened.error = failure.line;
+        opened.notice = failure.notice;
         return opened;
     }
     main->control = std::make_unique<Win32WindowControl>(main->window);

@@ -8,7 +8,7 @@
 
 #include "core/context.hpp"
 #include "core/page_host.hpp"
-#include "os/windows/webview2_host.hpp"
+#include "os/windows/win32_web_view.hpp"
 #include "os/windows/win32_window_control.hpp"
 
 namespace kalemo::win32 {
@@ -32,7 +32,9 @@ struct OpenedWindow {
 };
 
 // Creates the window (hidden) and its web view, attaches both to `host`, routes the system's close
-// through it and starts loading the page. Window thread; COM initialised.
-OpenedWindow open_main_window(PageHost& host, const WindowConfig& config, PageTable pages);
+// through it and starts loading the page; a web view not ready within `bound` is a failure. Window
+// thread; COM initialised.
+OpenedWindow open_main_window(PageHost& host, const WindowConfig& config, PageTable pages,
+                              std::chrono::seconds bound = creation_bound);
 
 }  // namespace kalemo::win32

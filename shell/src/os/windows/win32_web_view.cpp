@@ -1,10 +1,10 @@
-#include "os/windows/webview2_host.hpp"
+#include "os/windows/win32_web_view.hpp"
 
 #include <commctrl.h>
 #include <shlobj.h>
-#include <shlwapi.h>
 #include <wrl/client.h>
 
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -19,8 +19,11 @@
 #include "core/os_error.hpp"
 #include "core/permissions.hpp"
 #include "os/windows/com_object.hpp"
+#include "os/windows/webview2_callback.hpp"
+#include "os/windows/win32_page_scheme.hpp"
 #include "os/windows/win32_error.hpp"
 #include "os/windows/win32_text.hpp"
+#include "os/windows/win32_window.hpp"
 
 namespace kalemo::win32 {
 
@@ -33,6 +36,17 @@ constexpr UINT deliver_message = WM_APP + 0x4B1;
 constexpr UINT script_message = WM_APP + 0x4B2;
 constexpr UINT restart_message = WM_APP + 0x4B3;
 constexpr UINT_PTR subclass_id = 0x4B57;
+constexpr UINT_PTR creation_timer = 0x4B58;
+
+// NOTE: the runtime repeats "unresponsive" about every 15 s while the page stays hung and leaves the
+// threshold to the host. A long transcription or a garbage collection pause passes within one report;
+// the page is reloaded (the note is offered back) only at the third report in a row, about half a
+// minute of a hung page.
+constexpr int unresponsive_threshold = 3;
+constexpr wchar_t unresponsive_notice[] = L"Kalemo şu an yanıt vermiyor; bekleniyor. Yanıt gelmezse sayfa, "
+                                          L"notunuz korunarak yeniden açılacak.";
+constexpr wchar_t reopen_failed_notice[] = L"Kalemo'nun sayfası yeniden açılamadı. Kalemo'yu kapatıp yeniden "
+                                           L"açın.\n\n";
 
 // NOTE: a covered or minimised window must not slow the page: Chromium's own occlusion tracking
 // would mark the page hidden (timers throttled, later frozen), whatever the controller's visibility.
@@ -40,80 +54,32 @@ constexpr wchar_t browser_arguments[] =
     L"--disable-features=CalculateNativeWinOcclusion --disable-background-timer-throttling "
     L"--disable-backgrounding-occluded-windows --disable-renderer-backgrounding";
 
-// One COM object answering one of the SDK's callback interfaces with a function.
-template <typename Interface, const IID& interface_id, typename... Args>
-class Callback final : public ComObject<Callback<Interface, interface_id, Args...>, Interface, interface_id> {
-public:
-    explicit Callback(std::function<HRESULT(Args...)> function) : function_(std::move(function)) {}
-
-    HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function_(args...); }
-
-private:
-    std::function<HRESULT(Args...)> function_;
-};
-
-using EnvironmentCreated = Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                                    IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                                    ICoreWebView2Environment*>;
-using ControllerCreated = Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                                   IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                                   ICoreWebView2Controller*>;
-using ResourceRequested = Callback<ICoreWebView2WebResourceRequestedEventHandler,
-                                   IID_ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
-                                   ICoreWebView2WebResourceRequestedEventArgs*>;
-using NavigationStarting = Callback<ICoreWebView2NavigationStartingEventHandler,
-                                    IID_ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
-                                    ICoreWebView2NavigationStartingEventArgs*>;
-using NewWindowRequested = Callback<ICoreWebView2NewWindowRequestedEventHandler,
-                                    IID_ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
-                                    ICoreWebView2NewWindowRequestedEventArgs*>;
-using PermissionRequested = Callback<ICoreWebView2PermissionRequestedEventHandler,
-                                     IID_ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*,
-                                     ICoreWebView2PermissionRequestedEventArgs*>;
-using MessageReceived = Callback<ICoreWebView2WebMessageReceivedEventHandler,
-                                 IID_ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
-                                 ICoreWebView2WebMessageReceivedEventArgs*>;
-using ProcessFailed = Callback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
-                               ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
-using ScriptAdded = Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                             IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
-
-template <typename C, typename F>
-ComPtr<C> make(F function) {
-    ComPtr<C> object;
-    object.Attach(new C(std::move(function)));
-    return object;
-}
-
-template <typename T>
-ComPtr<T> query(IUnknown* object, const IID& id) {
-    ComPtr<T> result;
-    if (object) object->QueryInterface(id, reinterpret_cast<void**>(result.GetAddressOf()));
-    return result;
-}
-
-LPWSTR co_copy(const std::wstring& text) {
-    const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-    auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
-    if (copy) memcpy(copy, text.c_str(), bytes);
-    return copy;
-}
-
-// A string the SDK handed over (CoTaskMem), as UTF-8; the memory is freed.
-std::string take(LPWSTR text) {
-    std::string result = text ? to_utf8(text).value_or("") : "";
-    CoTaskMemFree(text);
-    return result;
-}
-
-std::wstring wide(std::string_view text) { return to_utf16(text).value_or(L""); }
-
 std::string describe_result(HRESULT result) { return describe(os_error(static_cast<DWORD>(result))); }
 
-// The options the loader asks for: the browser arguments above and the SDK's own runtime version.
-class EnvironmentOptions final : public ComObject<EnvironmentOptions, ICoreWebView2EnvironmentOptions,
-                                                   IID_ICoreWebView2EnvironmentOptions> {
+// The options the loader asks for: the browser arguments above, the SDK's own runtime version, and
+// crash reports kept on this machine (never sent to Microsoft; removed at the next start).
+class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions, public ICoreWebView2EnvironmentOptions3 {
 public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (!object) return E_POINTER;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions)) {
+            *object = static_cast<ICoreWebView2EnvironmentOptions*>(this);
+        } else if (IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions3)) {
+            *object = static_cast<ICoreWebView2EnvironmentOptions3*>(this);
+        } else {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
         return copy_out(arguments_, value);
     }
@@ -139,18 +105,41 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_IsCustomCrashReportingEnabled(BOOL* value) override {
+        if (!value) return E_POINTER;
+        *value = TRUE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_IsCustomCrashReportingEnabled(BOOL) override { return S_OK; }
 
 private:
+    ~EnvironmentOptions() = default;
     static HRESULT copy_out(const std::wstring& text, LPWSTR* value) {
         if (!value) return E_POINTER;
         *value = co_copy(text);
         return *value ? S_OK : E_OUTOFMEMORY;
     }
 
+    std::atomic<ULONG> references_{1};
     std::wstring arguments_ = browser_arguments;
     std::wstring language_;
     std::wstring target_version_ = KALEMO_WEBVIEW2_TARGET_VERSION;
 };
+
+// A renderer's crash dump may hold patient text: the last run's are removed before anything else.
+void remove_failure_reports(ICoreWebView2Environment* environment) {
+    auto reports = query<ICoreWebView2Environment11>(environment, IID_ICoreWebView2Environment11);
+    LPWSTR raw = nullptr;
+    if (!reports || FAILED(reports->get_FailureReportFolderPath(&raw)) || !raw) return;
+    const std::filesystem::path folder(raw);
+    CoTaskMemFree(raw);
+    std::error_code failed;
+    for (auto entry = std::filesystem::directory_iterator(folder, failed);
+         !failed && entry != std::filesystem::directory_iterator(); entry.increment(failed)) {
+        std::error_code ignored;
+        std::filesystem::remove_all(entry->path(), ignored);
+    }
+}
 
 // %LOCALAPPDATA%\Kalemo\WebView2, where the page's local storage lasts between runs.
 std::wstring user_data_folder() {
@@ -199,8 +188,17 @@ struct WebView2Host::State {
     PageHost* host = nullptr;
     std::wstring address;  // the document shown, loaded again into a recreated view
     bool creating = false;
+    bool timed_out = false;
     HRESULT failure = S_OK;
-    bool runtime_lost = false;  // the browser process ended: the next reload starts a new one
+    // Completions still due when the host is gone, or from an attempt given up, find it expired.
+    std::shared_ptr<int> attempt = std::make_shared<int>(0);
+    std::chrono::seconds bound = creation_bound;
+    bool runtime_lost = false;     // the browser process ended: the next reload starts a new one
+    bool browser_exited = false;   // BrowserProcessExited came for this environment
+    bool exit_watched = false;     // the runtime reports its browser's exit (Environment5)
+    bool restart_due = false;      // a new runtime is wanted once the old one is gone
+    bool restarting = false;       // creation after the start-up, whose failure the window shows
+    int unresponsive_reports = 0;  // in a row
 
     std::mutex outbox_mutex;
     std::deque<std::string> outbox;
@@ -220,14 +218,16 @@ struct WebView2Host::State {
     HRESULT start();
     void configure(ICoreWebView2Controller* created);
     void fit() {
-        RECT bounds{};
-        GetClientRect(window, &bounds);
-        if (controller) controller->put_Bounds(bounds);
+        if (controller) controller->put_Bounds(page_area(window));
     }
     void flush();
     void add_document_script();
     void reload();
     void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+    void page_answers();
+    void creation_ended(HRESULT result);
+    void watch_browser_exit(const std::weak_ptr<int>& current);
+    void restart();
 
     static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
                                       DWORD_PTR data);
@@ -242,38 +242,83 @@ HRESULT WebView2Host::State::start() {
 
     creating = true;
     failure = S_OK;
+    attempt = std::make_shared<int>(*attempt + 1);
+    const std::weak_ptr<int> current = attempt;
     ComPtr<EnvironmentOptions> options;
     options.Attach(new EnvironmentOptions);
     const std::wstring data = user_data_folder();
-    auto on_environment = make<EnvironmentCreated>([this](HRESULT result, ICoreWebView2Environment* created) {
+    auto on_environment = make<EnvironmentCreated>([this, current](HRESULT result, ICoreWebView2Environment* created) {
+        if (current.expired()) return S_OK;
         if (FAILED(result) || !created) {
-            failure = FAILED(result) ? result : E_FAIL;
-            creating = false;
+            creation_ended(FAILED(result) ? result : E_FAIL);
             return S_OK;
         }
         environment = created;
-        auto on_controller = make<ControllerCreated>([this](HRESULT done, ICoreWebView2Controller* made) {
-            if (FAILED(done) || !made) {
-                failure = FAILED(done) ? done : E_FAIL;
-            } else {
-                configure(made);
+        remove_failure_reports(created);
+        watch_browser_exit(current);
+        auto on_controller = make<ControllerCreated>([this, current](HRESULT done, ICoreWebView2Controller* made) {
+            if (current.expired()) {
+                if (made) made->Close();
+                return S_OK;
             }
-            creating = false;
+            if (FAILED(done) || !made) {
+                creation_ended(FAILED(done) ? done : E_FAIL);
+                return S_OK;
+            }
+            configure(made);
+            creation_ended(failure);
             return S_OK;
         });
         const HRESULT asked = environment->CreateCoreWebView2Controller(window, on_controller.Get());
-        if (FAILED(asked)) {
-            failure = asked;
-            creating = false;
-        }
+        if (FAILED(asked)) creation_ended(asked);
         return S_OK;
     });
     const HRESULT asked = create(nullptr, data.empty() ? nullptr : data.c_str(), options.Get(), on_environment.Get());
-    if (FAILED(asked)) {
-        creating = false;
-        failure = asked;
-    }
+    if (FAILED(asked)) creation_ended(asked);
     return failure;
+}
+
+// The end of a creation. At start-up `create` reads the outcome; a recreation that failed is shown in
+// the window, never a blank one.
+void WebView2Host::State::creation_ended(HRESULT result) {
+    failure = result;
+    creating = false;
+    if (!restarting) return;
+    restarting = false;
+    KillTimer(window, creation_timer);
+    if (SUCCEEDED(failure) && view) return;
+    const HRESULT code = FAILED(failure) ? failure : E_FAIL;
+    show_window_notice(window, reopen_failed_notice + web_view_failure(kind_of_creation_failure(code), code).notice,
+                       true);
+}
+
+// NOTE: the documentation asks for a new environment only once the old browser process has exited;
+// created before that, it may fail or join the dying one.
+void WebView2Host::State::watch_browser_exit(const std::weak_ptr<int>& current) {
+    browser_exited = false;
+    auto watched = query<ICoreWebView2Environment5>(environment.Get(), IID_ICoreWebView2Environment5);
+    exit_watched = watched != nullptr;
+    if (!watched) return;
+    EventRegistrationToken token{};
+    watched->add_BrowserProcessExited(
+        make<BrowserExited>([this, current](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) {
+            if (current.expired()) return S_OK;
+            browser_exited = true;
+            if (restart_due) PostMessageW(window, restart_message, 0, 0);
+            return S_OK;
+        }).Get(),
+        &token);
+}
+
+void WebView2Host::State::restart() {
+    restart_due = false;
+    if (controller) controller->Close();
+    view.Reset();
+    controller.Reset();
+    environment.Reset();
+    restarting = true;
+    SetTimer(window, creation_timer, static_cast<UINT>(std::chrono::milliseconds(bound).count()), nullptr);
+    start();
 }
 
 void WebView2Host::State::configure(ICoreWebView2Controller* created) {
@@ -295,6 +340,11 @@ void WebView2Host::State::configure(ICoreWebView2Controller* created) {
         if (auto keys = query<ICoreWebView2Settings3>(settings.Get(), IID_ICoreWebView2Settings3)) {
             keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
         }
+        if (auto forms = query<ICoreWebView2Settings4>(settings.Get(), IID_ICoreWebView2Settings4)) {
+            // Typed note text would be kept in the user data folder as suggestions.
+            forms->put_IsGeneralAutofillEnabled(FALSE);
+            forms->put_IsPasswordAutosaveEnabled(FALSE);
+        }
         if (auto pinch = query<ICoreWebView2Settings5>(settings.Get(), IID_ICoreWebView2Settings5)) {
             pinch->put_IsPinchZoomEnabled(FALSE);
         }
@@ -302,36 +352,18 @@ void WebView2Host::State::configure(ICoreWebView2Controller* created) {
     fit();
 
     EventRegistrationToken token{};
-    const std::wstring filter = wide(page_origin) + L"/*";
-    view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-    view->add_WebResourceRequested(
-        make<ResourceRequested>([this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-            ComPtr<ICoreWebView2WebResourceRequest> request;
-            LPWSTR raw = nullptr;
-            if (FAILED(args->get_Request(request.GetAddressOf())) || !request || FAILED(request->get_Uri(&raw))) {
-                return S_OK;
-            }
-            const std::string uri = take(raw);
-            if (!navigation_allowed(uri, page_origin)) return S_OK;
-            const PageResponse page = page_response(pages, std::string_view(uri).substr(page_origin.size()));
-            std::string headers;
-            for (const auto& [name, value] : page.headers) {
-                if (!headers.empty()) headers += "\r\n";
-                headers += name + ": " + value;
-            }
-            ComPtr<IStream> body;
-            body.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(page.body.data()),
-                                          static_cast<UINT>(page.body.size())));
-            ComPtr<ICoreWebView2WebResourceResponse> response;
-            if (body && SUCCEEDED(environment->CreateWebResourceResponse(body.Get(), page.status,
-                                                                         wide(page.reason).c_str(),
-                                                                         wide(headers).c_str(),
-                                                                         response.GetAddressOf()))) {
-                args->put_Response(response.Get());
-            }
+    // Tab out of the page's last control: the window has nothing else to take the focus, so it goes
+    // round into the page again rather than into nothing.
+    controller->add_MoveFocusRequested(
+        make<MoveFocusRequested>([this](ICoreWebView2Controller*, ICoreWebView2MoveFocusRequestedEventArgs* args) {
+            COREWEBVIEW2_MOVE_FOCUS_REASON reason = COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT;
+            args->get_Reason(&reason);
+            args->put_Handled(TRUE);
+            if (controller) controller->MoveFocus(reason);
             return S_OK;
         }).Get(),
         &token);
+    serve_page_origin(view.Get(), environment.Get(), pages);
     view->add_NavigationStarting(
         make<NavigationStarting>([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
             LPWSTR raw = nullptr;
@@ -340,6 +372,7 @@ void WebView2Host::State::configure(ICoreWebView2Controller* created) {
                 args->put_Cancel(TRUE);
                 return S_OK;
             }
+            page_answers();
             if (host) host->document_started();
             return S_OK;
         }).Get(),
@@ -379,6 +412,7 @@ void WebView2Host::State::configure(ICoreWebView2Controller* created) {
             const std::string origin = origin_of(take(source));
             if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;  // not a string: not ours
             const std::string message = take(text);
+            page_answers();
             if (host) host->message_arrived(origin, message);
             return S_OK;
         }).Get(),
@@ -412,10 +446,11 @@ void WebView2Host::State::add_document_script() {
 
 void WebView2Host::State::reload() {
     if (runtime_lost) {
-        // The whole runtime is gone with this view: a new one takes its place once the failure's
-        // handler, which the old view still holds, has returned.
+        // The whole runtime is gone with this view: a new one takes its place once the old browser
+        // process has exited, and never inside the failure's handler, which the old view still holds.
         runtime_lost = false;
-        PostMessageW(window, restart_message, 0, 0);
+        restart_due = true;
+        if (browser_exited || !exit_watched) PostMessageW(window, restart_message, 0, 0);
     } else if (view) {
         view->Reload();
     }
@@ -427,13 +462,25 @@ void WebView2Host::State::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kin
         runtime_lost = true;
         break;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+        break;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+        // A hung page cannot speak for itself: the shell's strip says it is waited for.
+        if (++unresponsive_reports == 1) show_window_notice(window, unresponsive_notice, false);
+        if (unresponsive_reports < unresponsive_threshold) return;
         break;
     default:
         return;  // helper processes: the runtime starts them again by itself
     }
+    page_answers();
     if (host) host->page_process_lost();
     else reload();
+}
+
+// The page runs (again): a spell of "unresponsive" is over.
+void WebView2Host::State::page_answers() {
+    if (unresponsive_reports == 0) return;
+    unresponsive_reports = 0;
+    show_window_notice(window, L"", false);
 }
 
 void WebView2Host::State::flush() {
@@ -455,11 +502,26 @@ LRESULT CALLBACK WebView2Host::State::procedure(HWND hwnd, UINT message, WPARAM 
         // NOTE: a minimised window keeps the controller's bounds and visibility, so nothing throttles.
         if (wparam != SIZE_MINIMIZED) state->fit();
         break;
+    case WM_DESTROY:
+        // The page goes with its window, before the loop ends (the update's exit among such ends).
+        if (state->controller) state->controller->Close();
+        state->view.Reset();
+        state->controller.Reset();
+        break;
     case WM_MOVE:
         if (state->controller) state->controller->NotifyParentWindowPositionChanged();
         break;
     case WM_SETFOCUS:
         if (state->controller) state->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+        break;
+    case WM_ACTIVATE:
+        // NOTE: back by Alt+Tab or the taskbar, the window itself may get no WM_SETFOCUS and the
+        // physician would type into nothing: the page takes the keyboard on every activation.
+        if (LOWORD(wparam) != WA_INACTIVE && state->controller) {
+            const LRESULT result = DefSubclassProc(hwnd, message, wparam, lparam);
+            state->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+            return result;
+        }
         break;
     case deliver_message:
         state->flush();
@@ -476,12 +538,17 @@ LRESULT CALLBACK WebView2Host::State::procedure(HWND hwnd, UINT message, WPARAM 
         }
         return 0;
     }
+    case WM_TIMER:
+        if (wparam != creation_timer) break;
+        KillTimer(hwnd, creation_timer);
+        state->timed_out = true;
+        if (state->restarting && state->creating) {
+            state->attempt = std::make_shared<int>(*state->attempt + 1);  // a late completion finds it expired
+            state->creation_ended(HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+        }
+        return 0;
     case restart_message:
-        if (state->controller) state->controller->Close();
-        state->view.Reset();
-        state->controller.Reset();
-        state->environment.Reset();
-        state->start();
+        state->restart();
         return 0;
     default:
         break;
@@ -493,7 +560,8 @@ WebView2Host::WebView2Host(std::unique_ptr<State> state) : state_(std::move(stat
 
 WebView2Host::~WebView2Host() = default;
 
-std::unique_ptr<WebView2Host> WebView2Host::create(HWND window, PageTable pages, std::string& error) {
+std::unique_ptr<WebView2Host> WebView2Host::create(HWND window, PageTable pages, WebViewFailure& failure,
+                                                  std::chrono::seconds bound) {
     auto state = std::make_unique<State>();
     state->pages = pages;
     // NOTE: by full path only: a WebView2Loader.dll planted in the current or a PATH folder is never used.
@@ -501,25 +569,36 @@ std::unique_ptr<WebView2Host> WebView2Host::create(HWND window, PageTable pages,
     state->loader = LoadLibraryExW(loader.c_str(), nullptr,
                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!state->loader) {
-        error = "WebView2Loader.dll yuklenemedi: " + describe(last_os_error());
+        const HRESULT result = HRESULT_FROM_WIN32(GetLastError());
+        failure = web_view_failure(WebViewFailureKind::other, result);
+        failure.line = "WebView2Loader.dll yuklenemedi: " + describe_result(result);
         return nullptr;
     }
     state->window = window;
+    state->bound = bound;
     SetWindowSubclass(window, &State::procedure, subclass_id, reinterpret_cast<DWORD_PTR>(state.get()));
 
     state->start();
+    SetTimer(window, creation_timer, static_cast<UINT>(std::chrono::milliseconds(bound).count()), nullptr);
     MSG message;
-    while (state->creating && GetMessageW(&message, nullptr, 0, 0) > 0) {
+    while (state->creating && !state->timed_out && GetMessageW(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    KillTimer(window, creation_timer);
+    if (state->creating && state->timed_out) {
+        state->attempt.reset();  // a completion coming after this finds nothing to fill
+        failure = web_view_failure(WebViewFailureKind::no_answer, E_ABORT, bound);
+        return nullptr;
+    }
     if (state->creating) {
-        error = "the window was closed before the web view was ready";
+        failure = web_view_failure(WebViewFailureKind::other, E_ABORT);
+        failure.line = "the window was closed before the web view was ready";
         return nullptr;
     }
     if (FAILED(state->failure) || !state->view) {
-        error = "Microsoft Edge WebView2 Runtime baslatilamadi: " +
-                describe_result(FAILED(state->failure) ? state->failure : E_FAIL);
+        const HRESULT result = FAILED(state->failure) ? state->failure : E_FAIL;
+        failure = web_view_failure(kind_of_creation_failure(result), result);
         return nullptr;
     }
     return std::unique_ptr<WebView2Host>(new WebView2Host(std::move(state)));
@@ -555,13 +634,6 @@ void WebView2Host::deliver(std::string message) {
     }
     // Always through the window's queue, also on the window thread, so messages keep their order.
     if (first) PostMessageW(state_->window, deliver_message, 0, 0);
-}
-
-std::wstring runtime_missing_notice(std::string_view error) {
-    return L"Kalemo başlatılamadı: sayfayı gösteren Microsoft Edge WebView2 Runtime bulunamadı ya da "
-           L"açılamadı.\n\nMicrosoft Edge WebView2 Runtime'ı kurun (ya da bilgi işlem birimine başvurun) "
-           L"ve Kalemo'yu yeniden açın.\n\nAyrıntı: " +
-           wide(error);
 }
 
 }  // namespace kalemo::win32

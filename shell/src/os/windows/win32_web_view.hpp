@@ -1,26 +1,34 @@
 #pragma once
-// The page's web view on Windows: WebView2 filling the window `main`, the page served from the
-// compiled-in table under http://kalemo.localhost, the bridge script injected, and the page's messages
+// The page's web view on Windows: WebView2 filling the window `main`, the page served by
+// win32_page_scheme, the bridge script injected, and the page's messages
 // handed to the command bridge. WebView2Loader.dll is loaded from the program's own folder only.
 #include <windows.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/page_host.hpp"
 #include "core/page_table.hpp"
+#include "os/windows/win32_page_scheme.hpp"
+#include "os/windows/win32_web_view_failure.hpp"
 
 namespace kalemo::win32 {
 
-inline constexpr std::string_view page_origin = "http://kalemo.localhost";
+// NOTE: a runtime whose completion never comes (its data folder held by a process that hangs, known
+// machine-specific faults) would keep the hidden window waiting for ever, and every later click on the
+// icon would only raise that hidden window. A cold start on a slow, scanned hospital PC takes seconds;
+// 30 s is far beyond that and still short enough that the physician sees the failure, not nothing.
+inline constexpr std::chrono::seconds creation_bound{30};
 
 class WebView2Host final : public PageChannel {
 public:
     // Creates the environment (user data in %LOCALAPPDATA%\Kalemo\WebView2) and the controller in
-    // `window`, dispatching this thread's messages until both exist. On failure returns null and
-    // sets `error` (a missing or broken runtime). `window` must outlive the host.
-    static std::unique_ptr<WebView2Host> create(HWND window, PageTable pages, std::string& error);
+    // `window`, dispatching this thread's messages until both exist or `bound` has passed. On failure
+    // returns null and sets `failure`. `window` must outlive the host.
+    static std::unique_ptr<WebView2Host> create(HWND window, PageTable pages, WebViewFailure& failure,
+                                                std::chrono::seconds bound = creation_bound);
     ~WebView2Host() override;
     WebView2Host(const WebView2Host&) = delete;
     WebView2Host& operator=(const WebView2Host&) = delete;
@@ -43,8 +51,5 @@ private:
     explicit WebView2Host(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };
-
-// The Turkish notice for a start-up failure of the web view, naming the runtime to install.
-std::wstring runtime_missing_notice(std::string_view error);
 
 }  // namespace kalemo::win32

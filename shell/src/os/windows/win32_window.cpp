@@ -1,5 +1,9 @@
-#include "os/windows/win32_main_window.hpp"
+#include "os/windows/win32_window.hpp"
 
+#include <windowsx.h>
+
+#include <algorithm>
+#include <string>
 #include <utility>
 
 #include "os/windows/win32_session_end.hpp"
@@ -10,6 +14,8 @@ namespace kalemo::win32 {
 namespace {
 
 constexpr DWORD window_ex_style = WS_EX_APPWINDOW;
+constexpr int notice_id = 0x4B60;
+constexpr int notice_strip_height = 56;  // logical pixels
 
 // The style the configuration asks for. Without decoration the caption goes and the page draws its
 // own title bar; the system menu stays for Alt+Space, Alt+F4 and the taskbar's menu.
@@ -24,7 +30,9 @@ DWORD style_of(const WindowConfig& config) {
 struct WindowState {
     int min_width, min_height;
     bool decorated;
+    bool resizable;
     std::function<bool()> close_requested;
+    bool notice_whole = false;
 };
 
 int scaled(int logical, UINT dpi) { return MulDiv(logical, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI); }
@@ -41,6 +49,51 @@ RECT frame_of(HWND hwnd, bool decorated, UINT dpi) {
 SIZE outer_size(HWND hwnd, bool decorated, int client_width, int client_height, UINT dpi) {
     const RECT frame = frame_of(hwnd, decorated, dpi);
     return {client_width + frame.left + frame.right, client_height + frame.top + frame.bottom};
+}
+
+// The top edge's strip inside the client area, as thick as the sizing frame at the other edges.
+int top_strip(HWND hwnd, const WindowState& state) {
+    if (state.decorated || !state.resizable) return 0;
+    const UINT dpi = GetDpiForWindow(hwnd);
+    return GetSystemMetricsForDpi(SM_CYSIZEFRAME, dpi) + GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
+}
+
+// The top strip answers as the top edge (its corners as the corners); the rest as the system has it.
+LRESULT hit_test(HWND hwnd, const WindowState& state, LPARAM lparam) {
+    const LRESULT system = DefWindowProcW(hwnd, WM_NCHITTEST, 0, lparam);
+    const int strip = top_strip(hwnd, state);
+    if (system != HTCLIENT || strip == 0) return system;
+    POINT point{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+    ScreenToClient(hwnd, &point);
+    if (point.y >= strip) return HTCLIENT;
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    if (point.x < strip) return HTTOPLEFT;
+    if (point.x >= client.right - strip) return HTTOPRIGHT;
+    return HTTOP;
+}
+
+// NOTE: the page's press reaches the window only as a message; a button released by then would leave
+// the system's move loop waiting for a release that never comes, the window stuck to the pointer.
+void start_move(HWND hwnd) {
+    const int primary = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
+    if (!(GetAsyncKeyState(primary) & 0x8000)) return;
+    // The press went to the web view, which holds the mouse capture; once it is released, a press
+    // on the caption hands the move to the system's own loop, with snapping and all.
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    ReleaseCapture();
+    SendMessageW(hwnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cursor.x, cursor.y));
+}
+
+void place_notice(HWND hwnd, const WindowState& state) {
+    HWND notice = GetDlgItem(hwnd, notice_id);
+    if (!notice) return;
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    const int height = state.notice_whole ? client.bottom : scaled(notice_strip_height, GetDpiForWindow(hwnd));
+    // Above the web view's own child window.
+    SetWindowPos(notice, HWND_TOP, 0, 0, client.right, height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
 }
 
 LRESULT CALLBACK main_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -63,6 +116,18 @@ LRESULT CALLBACK main_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM l
             return result;
         }
         break;
+    case WM_SIZE:
+        if (state && wparam != SIZE_MINIMIZED) place_notice(hwnd, *state);
+        break;
+    case WM_NCHITTEST:
+        if (state) return hit_test(hwnd, *state, lparam);
+        break;
+    case move_message:
+        start_move(hwnd);
+        return 0;
+    case end_message:
+        DestroyWindow(hwnd);
+        return 0;
     case WM_NCACTIVATE:
         // The frame keeps its look when another window takes the focus.
         return DefWindowProcW(hwnd, message, wparam, -1);
@@ -110,10 +175,11 @@ HWND create_main_window(const WindowConfig& config) {
     window_class.hIcon = LoadIconW(window_class.hInstance, MAKEINTRESOURCEW(1));
     window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    window_class.lpszClassName = main_window_class;
+    const std::wstring class_name = L"Kalemo." + to_utf16(config.label).value_or(L"main");
+    window_class.lpszClassName = class_name.c_str();
     if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
 
-    auto* state = new WindowState{config.min_width, config.min_height, config.decorated, {}};
+    auto* state = new WindowState{config.min_width, config.min_height, config.decorated, config.resizable, {}};
     const std::wstring title = to_utf16(config.title).value_or(L"Kalemo");
     // Created hidden on the primary monitor, then sized at that monitor's DPI and centred there.
     HWND window = CreateWindowExW(window_ex_style, window_class.lpszClassName, title.c_str(), style_of(config), 0,
@@ -132,6 +198,38 @@ HWND create_main_window(const WindowConfig& config) {
     const int y = config.centred ? work.top + (work.bottom - work.top - size.cy) / 2 : work.top;
     SetWindowPos(window, nullptr, x, y, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     return window;
+}
+
+RECT page_area(HWND window) {
+    RECT area{};
+    GetClientRect(window, &area);
+    if (GetClassLongPtrW(window, GCLP_WNDPROC) != reinterpret_cast<ULONG_PTR>(&main_procedure)) return area;
+    if (const auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
+        area.top = std::min(area.bottom, static_cast<LONG>(top_strip(window, *state)));
+    }
+    return area;
+}
+
+void show_window_notice(HWND window, const std::wstring& text, bool whole_window) {
+    const bool ours = GetClassLongPtrW(window, GCLP_WNDPROC) == reinterpret_cast<ULONG_PTR>(&main_procedure);
+    auto* state = ours ? reinterpret_cast<WindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA)) : nullptr;
+    HWND notice = GetDlgItem(window, notice_id);
+    if (text.empty()) {
+        if (notice) DestroyWindow(notice);
+        return;
+    }
+    if (!notice) {
+        notice = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_CENTER | SS_NOPREFIX, 0, 0, 0, 0, window,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(notice_id)), GetModuleHandleW(nullptr),
+                                 nullptr);
+        if (!notice) return;
+        SendMessageW(notice, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+    }
+    SetWindowTextW(notice, text.c_str());
+    WindowState fallback{0, 0, false, false, {}};
+    WindowState& placed = state ? *state : fallback;
+    placed.notice_whole = whole_window;
+    place_notice(window, placed);
 }
 
 void on_close_request(HWND window, std::function<bool()> close_now) {
