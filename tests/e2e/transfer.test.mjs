@@ -31,6 +31,29 @@ async function startReady() {
   return { page, shell, notified };
 }
 
+// CopyQ, a clipboard manager that keeps a history and ignores the password-manager hint, running;
+// resolves with a reader of its history, once it answers.
+async function startCopyQ() {
+  const copyq = desktop.launch('copyq');
+  const copyqSays = (...args) => promisify(execFile)('copyq', args, { env: desktop.env }).then((r) => r.stdout);
+  const history = async () => {
+    const count = Number(await copyqSays('count').catch(() => 'NaN'));
+    if (!Number.isFinite(count)) return null;
+    const items = [];
+    for (let i = 0; i < count; ++i) items.push(await copyqSays('read', String(i)));
+    return items;
+  };
+  await waitFor('CopyQ', async () => { if (copyq.exit) throw new Error(`copyq ended: ${copyq.stderr}`); return (await history()) !== null; });
+  return history;
+}
+
+// An HBYS text field (the desktop peer) and what it holds.
+async function hbysField(...mode) {
+  const fieldFile = path.join(desktop.home, 'field.txt');
+  const peer = await desktop.peer('textfield', fieldFile, ...mode);
+  return { window: peer.window, text: () => fs.readFile(fieldFile, 'utf8').catch(() => '') };
+}
+
 async function dictate(page, text) {
   await phoneDictation(text);
   await waitFor('the dictation in the editor', async () => (await page.find({ text: new RegExp(text.slice(0, 10)) })).length > 0);
@@ -75,18 +98,9 @@ test('a web HBYS in Chromium: its note field confirms, a length limit is told, a
 });
 
 test('a clipboard manager keeps nothing of F8 or "Kopyala", and the physician\'s own paste still works', async () => {
-  const copyq = desktop.launch('copyq');
-  const history = async () => {
-    const count = Number(await promisify(execFile)('copyq', ['count'], { env: desktop.env }).then((r) => r.stdout, () => 'NaN'));
-    if (!Number.isFinite(count)) return null;
-    const items = [];
-    for (let i = 0; i < count; ++i) items.push((await promisify(execFile)('copyq', ['read', String(i)], { env: desktop.env })).stdout);
-    return items;
-  };
-  await waitFor('CopyQ', async () => { if (copyq.exit) throw new Error(`copyq ended: ${copyq.stderr}`); return (await history()) !== null; });
-  const fieldFile = path.join(desktop.home, 'field.txt');
-  const field = () => fs.readFile(fieldFile, 'utf8').catch(() => '');
-  const hbys = await desktop.peer('textfield', fieldFile);
+  const history = await startCopyQ();
+  const hbys = await hbysField();
+  const field = hbys.text;
   const { page } = await startReady();
 
   const note = 'Hasta: Ayşe Yılmaz, tansiyon 150/95.';
@@ -108,10 +122,9 @@ test('a clipboard manager keeps nothing of F8 or "Kopyala", and the physician\'s
 });
 
 test('the hand still on Shift does not change the paste, and a password manager\'s secret comes back secret', async () => {
-  const fieldFile = path.join(desktop.home, 'field.txt');
-  const field = () => fs.readFile(fieldFile, 'utf8').catch(() => '');
   await desktop.peer('clipboard-set-secret', 'parola-123');
-  const hbys = await desktop.peer('textfield', fieldFile);
+  const hbys = await hbysField();
+  const field = hbys.text;
   const { page } = await startReady();
   await dictate(page, 'Kontrol: 1 hafta sonra.');
   await desktop.focus(hbys.window);
@@ -125,9 +138,8 @@ test('the hand still on Shift does not change the paste, and a password manager\
 });
 
 test('a program that reads through a second connection of its own gets the note once, confirmed', async () => {
-  const fieldFile = path.join(desktop.home, 'field.txt');
-  const field = () => fs.readFile(fieldFile, 'utf8').catch(() => '');
-  const hbys = await desktop.peer('textfield', fieldFile, 'second-connection');
+  const hbys = await hbysField('second-connection');
+  const field = hbys.text;
   const { page } = await startReady();
   const note = 'Epikriz: taburcu edildi.';
   await dictate(page, note);
@@ -141,16 +153,11 @@ test('a program that reads through a second connection of its own gets the note 
 });
 
 test('with the focus following the pointer, a clipboard manager reading at once does not make the old text the note', async () => {
-  const copyq = desktop.launch('copyq');
-  await waitFor('CopyQ', async () => {
-    if (copyq.exit) throw new Error(`copyq ended: ${copyq.stderr}`);
-    return promisify(execFile)('copyq', ['count'], { env: desktop.env }).then(() => true, () => false);
-  });
-  const fieldFile = path.join(desktop.home, 'field.txt');
-  const field = () => fs.readFile(fieldFile, 'utf8').catch(() => '');
+  await startCopyQ();
   await desktop.peer('clipboard-set', 'önceki hastanın notu');
   // A busy HBYS: it reads 1.5 s after Ctrl+V, after the 700 ms a manager's read would start.
-  const hbys = await desktop.peer('textfield', fieldFile, '1500');
+  const hbys = await hbysField('1500');
+  const field = hbys.text;
   const { page } = await startReady();
   await dictate(page, 'Yeni hasta: baş ağrısı.');
   await desktop.peerOutput('focus-pointer-root');
