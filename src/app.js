@@ -33,6 +33,7 @@
   const TOAST_MIN_MS = 2200;
   const TOAST_MS_PER_CHAR = 45;
   const TOAST_ACTION_MS = 6000;
+  const TOAST_GAP_PX = 8;
   const SERVICE_UNREACHABLE = 'Kalemo hizmetine bağlanılamadı';
 
   // Elements the window chrome owns, and three the banners look up where they are used.
@@ -267,11 +268,23 @@
     toastHandler = action ? action.run : null;
     el.toastAction.textContent = action ? action.label : '';
     el.toastAction.classList.toggle('hidden', !action);
+    placeToast();
     el.toast.classList.remove('hidden');
     clearTimeout(toastTimer);
     const ms = action ? TOAST_ACTION_MS : Math.max(TOAST_MIN_MS, TOAST_MS_PER_CHAR * text.length);
     toastTimer = setTimeout(hideToast, ms);
   }
+
+  // The toast floats over the foot of the editor card, but never over the recordings waiting to be
+  // sent: the row a failed upload leaves, and its "Sil", stay in sight and within reach.
+  function placeToast() {
+    const list = el.waitingUploads;
+    const top = list.classList.contains('hidden') ? null : list.getBoundingClientRect().top;
+    if (top === null || top <= 0 || top >= innerHeight) el.toast.style.removeProperty('--toast-above');
+    else el.toast.style.setProperty('--toast-above', `${innerHeight - top + TOAST_GAP_PX}px`);
+  }
+
+  window.addEventListener('resize', placeToast);
 
   function hideToast() {
     clearTimeout(toastTimer);
@@ -1994,6 +2007,7 @@
     waitingUploads.splice(waitingUploads.indexOf(upload), 1);
     upload.row.remove();
     el.waitingUploads.classList.toggle('hidden', waitingUploads.length === 0);
+    placeToast();
   }
 
   async function giveUpUpload(upload) {
@@ -2013,6 +2027,7 @@
       upload.row.append(label, remove);
       el.waitingUploads.append(upload.row);
       el.waitingUploads.classList.remove('hidden');
+      placeToast();
     }
     const state = upload.sending ? 'gönderiliyor' : 'hizmet yanıt verince yeniden gönderilecek';
     upload.row.firstChild.textContent = `Bekleyen kayıt (${formatDuration(upload.durationMs)}) · ${state}`;

@@ -152,6 +152,9 @@ describe('recording and upload', () => {
       const failed = message.startsWith('Yazıya çevrilemedi');
       assert.equal(await p.page.locator('#waitingUploads li').count(), failed ? 1 : 0, JSON.stringify(reply));
       if (failed) {
+        // The toast, however many lines its words take, leaves the waiting row in sight.
+        const [toastBox, rowBox] = await Promise.all(['#toast', '#waitingUploads li'].map((s) => p.page.locator(s).boundingBox()));
+        assert.ok(toastBox.y + toastBox.height <= rowBox.y, `the toast covers the waiting row: ${JSON.stringify(reply)}`);
         await p.page.click('#waitingUploads button');
         await p.page.click('#confirmOk');
       }
