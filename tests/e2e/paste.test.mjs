@@ -134,11 +134,13 @@ test('closed with the clipboard\'s restore and an F8 release watch still pending
 });
 
 // Logout and shutdown end programs with SIGTERM: the ordinary shut-down runs while the physician's
-// own text is still due back (700 ms after the HBYS read the note), so the note is not left behind
+// own text is still due back (700 ms after the HBYS read the note), so the note is not left behind,
+// the physician's text is what the desktop's clipboard manager keeps once the program has ended,
 // and the service ends with the program.
 test('the end of the session while the physician\'s text waits to come back ends the program the ordinary way', async () => {
   const fieldFile = path.join(desktop.home, 'field.txt');
   const field = () => fs.readFile(fieldFile, 'utf8').catch(() => '');
+  const manager = await desktop.peer('clipboard-manager');
   await desktop.peer('clipboard-set', 'eski pano');
   const hbys = await desktop.peer('textfield', fieldFile);
   const { page, shell } = await startReady();
@@ -152,6 +154,10 @@ test('the end of the session while the physician\'s text waits to come back ends
   shell.child.kill('SIGTERM');
   assert.deepEqual(await shell.exited, { code: 0, signal: null }, shell.stderr);
   assert.doesNotMatch(shell.stderr, /AddressSanitizer|runtime error/);
-  assert.notEqual(await clipboardText(), 'Baş ağrısı iki gündür, bulantı yok.');
+  // The program waits for the manager's answer before it ends: the manager already holds what it
+  // kept (with nothing kept, the clipboard of an ended program is empty), and has said so.
+  assert.equal(await clipboardText(), 'eski pano');
+  await waitFor('the clipboard manager\'s word', () => /\nsaved .*\n/.test(manager.stdout) || manager.exit);
+  assert.equal(manager.stdout, 'ready\nsaved "eski pano"\n', 'the manager keeps the physician\'s text, never the note');
   await waitFor('the service to be gone', async () => !(await isRunning(service.pid)));
 });

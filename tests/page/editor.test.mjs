@@ -372,10 +372,21 @@ test('a transfer the shell could not confirm is marked as sent, not confirmed', 
 
 // The service may have just ended, and another program may already hold its port: after a request
 // that could not connect, nothing of the note leaves the page until the shell has looked again.
-// TODO: waits for ever in the harness that runs the real bridge script (a held `servis_dogrula` is
-// never let go); the real program's gate is checked end to end in tests/e2e/accounts.test.mjs.
-test.skip('after a request fails to connect no note is reported until the shell vouches for the service again', async (t) => {
-  const p = await editorPage(t, { replies: { servis_dogrula: 'hold' } });
+test('after a request fails to connect no note is reported until the shell vouches for the service again', async (t) => {
+  // The service ends while the page is paired: its first requests (status, settings) fail to connect
+  // only once the room's socket is open.
+  // NOTE: failing them at once races the room: a failure seen before the room's reply closes the
+  // gate, the page then opens no socket (its retry waits on the paused clock) and no dictation can
+  // ever come.
+  const p = await h.page(t);
+  let serviceEnds;
+  const ended = new Promise((resolve) => { serviceEnds = resolve; });
+  p.service.room().json('POST', '/api/copy/', {}).down();
+  p.service.on('GET', '/api/**', () => ended.then(() => 'down'));
+  await p.load({ replies: { servis_dogrula: 'hold' } });
+  await p.service.nthSocket(p.firstSocket);
+  assert.deepEqual(await p.shell.calls('servis_dogrula'), []);
+  serviceEnds();
   await p.settle();
   assert.equal((await p.shell.calls('servis_dogrula')).length, 1);
   await dictate(p, 'Birinci.');

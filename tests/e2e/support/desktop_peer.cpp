@@ -1,5 +1,6 @@
 // Another desktop program for the end-to-end tests: the HBYS field that receives the paste, the
-// physician's clipboard, and a program that holds a key. One mode per run:
+// physician's clipboard, the desktop's clipboard manager, and a program that holds a key. One mode
+// per run:
 //   textfield FILE [MS|never|second-connection]
 //                         a window with a multi-line text field; its text goes to FILE on each change,
 //                         and each Control press is printed as "control <CLOCK_MONOTONIC ms>". With MS,
@@ -16,9 +17,14 @@
 //                         prints the clipboard's text (or the data under TARGET); exit status 1 when
 //                         there is none
 //   clipboard-targets     prints the clipboard's targets, one a line
+//   clipboard-manager     the desktop's clipboard manager (CLIPBOARD_MANAGER): asked to save the
+//                         clipboard (SAVE_TARGETS, as GTK's gtk_clipboard_store asks when its program
+//                         ends), it keeps the clipboard's text, prints "saved <text>" (as JSON), takes
+//                         the clipboard over and serves that text until another program takes it
 //   grab-key KEYSYM       holds KEYSYM system-wide with no modifiers until killed
 //   close-window ID       asks the window to close, as a window manager's close button does
 // Each long-running mode prints "ready" (textfield: "ready <window id>") once it is in place.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -29,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -205,6 +212,92 @@ int grab_key(const char* keysym_name) {
     }
 }
 
+// The freedesktop clipboard manager protocol, the part a program ending uses: it converts
+// CLIPBOARD_MANAGER to SAVE_TARGETS, the manager reads the clipboard, owns it, and then answers.
+// Text alone is kept (UTF8_STRING), whatever targets the request names.
+int clipboard_manager() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 2;
+    const auto atom = [display](const char* name) { return XInternAtom(display, name, False); };
+    const Atom manager = atom("CLIPBOARD_MANAGER"), clipboard = atom("CLIPBOARD"), save = atom("SAVE_TARGETS");
+    const Atom targets = atom("TARGETS"), utf8 = atom("UTF8_STRING"), plain_utf8 = atom("text/plain;charset=utf-8");
+    const Atom kept = atom("KALEMO_PEER_KEPT");
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display, manager, window, CurrentTime);
+    if (XGetSelectionOwner(display, manager) != window) return 1;
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    std::string text;
+    bool owner = false;
+    std::optional<XSelectionRequestEvent> saving;  // the SAVE_TARGETS request not yet answered
+    const auto answer = [display](const XSelectionRequestEvent& request, Atom property) {
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.display = request.display;
+        reply.xselection.requestor = request.requestor;
+        reply.xselection.selection = request.selection;
+        reply.xselection.target = request.target;
+        reply.xselection.property = property;
+        reply.xselection.time = request.time;
+        XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+        XFlush(display);
+    };
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == SelectionRequest) {
+            const XSelectionRequestEvent& request = event.xselectionrequest;
+            // An old requestor names no property: the target is then the property (ICCCM).
+            const Atom property = request.property != None ? request.property : request.target;
+            if (request.selection == manager && request.target == save && !saving) {
+                saving = request;
+                XConvertSelection(display, clipboard, utf8, kept, window, CurrentTime);
+                XFlush(display);
+            } else if (request.selection == clipboard && owner && request.target == targets) {
+                const Atom offered[] = {targets, utf8, plain_utf8};
+                XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(offered), 3);
+                answer(request, property);
+            } else if (request.selection == clipboard && owner && (request.target == utf8 || request.target == plain_utf8)) {
+                XChangeProperty(display, request.requestor, property, request.target, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+                answer(request, property);
+            } else {
+                answer(request, None);
+            }
+        } else if (event.type == SelectionNotify && event.xselection.requestor == window && saving) {
+            // The clipboard's text, or none: either way the program that asked is answered, and
+            // only text that came is kept.
+            if (event.xselection.property != None) {
+                Atom type = None;
+                int format = 0;
+                unsigned long count = 0, after = 0;
+                unsigned char* data = nullptr;
+                if (XGetWindowProperty(display, window, kept, 0, 1 << 24, True, AnyPropertyType, &type, &format, &count,
+                                       &after, &data) == Success && data && format == 8 && type == utf8) {
+                    text.assign(reinterpret_cast<const char*>(data), count);
+                    XSetSelectionOwner(display, clipboard, window, CurrentTime);
+                    owner = XGetSelectionOwner(display, clipboard) == window;
+                    std::printf("saved \"");
+                    for (const unsigned char c : text) {
+                        if (c == '"' || c == '\\') std::printf("\\%c", c);
+                        else if (c < 0x20) std::printf("\\u%04x", c);
+                        else std::putchar(c);
+                    }
+                    std::printf("\"\n");
+                    std::fflush(stdout);
+                }
+                if (data) XFree(data);
+            }
+            answer(*saving, saving->property != None ? saving->property : saving->target);
+            saving.reset();
+        } else if (event.type == SelectionClear && event.xselectionclear.selection == clipboard) {
+            owner = false;
+        }
+    }
+}
+
 int close_window(const char* id) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return 2;
@@ -236,6 +329,7 @@ int main(int argc, char** argv) {
         XCloseDisplay(display);
         return 0;
     }
+    if (mode == "clipboard-manager" && argc == 2) return clipboard_manager();
     gtk_init(&argc, &argv);
     if (mode == "textfield" && (argc == 3 || argc == 4)) return textfield(argv[2], argc == 4 ? argv[3] : nullptr);
     if (mode == "clipboard-set" && argc == 3) return clipboard_set(argv[2], false);

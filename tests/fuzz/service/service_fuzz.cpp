@@ -8,7 +8,8 @@
 // (and one refusal of what it could not read), every answer is well-formed HTTP whose JSON parses
 // and whose refusals say why; a request from a foreign origin gets a refusal without data or a
 // grant of access; what a room socket receives is well-formed frames of JSON messages, the
-// dictated text among them while the socket stays open.
+// dictated text among them, whole, while the socket stays open (the socket stops sending only once
+// it came, or the service closed).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -18,6 +19,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -80,19 +82,33 @@ Running start_service() {
     return {*port, ""};
 }
 
+// NOTE: libFuzzer's alarm for -timeout (SIGALRM every timeout/2+1 s, without SA_RESTART) lands on
+// whichever thread it finds, often this one in a blocking call; such a call fails with EINTR and is
+// not an answer of the service, so it is made again.
 int connect_to(unsigned short port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) fail("cannot connect");
+    if (fd < 0) fail("cannot connect");
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    if (errno != EINTR) fail("cannot connect");
+    // An interrupted connect goes on by itself: its end is the socket's becoming writable.
+    pollfd writable{fd, POLLOUT, 0};
+    while (poll(&writable, 1, -1) < 0) {
+        if (errno != EINTR) fail("cannot connect");
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) fail("cannot connect");
     return fd;
 }
 
 void send_all(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;  // the service closed: what it answered is still read
         data.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -105,6 +121,7 @@ std::string read_until(int fd, Enough enough) {
     char chunk[65536];
     while (!enough(got)) {
         const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got.append(chunk, static_cast<std::size_t>(n));
     }
@@ -278,17 +295,35 @@ void room_socket(Running& rooms, std::string_view frames, std::string_view dicta
     const std::string sent = round_trip(rooms.port, post("/sim/transcript/", json{{"text", json::parse(text)}}.dump()));
     if (!sent.starts_with("HTTP/1.1 200")) fail("a dictation was refused: " + sent.substr(0, 60));
     const bool reached = sent.find("\"clients\":1") != std::string::npos;
+    const std::string expected = json::parse(text).get<std::string>();
+    const auto heard_in = [&expected](const std::vector<json>& messages) {
+        for (const auto& m : messages) {
+            if (m["type"] == "transcript" && m.value("text", "") == expected) return true;
+        }
+        return false;
+    };
 
-    // Stop sending: the service ends the socket once it has read all that was sent.
+    // A dictation the room took for this socket is owed to it while the socket is open, so the
+    // socket stays open until the dictation has come whole, the service closed by the protocol, or
+    // the service dropped the connection. Only then does it stop sending.
+    // NOTE: stopping sending earlier would end what is checked: the service reads the end of what a
+    // client sends as the connection's end (a half-close and a close look the same to it, and a
+    // WebSocket client never half-closes; the page and the phone close with a Close frame), so a
+    // dictation long enough to go out in several frames is rightly cut short by it.
+    if (reached) {
+        const std::string more = read_until(fd, [&](const std::string& got) {
+            bool closed = false;
+            return heard_in(server_messages(rest + got, closed)) || closed;
+        });
+        rest += more;
+    }
+    // The service ends the socket once it has read all that was sent.
     shutdown(fd, SHUT_WR);
     rest += read_until(fd, [](const std::string&) { return false; });
     close(fd);
     bool closed = false;
     const auto messages = server_messages(rest, closed);
-    const std::string expected = json::parse(text).get<std::string>();
-    bool heard = false;
-    for (const auto& m : messages) heard = heard || (m["type"] == "transcript" && m.value("text", "") == expected);
-    if (reached && !closed && !heard) fail("a dictation the open socket never received");
+    if (reached && !closed && !heard_in(messages)) fail("a dictation the open socket never received");
 }
 
 }  // namespace
