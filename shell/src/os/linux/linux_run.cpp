@@ -7,7 +7,9 @@
 //   [x] zoom locked (keyboard, wheel, pinch)
 //   [x] background throttling off (hidden-page timers, animations, media)
 //   [x] global F8 and F9 (an X11 grab; in a Wayland session only while an X11 window is in front)
-//   [x] the paste's reader detected (the requestor of the selection request)
+//   [x] the note given only to F8's target, told by process (X-Resource), and only after the keys
+//   [x] the transfer's receipt (the target's focused element over AT-SPI)
+//   [x] a failed transfer told by a desktop notification
 //   [x] clipboard-history marks (x-kde-passwordManagerHint)
 //   [x] one program per user (a lock and a socket in the runtime folder, used only when private)
 //   [x] the end of a session (SIGTERM, SIGHUP, SIGINT) runs the ordinary shut-down

@@ -14,8 +14,10 @@
 //   [x] zoom locked (zoom control, pinch and the browser's accelerator keys off)
 //   [x] background throttling off (occlusion tracking and timer throttling off, controller visible)
 //   [x] global F8 and F9 (RegisterHotKey)
-//   [x] the paste's reader detected (delayed rendering: the program that asks for the text)
-//   [x] clipboard-history marks (excluded from history and the cloud clipboard)
+//   [x] the note given only to F8's target, told by process (delayed rendering), and only after the keys
+//   [x] a failed transfer told from the notification area
+//   [x] clipboard-history marks (excluded from history and the cloud clipboard), CF_LOCALE Turkish
+//   [ ] the transfer's receipt (UI Automation): every transfer is "sent, not confirmed"
 //   [x] one program per user (a mutex in the session)
 //   [x] the end of the session (WM_QUERYENDSESSION, WM_ENDSESSION) runs the ordinary shut-down
 //   [ ] checked on Windows itself only: the real runtime, keys outside Wine, an HBYS run as administrator
