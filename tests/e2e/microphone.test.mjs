@@ -4,6 +4,8 @@
 import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
+import fs from 'node:fs/promises';
+import path from 'node:path';
 import { promisify } from 'node:util';
 import { Desktop, waitFor } from './desktop.mjs';
 import { pageReader } from './lib/page.mjs';
@@ -45,10 +47,15 @@ async function dictate(toggle, micButton) {
   await page.waitForScreenText(micButton.box, 'Konuş', { lines: 'line' });
 }
 
+// "Kopyala", then the physician's own paste into another program's field: the note of "Kopyala"
+// is given only to the program in front.
 async function copiedNote(copyButton) {
+  const fieldFile = path.join(desktop.home, 'field.txt');
+  const field = await desktop.peer('textfield', fieldFile);
   await page.click(copyButton);
-  return waitFor('the note on the clipboard', () => run('xclip', ['-o', '-selection', 'clipboard'], { env: desktop.env, timeout: 5000 })
-    .then(({ stdout }) => stdout.trim(), () => ''));
+  await desktop.focus(field.window);
+  await desktop.xdotool('key', 'ctrl+v');
+  return waitFor('the note pasted', () => fs.readFile(fieldFile, 'utf8').then((text) => text.trim(), () => ''));
 }
 
 async function assertOneMicrophoneBlock({ shell, copyButton, view }) {
