@@ -2,18 +2,13 @@
 // sampling, `hbys-aktar` to the page, the page's `hbys_yapistir`, the 40 ms wait and XTest. Runs
 // the real shell and service under a private Xvfb; run it inside a private network namespace:
 //   unshare -n sh -c 'ip link set lo up && node bench/f8_to_ctrl_v.mjs [runs]'
-import { Desktop, SERVICE, waitFor, sleep, serviceAnswers } from '../tests/e2e/desktop.mjs';
+import { Desktop, SERVICE, waitFor, sleep } from '../tests/e2e/desktop.mjs';
 
 const runs = Number(process.argv[2] ?? 15);
 const desktop = await Desktop.start();
 try {
-  const hbys = await desktop.peer('textfield', `${desktop.home}/field.txt`);
-  desktop.startShell();
-  await desktop.shellWindow();
-  await waitFor('the page in a room', async () => {
-    const state = await serviceAnswers();
-    return state?.room_code && state.clients > 0;
-  });
+  const hbys = await desktop.hbysField();
+  await desktop.startKalemo({ firstRun: false });
   // xdotool sends the release somewhere between its start and its end: both bounds are kept.
   const upper = [];
   const lower = [];
@@ -24,14 +19,15 @@ try {
       body: JSON.stringify({ text: `Dikte ${run}.`, uncertain_words: [], llm_changed: [] }),
     });
     await sleep(500);
-    await desktop.focus(hbys.window);
-    const seen = hbys.stdout.length;
-    await desktop.xdotool('keydown', 'F8');
+    await desktop.physician.switchTo(hbys);
+    const seen = hbys.output().length;
+    await desktop.physician.hold('F8');
     await sleep(150 + 13 * (run % 4));
     const before = Number(process.hrtime.bigint()) / 1e6;  // CLOCK_MONOTONIC, as the peer's
-    await desktop.xdotool('keyup', 'F8');
+    await desktop.physician.release('F8');
     const after = Number(process.hrtime.bigint()) / 1e6;
-    const line = await waitFor('the Ctrl+V', () => hbys.stdout.slice(seen).match(/control ([\d.]+)/), 5000).catch(() => null);
+    const line = await waitFor('the Ctrl+V', () => hbys.output().slice(seen).match(/control ([\d.]+)/), { timeoutMs: 5000 })
+      .catch(() => null);
     if (line) {
       upper.push(Number(line[1]) - before);
       lower.push(Number(line[1]) - after);

@@ -54,7 +54,7 @@ try {
     if (s.status !== 101) throw new Error(`socket ${i} refused: ${s.status}`);
     sockets.push(s);
   }
-  await waitFor(async () => (await svc.get('/sim/state/')).json.clients === clients, 10000, 'all sockets');
+  await waitFor('all sockets', async () => (await svc.get('/sim/state/')).json.clients === clients, { timeoutMs: 10000 });
   const text = 'Hasta iki gündür devam eden göğüs ağrısı ve nefes darlığı şikayetiyle başvurdu. '.repeat(4);
   const latencies = [];
   let missing = 0;

@@ -16,7 +16,8 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join } from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
+import { waitFor, sleep } from '../tests/lib/poll.mjs';
+import { processById, descendantsOf } from '../tests/lib/processes.mjs';
 
 const [program, benchDir, repo, runsArg = '5'] = process.argv.slice(2);
 const RUNS = Number(runsArg);
@@ -64,27 +65,16 @@ const pages = createServer((req, res) => {
   }
 });
 
-function children(pid) {
-  try {
-    return readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').split(' ').filter(Boolean).map(Number);
-  } catch {
-    return [];
-  }
-}
-
-// Each process of the tree under `pid`: its role and its PSS in KiB.
-function processes(pid) {
-  let pss = 0;
-  let role = '?';
-  try {
-    pss = Number(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m)[1]);
+// Each process of the tree under `pid`, itself included: its role and its PSS in KiB.
+function processTree(pid) {
+  return [processById(pid), ...descendantsOf(pid)].filter(Boolean).flatMap((proc) => {
+    const pss = Number(proc.file('smaps_rollup').match(/^Pss:\s+(\d+)/m)?.[1] ?? 0);
     // Chromium rewrites its processes' command lines into one string with spaces.
-    const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+    const cmdline = proc.file('cmdline');
     const name = cmdline.split(/[\0 ]/)[0].split('/').pop();
     const type = cmdline.match(/--type=([\w-]+)/);
-    role = type ? `${name} ${type[1]}` : name;
-  } catch { /* ended meanwhile */ }
-  return [...(pss ? [{ role, pss }] : []), ...children(pid).flatMap(processes)];
+    return pss ? [{ role: type ? `${name} ${type[1]}` : name, pss }] : [];
+  });
 }
 
 // Marks written by the preloaded library: the first of each name, as ms after `start`.
@@ -121,10 +111,11 @@ async function measure(command, args, env, { ownService = false } = {}) {
   });
   let ended = false;
   child.on('exit', () => { ended = true; });
-  while (firstCall === null && !ended && now() - start < TIMEOUT_MS) await sleep(2);
+  await waitFor('the first call', () => firstCall !== null || ended, { timeoutMs: TIMEOUT_MS, between: () => sleep(2) })
+    .catch(() => {});
   const startup = firstCall === null ? NaN : firstCall - start;
   await sleep(SETTLE_MS);
-  const tree = ended ? [] : processes(child.pid);
+  const tree = ended ? [] : processTree(child.pid);
   try { process.kill(-child.pid, 'SIGTERM'); } catch { /* already gone */ }
   await new Promise((done) => (ended ? done() : child.on('exit', done)));
   try { process.kill(-child.pid, 'SIGKILL'); } catch { /* the group is gone */ }

@@ -1,6 +1,6 @@
 // The running shell downloading a large update package over loopback HTTPS, as the physician starts
 // it with "Güncelle": the time from the package request to the last byte sent (from the feed's
-// log), against `curl -o` of the same address in the same run, and the shell process's resident
+// record), against `curl -o` of the same address in the same run, and the shell process's resident
 // memory above its level before the press, sampled every 20 ms.
 // The package is signed with a throw-away key that the release build does not trust: the shell
 // downloads and hashes all of it and then refuses it, so nothing is installed.
@@ -12,7 +12,6 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 
 import { Desktop, waitFor, sleep } from '../tests/e2e/desktop.mjs';
-import { pageReader } from '../tests/e2e/lib/page.mjs';
 import { startFeed } from '../tests/e2e/lib/release.mjs';
 
 const run = promisify(execFile);
@@ -23,7 +22,7 @@ const site = path.join(work, 'feed');
 await fs.mkdir(site, { recursive: true });
 await fs.rename(path.join(work, 'site/package.run'), path.join(site, 'package.run'));
 const feed = await startFeed({ site, cert: path.join(work, 'srv.pem'), key: path.join(work, 'srv.key'),
-  log: path.join(work, 'feed.log'), slices: size, pauseMs: 0 });
+  slices: size, pauseMs: 0 });
 await fs.writeFile(path.join(site, 'latest.json'), JSON.stringify({
   version: '9.9.9', notes: '', pub_date: new Date().toISOString(),
   platforms: { 'linux-x86_64': { url: `${feed.url}/package.run`, signature: process.env.SIGNATURE } },
@@ -42,11 +41,11 @@ const rss = async (pid) => Number((await fs.readFile(`/proc/${pid}/status`, 'utf
 const desktop = await Desktop.start();
 try {
   await curl();
-  const page = pageReader(desktop);
+  const { page } = desktop;
   const shell = desktop.startShell({ exe: program, env: { KALEMO_GUNCELLEME_URL: `${feed.url}/latest.json` } });
   await Promise.race([desktop.shellWindow(), shell.exited.then(() => { throw new Error(`the shell ended: ${shell.stderr}`); })]);
   await page.click(await page.waitForNode({ role: 'push button', name: 'Kaydet' }));
-  const banner = await page.waitForNode({ id: 'updateBanner' }, 60000);
+  const banner = await page.waitForNode({ id: 'updateBanner' }, { timeoutMs: 60000 });
   await sleep(3000);
   let before = 0;
   for (let i = 0; i < 20; i++, await sleep(50)) before = Math.max(before, await rss(shell.child.pid));
@@ -65,16 +64,16 @@ try {
   for (let press = 0; press < 3; press++) {
     await desktop.xdotool('mousemove', Math.round(x + width - 45), Math.round(y + height / 2));
     await desktop.xdotool('click', 1);
-    const asked = await waitFor('the package request', async () => (await entries()).length >= 3, 10000).catch(() => false);
+    const asked = await waitFor('the package request', async () => (await entries()).length >= 3, { timeoutMs: 10000 }).catch(() => false);
     if (asked) break;
   }
-  await waitFor('the package to be sent', async () => (await entries()).filter((e) => e.kind === 'sent').length >= 2, 120000)
+  await waitFor('the package to be sent', async () => (await entries()).filter((e) => e.kind === 'sent').length >= 2, { timeoutMs: 120000 })
     .catch(async (error) => {
       const shown = await page.screenText(banner.box, { language: 'tur+eng' });
       throw new Error(`${error.message}; the feed: ${JSON.stringify(await entries())}; the banner: ${shown}`);
     });
   await waitFor('the shell to refuse the package', async () =>
-    /Güncellenemedi/.test(await page.screenText(banner.box, { language: 'tur+eng' })), 60000);
+    /Güncellenemedi/.test(await page.screenText(banner.box, { language: 'tur+eng' })), { timeoutMs: 60000 });
   sampling = false;
   await sampler;
   const shellEntries = (await entries()).slice(-2);
@@ -85,6 +84,6 @@ try {
     ` ${(peak / 1024).toFixed(1)} MiB (+${((peak - before) / 1024).toFixed(1)} MiB)`);
   await curl();
 } finally {
-  feed.stop();
+  await feed.stop();
   await desktop.stop();
 }

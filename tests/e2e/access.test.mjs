@@ -2,8 +2,7 @@
 // as the page changes: the connection pill, a new reminder, a banner and a toast.
 import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { Desktop, SERVICE, waitFor, waitForRoom } from './desktop.mjs';
-import { pageReader } from './lib/page.mjs';
+import { Desktop, SERVICE, waitFor } from './desktop.mjs';
 
 let desktop;
 beforeEach(async () => { desktop = await Desktop.start(); });
@@ -20,11 +19,7 @@ async function simulate(path, body) {
 }
 
 test('a screen reader hears the connection change, a new reminder, a network banner and a toast', async () => {
-  const page = pageReader(desktop);
-  const shell = desktop.startShell();
-  const window = await desktop.shellWindow();
-  await page.answerFirstRun();
-  await waitForRoom();
+  const { page, shell, window } = await desktop.startKalemo();
   await page.waitForLive(['connStatus'], /^Hazır$/);
 
   await simulate('phone', { joined: true });
@@ -40,8 +35,8 @@ test('a screen reader hears the connection change, a new reminder, a network ban
   await waitFor('the banner to go quiet', async () => (await page.textOf('liveBanner')) === '');
 
   // F8 with the program's own window in front: a polite notice, not a failure.
-  await desktop.focus(window);
-  await desktop.xdotool('key', 'F8');
+  await desktop.physician.switchTo(window);
+  await desktop.physician.press('F8');
   await page.waitForLive(['liveToast'], "HBYS'de ilgili alanı tıklayıp F8'e basın");
   assert.equal(shell.exit, null, shell.stderr);
 });

@@ -5,8 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
-import { Desktop, ROOT, waitFor, sleep, servicesOf, waitForRoom, phoneDictation } from './desktop.mjs';
-import { pageReader } from './lib/page.mjs';
+import { Desktop, ROOT, waitFor, sleep, servicesOf, phoneDictation } from './desktop.mjs';
 import { VirtualMicrophone } from './lib/microphone.mjs';
 import { otherAccount, runAs } from './lib/account.mjs';
 
@@ -34,30 +33,24 @@ function startImpostor(account) {
 test('another account that takes the port the moment the service dies gets nothing from F8 or a recording', async (t) => {
   const account = await otherAccount();
   if (!account) return t.skip('a second account needs root');
-  const fieldFile = path.join(desktop.home, 'field.txt');
-  const field = () => fs.readFile(fieldFile, 'utf8').catch(() => '');
-  const hbys = await desktop.peer('textfield', fieldFile);
-  const page = pageReader(desktop);
-  const shell = desktop.startShell({ env: mic.env });
-  await desktop.shellWindow();
-  await page.answerFirstRun();
-  await waitForRoom();
+  const { physician } = desktop;
+  const hbys = await desktop.hbysField();
+  const { page, shell } = await desktop.startKalemo({ env: mic.env });
   await phoneDictation('Hasta: sol kulak ağrısı, üç gündür.');
   await page.waitForNode({ role: 'section', text: /sol kulak ağrısı/ });
   await page.waitForNode({ id: 'micBtn', name: 'Konuş', states: 'enabled' });
   const [service] = await servicesOf(shell.child.pid);
 
   // A recording is running over the HBYS when the service dies and the other account takes its port.
-  await desktop.focus(hbys.window);
-  await desktop.xdotool('key', 'F9');
+  await physician.switchTo(hbys);
+  await physician.press('F9');
   const impostor = startImpostor(account);
   await sleep(2000);
   process.kill(service.pid, 'SIGKILL');
   const bound = await impostor.bound();
   assert.equal(bound, true, String(bound));
-  await desktop.xdotool('key', 'F9');
-  await desktop.xdotool('key', 'F8');
-  await waitFor('the paste', async () => (await field()).includes('sol kulak ağrısı'));
+  await physician.press('F9', 'F8');
+  await waitFor('the paste', async () => (await hbys.text()).includes('sol kulak ağrısı'));
 
   await waitFor('the port named as another program\'s', () => shell.stderr.includes('baska bir programin elinde'));
   // Nothing to wait for: a time in which every loop of the page would have asked several times.
@@ -81,8 +74,7 @@ test('a runtime folder other accounts can write to is refused: the program runs 
       (holder.child.exitCode !== null && new Error(holder.stderr)));
 
     const env = { XDG_RUNTIME_DIR: shared };
-    const shell = desktop.startShell({ env });
-    const window = await desktop.shellWindow();
+    const { shell, window } = await desktop.startKalemo({ env, firstRun: false, room: false });
     const fallback = path.join(desktop.home, 'cache', 'kalemo-desktop-run');
     assert.match(shell.stderr, new RegExp(`^Kalemo: calisma klasoru ${shared} yalnizca bu kullanicinin degil; ${fallback} kullaniliyor$`, 'm'));
     // A second start finds the first in the same private folder.

@@ -1,7 +1,7 @@
 // A private desktop for the end-to-end tests: an Xvfb display, the real shell with its service,
-// the other desktop program (text field, clipboard, key holder) and xdotool as the physician's
-// keyboard. Tests run inside a private network namespace (see ./run), so the service's fixed
-// port is free.
+// the other desktop program (an HBYS field, the clipboard's other owners, a key holder), the page
+// as a screen reader reads it (`page`) and the physician's keyboard and pointer (`physician`).
+// Tests run inside a private network namespace (see ./run), so the service's fixed port is free.
 import { spawn, execFile } from 'node:child_process';
 import fs from 'node:fs/promises';
 import os from 'node:os';
@@ -9,32 +9,22 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 import { fileURLToPath } from 'node:url';
 
+import { waitFor, sleep } from '../lib/poll.mjs';
+import { processes, isRunning as running } from '../lib/processes.mjs';
+import { startXvfb } from '../lib/xvfb.mjs';
+import { pageReader } from './lib/page.mjs';
+import { physicianOn } from './lib/physician.mjs';
+
+export { waitFor, sleep };
+// Kept a promise, as the tests have awaited it.
+export const isRunning = async (pid) => running(pid);
+
 const run = promisify(execFile);
 export const ROOT = fileURLToPath(new URL('../../', import.meta.url));
 export const OUT = path.resolve(ROOT, process.env.KALEMO_OUT ?? 'build/linux-debug/out');
 export const BUILD = path.resolve(ROOT, process.env.KALEMO_BUILD ?? path.dirname(OUT));
 export const PEER = path.join(BUILD, 'tests/e2e/kalemo_desktop_peer');
 export const SERVICE = 'http://127.0.0.1:47821';
-
-export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-// Polls `probe` until it gives a truthy value. Tests give no deadline: a busy machine may take any
-// time, and a test that can never pass is ended by the runner's guard (./run); a note every half
-// minute says what it waits for. Benchmarks may give one.
-export async function waitFor(what, probe, timeoutMs = Infinity) {
-  const started = Date.now();
-  let noted = started;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() - started > timeoutMs) throw new Error(`timed out waiting for ${what}`);
-    if (Date.now() - noted > 30_000) {
-      noted = Date.now();
-      console.error(`still waiting for ${what} (${Math.round((noted - started) / 1000)} s)`);
-    }
-    await sleep(50);
-  }
-}
 
 // A long-running child whose output is collected; `stop()` ends it and waits.
 function track(child) {
@@ -49,30 +39,6 @@ function track(child) {
   return proc;
 }
 
-// An Xvfb server and its display number. It never resets: a server that resets when its last
-// client leaves refuses a client that connects meanwhile, and the tests' short-lived clients
-// (xdotool) leave all the time. Ended with SIGTERM, so that it removes its lock and socket files,
-// which other servers on this machine would otherwise find.
-async function startXvfb() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp', '-noreset'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
-  const server = track(xvfb);
-  server.stop = async () => {
-    if (!server.exit) xvfb.kill('SIGTERM');
-    return server.exited;
-  };
-  server.number = await new Promise((resolve, reject) => {
-    let text = '';
-    xvfb.stdio[3].on('data', (d) => {
-      text += d;
-      if (text.includes('\n')) resolve(text.trim());
-    });
-    xvfb.on('exit', () => reject(new Error('Xvfb did not start')));
-  });
-  return server;
-}
-
 export class Desktop {
   static async start() {
     const desktop = new Desktop();
@@ -80,7 +46,7 @@ export class Desktop {
     desktop.runtimeDir = path.join(desktop.home, 'run');
     await fs.mkdir(desktop.runtimeDir, { mode: 0o700 });
     desktop.xvfb = await startXvfb();
-    desktop.display = `:${desktop.xvfb.number}`;
+    desktop.display = desktop.xvfb.display;
     desktop.children = [];
     // A session bus of our own: the accessibility bus starts on it, so the tests can read the
     // page as a screen reader does (see lib/page.mjs).
@@ -92,6 +58,9 @@ export class Desktop {
     desktop.bus = track(bus);
     desktop.busAddress = await waitFor('the session bus', () => desktop.bus.stdout.trim() || desktop.bus.exit);
     if (desktop.bus.exit) throw new Error('dbus-daemon did not start');
+    // What the physician sees of the program, and the physician's hands.
+    desktop.page = pageReader(desktop);
+    desktop.physician = physicianOn(desktop);
     return desktop;
   }
 
@@ -126,7 +95,71 @@ export class Desktop {
     return shell;
   }
 
-  // The other desktop program in one of its modes; resolves once it reports "ready".
+  // The program started as the physician finds it ready: its window up, the first-run questions
+  // answered with their defaults (`firstRun: false` leaves them open) and the page in its room with
+  // its socket connected (`room: false` does not wait for it). `exe`, `env` and `unset` are
+  // startShell's.
+  async startKalemo({ firstRun = true, room = true, ...shellOptions } = {}) {
+    const shell = this.startShell(shellOptions);
+    const window = await this.shellWindow();
+    if (firstRun) await this.page.answerFirstRun();
+    if (room) await waitForRoom();
+    return { shell, window, page: this.page };
+  }
+
+  // An HBYS text field: the other desktop program's window, which writes what it holds to a file.
+  // `readsAfterMs`: a busy HBYS that reads the clipboard that long after Ctrl+V; `neverReads`: one
+  // that never reads it; `secondConnection`: one that reads through a second X connection of its
+  // own, as Wine does. Resolves once the field is on the screen.
+  async hbysField({ readsAfterMs, neverReads = false, secondConnection = false } = {}) {
+    const modes = [
+      ...(readsAfterMs !== undefined ? [String(readsAfterMs)] : []),
+      ...(neverReads ? ['never'] : []),
+      ...(secondConnection ? ['second-connection'] : []),
+    ];
+    if (modes.length > 1) throw new Error(`an HBYS field has one way of reading: ${modes.join(', ')}`);
+    this.fields = (this.fields ?? 0) + 1;
+    const file = path.join(this.home, `hbys-${this.fields}.txt`);
+    const peer = await this.peer('textfield', file, ...modes);
+    return {
+      window: peer.window,
+      file,
+      // What the field holds now ('' before anything has arrived).
+      text: () => fs.readFile(file, 'utf8').catch(() => ''),
+      // What the field's program has said: each Control press and clipboard read, with its time.
+      output: () => peer.stdout,
+      close: () => peer.stop(),
+    };
+  }
+
+  // The desktop's clipboard as other programs see it. `set` leaves a program owning the text (with
+  // the password managers' "secret" hint when asked), as a copy in another program does; `get`
+  // reads it (or one of its targets) and gives null when nobody offers it.
+  get clipboard() {
+    return {
+      set: (text, { secret = false } = {}) => this.peer(secret ? 'clipboard-set-secret' : 'clipboard-set', text),
+      get: (target) => this.peerOutput('clipboard-get', ...(target ? [target] : [])),
+      targets: () => this.peerOutput('clipboard-targets'),
+    };
+  }
+
+  // A clipboard manager that keeps the text of a program that ends; its standard output says what it saved.
+  clipboardManager() {
+    return this.peer('clipboard-manager');
+  }
+
+  // The session's focus follows the pointer from now on, as some window managers have it.
+  focusFollowsPointer() {
+    return this.peerOutput('focus-pointer-root');
+  }
+
+  // Another program holding a global key (as a screen recorder may hold F8).
+  grabKey(key) {
+    return this.peer('grab-key', key);
+  }
+
+  // The other desktop program in one of its modes; resolves once it reports "ready". The named
+  // helpers above are the tests' way to it.
   async peer(...args) {
     const peer = track(spawn(PEER, args, { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] }));
     this.children.push(peer);
@@ -187,46 +220,21 @@ export class Desktop {
   }
 }
 
-// The running (not ended) children of `parentPid` that are the service, with their environment.
+// The running children of `parentPid` that are the service, with their environment.
 export async function servicesOf(parentPid) {
-  const found = [];
-  for (const entry of await fs.readdir('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    const stat = await fs.readFile(`/proc/${entry}/stat`, 'utf8').catch(() => '');
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    if (Number(fields[1]) !== parentPid || fields[0] === 'Z') continue;
-    const exe = await fs.readlink(`/proc/${entry}/exe`).catch(() => '');
-    if (!exe.endsWith('/kalemo-backend')) continue;
-    const environ = await fs.readFile(`/proc/${entry}/environ`, 'utf8').catch(() => '');
-    const env = Object.fromEntries(environ.split('\0').filter(Boolean).map((e) => [e.slice(0, e.indexOf('=')), e.slice(e.indexOf('=') + 1)]));
-    found.push({ pid: Number(entry), env });
-  }
-  return found;
+  return processes().filter((p) => p.ppid === parentPid && p.exe().endsWith('/kalemo-backend'))
+    .map((p) => ({ pid: p.pid, env: p.environ() }));
 }
 
 // Ends every process of this user whose environment has HOME=`home`, and waits until none is left.
 async function endProcessesWithHome(home) {
-  const wanted = `HOME=${home}`;
-  const running = async () => {
-    const found = [];
-    for (const entry of await fs.readdir('/proc')) {
-      if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
-      const environ = await fs.readFile(`/proc/${entry}/environ`, 'utf8').catch(() => '');
-      if (environ.split('\0').includes(wanted) && await isRunning(entry)) found.push(Number(entry));
-    }
-    return found;
-  };
-  await waitFor(`the processes of ${home} to end`, async () => {
-    const left = await running();
-    for (const pid of left) {
+  await waitFor(`the processes of ${home} to end`, () => {
+    const left = processes().filter((p) => p.pid !== process.pid && p.environ().HOME === home);
+    for (const { pid } of left) {
       try { process.kill(pid, 'SIGKILL'); } catch { /* already gone */ }
     }
     return left.length === 0;
   });
-}
-
-export function isRunning(pid) {
-  return fs.readFile(`/proc/${pid}/stat`, 'utf8').then((stat) => !/\) Z /.test(stat), () => false);
 }
 
 export async function serviceAnswers() {

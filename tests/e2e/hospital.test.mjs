@@ -12,7 +12,6 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { Desktop, OUT, waitFor, servicesOf } from './desktop.mjs';
-import { pageReader } from './lib/page.mjs';
 import { testAuthority, makeRelease, startFeed, trustingOnly, processesOf } from './lib/release.mjs';
 
 const VERSION = '99.0.0';
@@ -48,7 +47,7 @@ before(async () => {
   work = await fs.mkdtemp(path.join(os.tmpdir(), 'kalemo-e2e-hospital-'));
   const tls = await testAuthority(path.join(work, 'tls'));
   const site = path.join(work, 'site');
-  feed = await startFeed({ site, cert: tls.cert, key: tls.key, log: path.join(work, 'feed.log'), pauseMs: 0 });
+  feed = await startFeed({ site, cert: tls.cert, key: tls.key, pauseMs: 0 });
   const port = new URL(feed.url).port;
   // The hospital's mirror: the package named by localhost, so that it goes through the proxy.
   release = await makeRelease({ program: OUT, out: path.join(site, 'mirror'), baseUrl: `https://localhost:${port}/mirror`, version: VERSION });
@@ -68,7 +67,7 @@ let desktop;
 let page;
 beforeEach(async () => {
   desktop = await Desktop.start();
-  page = pageReader(desktop);
+  ({ page } = desktop);
 });
 afterEach(async () => { await desktop.stop(); });
 
@@ -86,15 +85,13 @@ async function readBanner() {
 // The shell started with `env`, its offer of the mirror's release, and "Güncelle" pressed. The
 // first-run questions come only at the desktop's first start.
 async function startAndUpdate(env, { firstRun = true } = {}) {
-  const shell = desktop.startShell({ exe: launcher, env: { no_proxy: '127.0.0.1', ...env } });
-  await desktop.shellWindow();
-  if (firstRun) await page.answerFirstRun();
+  const { shell } = await desktop.startKalemo({ exe: launcher, env: { no_proxy: '127.0.0.1', ...env }, firstRun, room: false });
   const banner = await page.waitForNode({ id: 'updateBanner' });
   await waitFor('the offer', async () => (await readBanner()).includes(`Kalemo ${VERSION}`))
     .catch((error) => { throw new Error(`${error.message}; the shell said: ${shell.stderr}`); });
   const [button] = (await page.find({ role: 'push button', name: 'Güncelle' })).filter((n) => n.box?.[2] > 0);
   if (button) {
-    await page.click(button);
+    await desktop.physician.click(button);
   } else {
     const [x, y, width, height] = banner.box;
     await desktop.xdotool('mousemove', Math.round(x + width - 45), Math.round(y + height / 2));

@@ -8,15 +8,16 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs/promises';
 import path from 'node:path';
 import { Desktop, waitFor, isRunning, servicesOf, waitForRoom, phoneDictation, serviceAnswers } from './desktop.mjs';
-import { pageReader } from './lib/page.mjs';
 
 let desktop;
-beforeEach(async () => { desktop = await Desktop.start(); });
+let physician;
+beforeEach(async () => {
+  desktop = await Desktop.start();
+  ({ physician } = desktop);
+});
 afterEach(async () => { await desktop.stop(); });
 
 const journalFile = () => path.join(desktop.home, 'data/com.kalemo.desktop/not-gunlugu/not');
-const key = (name) => desktop.xdotool('key', '--clearmodifiers', name);
-const type = (text) => desktop.xdotool('type', '--delay', '40', text);
 const sizeOf = (file) => fs.stat(file).then((s) => s.size, () => null);
 const OFFER = /^Aktarılmamış not bulundu \(saat \d\d:\d\d\)$/;
 const SCHEMA = ['xdg:schema', 'com.kalemo.desktop.NotGunlugu'];
@@ -66,11 +67,10 @@ async function assertNoFileHolds(phrases) {
   assert.deepEqual(found, [], 'files holding a dictated phrase');
 }
 
-function startKalemo(env = {}) {
-  const page = pageReader(desktop);
-  const shell = desktop.startShell({ env: { TMPDIR: path.join(desktop.home, 'tmp'), ...env } });
-  return { page, shell };
-}
+// The program's temporary files go inside the desktop's home, where assertNoFileHolds looks.
+const inHome = (env = {}) => ({ TMPDIR: path.join(desktop.home, 'tmp'), ...env });
+// A start after a kill: the offer of the journal (or its absence) is what the test reads first.
+const again = { firstRun: false, room: false };
 
 // A killed shell takes no service with it at once: the next start waits until its service is gone.
 async function kill(shell) {
@@ -93,20 +93,16 @@ test('a dictation and typed text survive SIGKILL, come back at the next start an
   await startKeyring();
   const dictation = 'Sol alt kadranda hassasiyet var.';
   const typed = ' Defans yok.';
-  const fieldFile = path.join(desktop.home, 'field.txt');
-  const hbys = await desktop.peer('textfield', fieldFile);
+  const hbys = await desktop.hbysField();
 
-  let { page, shell } = startKalemo();
-  let window = await desktop.shellWindow();
-  await page.answerFirstRun();
-  await waitForRoom();
+  let { page, shell, window } = await desktop.startKalemo({ env: inHome() });
   await dictate(page, dictation);
   const dictated = await waitFor('the journal', () => sizeOf(journalFile()));
 
   // Typed at the end of the dictation's block: the journal grows by the typing.
-  await page.click(await page.waitForNode({ id: 'transcriptText' }));
-  await key('ctrl+End');
-  await type(typed);
+  await physician.click({ id: 'transcriptText' });
+  await physician.press('ctrl+End');
+  await physician.type(typed);
   await waitFor('the typing in the journal', async () => (await sizeOf(journalFile())) >= dictated + typed.length);
   assert.equal((await fs.stat(journalFile())).mode & 0o777, 0o600);
   assert.equal(await keyringItems(), 1);
@@ -114,21 +110,20 @@ test('a dictation and typed text survive SIGKILL, come back at the next start an
   await kill(shell);
   await assertNoFileHolds([dictation, typed.trim()]);
 
-  ({ page, shell } = startKalemo());
-  window = await desktop.shellWindow();
+  ({ page, shell, window } = await desktop.startKalemo({ env: inHome(), ...again }));
   await page.waitForNode({ role: 'heading', name: OFFER });
   // "Geri getir" has the focus.
-  await desktop.focus(window);
-  await key('Return');
+  await physician.switchTo(window);
+  await physician.press('Return');
   await page.waitForNode({ role: 'section', text: new RegExp(dictation + typed) });
 
-  await desktop.focus(hbys.window);
-  await key('F8');
-  await waitFor('the paste', async () => (await fs.readFile(fieldFile, 'utf8').catch(() => '')).includes(dictation));
+  await physician.switchTo(hbys);
+  await physician.press('F8');
+  await waitFor('the paste', async () => (await hbys.text()).includes(dictation));
   await waitFor('the journal to go with the transfer', async () => (await sizeOf(journalFile())) === null);
-  await key('F8');
+  await physician.press('F8');
   await page.waitForLive(['liveToast', 'liveAlert'], 'Aktarılacak yeni dikte yok');
-  assert.equal(await fs.readFile(fieldFile, 'utf8'), dictation + typed);
+  assert.equal(await hbys.text(), dictation + typed);
   assert.equal(await keyringItems(), 0);
   await assertNoFileHolds([dictation, typed.trim()]);
 });
@@ -137,14 +132,11 @@ test('Clear removes the journal; an entry older than its hours is removed unread
   await startKeyring();
   const cleared = 'Temizlenecek ilk not.';
   const aged = 'Eskiyen ikinci not.';
-  let { page, shell } = startKalemo();
-  await desktop.shellWindow();
-  await page.answerFirstRun();
-  await waitForRoom();
+  let { page, shell } = await desktop.startKalemo({ env: inHome() });
 
   await dictate(page, cleared);
   await waitFor('the journal', () => sizeOf(journalFile()));
-  await page.click(await page.waitForNode({ role: 'push button', name: /Temizle/ }));
+  await physician.click({ role: 'push button', name: /Temizle/ });
   await waitFor('the journal to go with Clear', async () => (await sizeOf(journalFile())) === null);
   assert.equal(await keyringItems(), 0);
 
@@ -157,8 +149,7 @@ test('Clear removes the journal; an entry older than its hours is removed unread
   entry.writeBigInt64LE(BigInt(Date.now() - 13 * 3600_000), 12 + handleLength);
   await fs.writeFile(journalFile(), entry);
 
-  ({ page, shell } = startKalemo());
-  await desktop.shellWindow();
+  ({ page, shell } = await desktop.startKalemo({ env: inHome(), ...again }));
   await waitFor('the old entry to go', async () => (await sizeOf(journalFile())) === null);
   assert.equal(await keyringItems(), 0);
   await waitForRoom();
@@ -168,17 +159,15 @@ test('Clear removes the journal; an entry older than its hours is removed unread
 
 test('without a keyring nothing is written and the page says recovery is off', async () => {
   const dictation = 'Anahtarlıksız yazılan not.';
-  let { page, shell } = startKalemo();
-  const window = await desktop.shellWindow();
   // The first-run dialog holds the page's words until it closes.
-  await page.answerFirstRun();
+  let { page, shell, window } = await desktop.startKalemo({ env: inHome(), room: false });
   await page.waitForLive(['liveToast', 'liveAlert'], 'Not kurtarma kapalı');
   await waitForRoom();
   await dictate(page, dictation);
   // The page's own timers run in order: once a toast asked for after the dictation has gone, the
   // note has been mirrored to the shell. F8 over the program's own window gives one.
-  await desktop.focus(window);
-  await key('F8');
+  await physician.switchTo(window);
+  await physician.press('F8');
   await page.waitForLive(['liveToast'], "HBYS'de ilgili alanı tıklayıp F8'e basın");
   await waitFor('the toast to go', () => page.gone({ id: 'toast' }));
   await kill(shell);
@@ -186,8 +175,7 @@ test('without a keyring nothing is written and the page says recovery is off', a
   assert.equal(await sizeOf(journalFile()), null);
   assert.deepEqual(await fs.readdir(path.dirname(journalFile())).catch(() => []), []);
 
-  ({ page, shell } = startKalemo());
-  await desktop.shellWindow();
+  ({ page, shell } = await desktop.startKalemo({ env: inHome(), ...again }));
   await page.waitForLive(['liveToast', 'liveAlert'], 'Not kurtarma kapalı');
   assert.deepEqual(await page.find({ role: 'heading', name: OFFER }), []);
 });
@@ -198,23 +186,20 @@ test('switched off in the settings, the entry is removed at once and nothing mor
   await startKeyring();
   const before = 'Kapatmadan önceki not.';
   const after = 'Kapattıktan sonraki not.';
-  const { page, shell } = startKalemo();
-  const window = await desktop.shellWindow();
-  await page.answerFirstRun();
-  await waitForRoom();
+  const { page, shell, window } = await desktop.startKalemo({ env: inHome() });
   await dictate(page, before);
   await waitFor('the journal', () => sizeOf(journalFile()));
 
-  await page.click(await page.waitForNode({ role: 'push button', name: /^Ayarlar/ }));
-  await page.click(await page.waitForNode({ role: 'check box', name: /aktarılmamış notu bu bilgisayarda/ }));
+  await physician.click({ role: 'push button', name: /^Ayarlar/ });
+  await physician.click({ role: 'check box', name: /aktarılmamış notu bu bilgisayarda/ });
   await waitFor('the entry to go', async () => (await sizeOf(journalFile())) === null);
   assert.equal(await keyringItems(), 0);
   await page.answerFirstRun();
 
   await dictate(page, after);
   // A toast asked for after the dictation has gone: the note has been mirrored to the shell.
-  await desktop.focus(window);
-  await key('F8');
+  await physician.switchTo(window);
+  await physician.press('F8');
   await page.waitForLive(['liveToast'], "HBYS'de ilgili alanı tıklayıp F8'e basın");
   await waitFor('the toast to go', () => page.gone({ id: 'toast' }));
   shell.child.kill('SIGTERM');
@@ -229,13 +214,10 @@ test("the institution's policy keeps the journal off, whatever the page's settin
   const dictation = 'İlke kapalıyken yazılan not.';
   const policy = path.join(desktop.home, 'policy.conf');
   await fs.writeFile(policy, 'NoteJournal=0\n');
-  const { page, shell } = startKalemo({ KALEMO_POLICY_FILE: policy });
-  const window = await desktop.shellWindow();
-  await page.answerFirstRun();
-  await waitForRoom();
+  const { page, shell, window } = await desktop.startKalemo({ env: inHome({ KALEMO_POLICY_FILE: policy }) });
   await dictate(page, dictation);
-  await desktop.focus(window);
-  await key('F8');
+  await physician.switchTo(window);
+  await physician.press('F8');
   await page.waitForLive(['liveToast'], "HBYS'de ilgili alanı tıklayıp F8'e basın");
   await waitFor('the toast to go', () => page.gone({ id: 'toast' }));
   shell.child.kill('SIGTERM');

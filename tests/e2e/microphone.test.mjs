@@ -3,23 +3,17 @@
 // recording, and the stand-in service's transcript reaches the editor as a "Mikrofon" block.
 import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import fs from 'node:fs/promises';
-import path from 'node:path';
-import { promisify } from 'node:util';
 import { Desktop, waitFor } from './desktop.mjs';
-import { pageReader } from './lib/page.mjs';
 import { VirtualMicrophone } from './lib/microphone.mjs';
-
-const run = promisify(execFile);
 
 let desktop;
 let mic;
 let page;
+let physician;
 beforeEach(async () => {
   desktop = await Desktop.start();
   mic = await VirtualMicrophone.start(desktop);
-  page = pageReader(desktop);
+  ({ page, physician } = desktop);
 });
 afterEach(async () => {
   await desktop.stop();
@@ -29,10 +23,8 @@ afterEach(async () => {
 // The program with the first-run questions answered and its speech model ready, and where its
 // controls are. While the web view records, WebKitGTK may drop its accessibility connection, so
 // what happens after that is read from the screen and the clipboard.
-async function startReady() {
-  const shell = desktop.startShell({ env: mic.env });
-  await desktop.shellWindow();
-  await page.answerFirstRun();
+async function startWithControls() {
+  const { shell } = await desktop.startKalemo({ env: mic.env, room: false });
   const micButton = await page.waitForNode({ id: 'micBtn', name: 'Konuş', states: 'enabled' });
   const [copyButton] = await page.find({ id: 'copyBtn' });
   const [view] = await page.find({ role: 'document web' });
@@ -50,12 +42,11 @@ async function dictate(toggle, micButton) {
 // "Kopyala", then the physician's own paste into another program's field: the note of "Kopyala"
 // is given only to the program in front.
 async function copiedNote(copyButton) {
-  const fieldFile = path.join(desktop.home, 'field.txt');
-  const field = await desktop.peer('textfield', fieldFile);
-  await page.click(copyButton);
-  await desktop.focus(field.window);
-  await desktop.xdotool('key', 'ctrl+v');
-  return waitFor('the note pasted', () => fs.readFile(fieldFile, 'utf8').then((text) => text.trim(), () => ''));
+  const field = await desktop.hbysField();
+  await physician.click(copyButton);
+  await physician.switchTo(field);
+  await physician.press('ctrl+v');
+  return waitFor('the note pasted', async () => (await field.text()).trim());
 }
 
 async function assertOneMicrophoneBlock({ shell, copyButton, view }) {
@@ -69,18 +60,18 @@ async function assertOneMicrophoneBlock({ shell, copyButton, view }) {
 }
 
 test('"Konuş" records the microphone and the transcript arrives as a "Mikrofon" block', async () => {
-  const ready = await startReady();
+  const ready = await startWithControls();
   // Held as a physician holds it: the running label changes under the pointer meanwhile.
-  await dictate(() => page.click(ready.micButton, { holdMs: 250 }), ready.micButton);
+  await dictate(() => physician.click(ready.micButton, { holdMs: 250 }), ready.micButton);
   await assertOneMicrophoneBlock(ready);
 });
 
 test('F9 pressed over another program starts and stops the recording', async () => {
-  const hbys = await desktop.peer('textfield', `${desktop.home}/field.txt`);
-  const ready = await startReady();
+  const hbys = await desktop.hbysField();
+  const ready = await startWithControls();
   const press = async () => {
-    await desktop.focus(hbys.window);
-    await desktop.xdotool('key', 'F9');
+    await physician.switchTo(hbys);
+    await physician.press('F9');
   };
   await dictate(press, ready.micButton);
   await assertOneMicrophoneBlock(ready);

@@ -3,42 +3,30 @@
 // with the note, which F8 then still pastes.
 import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs/promises';
-import path from 'node:path';
-import { Desktop, waitFor, isRunning, waitForRoom, phoneDictation } from './desktop.mjs';
-import { pageReader } from './lib/page.mjs';
+import { Desktop, waitFor, isRunning, phoneDictation } from './desktop.mjs';
+import { processes } from '../lib/processes.mjs';
 
 let desktop;
-beforeEach(async () => { desktop = await Desktop.start(); });
+let physician;
+beforeEach(async () => {
+  desktop = await Desktop.start();
+  ({ physician } = desktop);
+});
 afterEach(async () => { await desktop.stop(); });
 
 const cancelButton = { role: 'push button', name: 'Vazgeç' };
 
 // The program with one phone dictation in its note, not yet transferred.
 async function kalemoWithDictation(text) {
-  const page = pageReader(desktop);
-  const shell = desktop.startShell();
-  const window = await desktop.shellWindow();
-  await page.answerFirstRun();
-  await waitForRoom();
+  const { page, shell, window } = await desktop.startKalemo();
   await phoneDictation(text);
   await page.waitForNode({ role: 'section', text: new RegExp(text) });
   return { page, shell, window };
 }
 
-// Keys reach the page in the order they are pressed; each step waits for what its key brings about.
-const key = (name) => desktop.xdotool('key', '--clearmodifiers', name);
-
 // The web view's own process, a child of the shell.
-async function webProcessOf(parentPid) {
-  for (const entry of await fs.readdir('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    const stat = await fs.readFile(`/proc/${entry}/stat`, 'utf8').catch(() => '');
-    const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    if (Number(fields[1]) === parentPid && name.startsWith('WebKitWebProces')) return Number(entry);
-  }
-  return null;
+function webProcessOf(parentPid) {
+  return processes().find((p) => p.ppid === parentPid && p.name.startsWith('WebKitWebProces'))?.pid ?? null;
 }
 
 test('the window manager\'s close with a dictation not yet in the HBYS asks first; "Vazgeç" keeps the program', async () => {
@@ -46,8 +34,8 @@ test('the window manager\'s close with a dictation not yet in the HBYS asks firs
   await desktop.close(window);
   await page.waitForNode(cancelButton);
   // "Vazgeç" has the focus: Enter keeps the program and its window.
-  await desktop.focus(window);
-  await key('Return');
+  await physician.switchTo(window);
+  await physician.press('Return');
   await waitFor('the question to go', () => page.gone(cancelButton));
 
   // Asked again, the program asks again: it is still there, with its page, after "Vazgeç" was
@@ -56,22 +44,20 @@ test('the window manager\'s close with a dictation not yet in the HBYS asks firs
   await waitFor('the question again', async () => shell.exit ?? (await page.find(cancelButton)).some((n) => n.box?.[2] > 0));
   assert.equal(shell.exit, null);
   assert.equal(await desktop.shellWindow(), window);
-  await desktop.focus(window);
-  await key('Tab');
-  await key('Return');
+  await physician.switchTo(window);
+  await physician.press('Tab', 'Return');
   assert.deepEqual(await shell.exited, { code: 0, signal: null });
 });
 
 test('a killed web process brings the page and the note back', async () => {
   const dictation = 'Çökmeden önce yazılan not.';
-  const fieldFile = path.join(desktop.home, 'field.txt');
-  const hbys = await desktop.peer('textfield', fieldFile);
+  const hbys = await desktop.hbysField();
   const { page, shell, window } = await kalemoWithDictation(dictation);
   // The page mirrors its note to the shell once the note has been still for a moment. Its timers run
   // in order, so a toast asked for after the dictation arrived goes after that: F8 over its own
   // window gives one.
-  await desktop.focus(window);
-  await key('F8');
+  await physician.switchTo(window);
+  await physician.press('F8');
   await page.waitForLive(['liveToast'], "HBYS'de ilgili alanı tıklayıp F8'e basın");
   await waitFor('the toast to go', () => page.gone({ id: 'toast' }));
 
@@ -85,13 +71,13 @@ test('a killed web process brings the page and the note back', async () => {
 
   // The reloaded page offers the note back; "Notu geri getir" has the focus.
   await page.waitForNode(cancelButton);
-  await desktop.focus(window);
-  await key('Return');
+  await physician.switchTo(window);
+  await physician.press('Return');
   await page.waitForNode({ role: 'section', text: new RegExp(dictation) });
 
   // The note is whole again: F8 over the HBYS field still pastes the dictation.
-  await desktop.focus(hbys.window);
-  await key('F8');
-  await waitFor('the paste', async () => (await fs.readFile(fieldFile, 'utf8').catch(() => '')).includes(dictation));
+  await physician.switchTo(hbys);
+  await physician.press('F8');
+  await waitFor('the paste', async () => (await hbys.text()).includes(dictation));
   assert.equal(shell.exit, null);
 });

@@ -4,53 +4,44 @@
 import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import fs from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { Desktop, waitFor, sleep, serviceAnswers, waitForRoom, phoneDictation, servicesOf, isRunning } from './desktop.mjs';
-import { pageReader } from './lib/page.mjs';
+import { Desktop, waitFor, sleep, serviceAnswers, phoneDictation, servicesOf, isRunning } from './desktop.mjs';
 
 let desktop;
-beforeEach(async () => { desktop = await Desktop.start(); });
+let physician;
+beforeEach(async () => {
+  desktop = await Desktop.start();
+  ({ physician } = desktop);
+});
 afterEach(async () => { await desktop.stop(); });
 
 const transferred = { role: 'section', text: "✓ HBYS'ye aktarıldı" };
 
-// The program started, the first-run questions answered, and the page in a room.
-async function startReady() {
-  const page = pageReader(desktop);
-  const shell = desktop.startShell();
-  const window = await desktop.shellWindow();
-  await page.answerFirstRun();
-  await waitForRoom();
-  return { page, shell, window };
-}
-
-const clipboardText = () => desktop.peerOutput('clipboard-get');
+const clipboardText = () => desktop.clipboard.get();
 
 test('F8 released over a slow program\'s text field pastes the new dictation there once it reads, and gives the clipboard back', async () => {
   const dictation = 'Hasta iki gündür ateş ve öksürük tarifliyor.\nAkciğer sesleri doğal.';
-  const fieldFile = path.join(desktop.home, 'field.txt');
-  const field = () => fs.readFile(fieldFile, 'utf8').catch(() => '');
-  await desktop.peer('clipboard-set', 'eski pano');
+  await desktop.clipboard.set('eski pano');
   // A busy HBYS: it reads the clipboard 1.5 s after Ctrl+V, well after the 700 ms the restore once took.
-  const hbys = await desktop.peer('textfield', fieldFile, '1500');
-  const { page, shell, window } = await startReady();
+  const hbys = await desktop.hbysField({ readsAfterMs: 1500 });
+  const field = hbys.text;
+  const { page, shell, window } = await desktop.startKalemo();
   await phoneDictation(dictation, ['öksürük']);
   await page.waitForNode({ role: 'section', text: /Hasta iki gündür ateş/ });
 
   // With the program's own window in front F8 only points to the HBYS field: the block stays new.
-  await desktop.focus(window);
-  await desktop.xdotool('key', 'F8');
+  await physician.switchTo(window);
+  await physician.press('F8');
   await page.waitForToast("HBYS'de ilgili alanı tıklayıp F8'e basın");
   assert.deepEqual(await page.find(transferred), []);
 
-  await desktop.focus(hbys.window);
-  for (const combination of ['shift+F8', 'ctrl+F8', 'alt+F8']) await desktop.xdotool('key', combination);
-  await desktop.xdotool('keydown', 'F8');
+  await physician.switchTo(hbys);
+  await physician.press('shift+F8', 'ctrl+F8', 'alt+F8');
+  await physician.hold('F8');
   await sleep(800);
   assert.equal(await field(), '', 'nothing may arrive while F8 is held or with modifiers');
-  await desktop.xdotool('keyup', 'F8');
+  await physician.release('F8');
 
   await waitFor('the paste', async () => (await field()).length > 0);
   assert.equal(await field(), dictation, 'the late reader gets the note, not the old clipboard');
@@ -64,70 +55,66 @@ test('F8 released over a slow program\'s text field pastes the new dictation the
 });
 
 test('from an empty clipboard two transfers leave neither note behind, and "Kopyala" places the note marked secret', async () => {
-  const fieldFile = path.join(desktop.home, 'field.txt');
-  const field = () => fs.readFile(fieldFile, 'utf8').catch(() => '');
-  const hbys = await desktop.peer('textfield', fieldFile);
+  const hbys = await desktop.hbysField();
+  const field = hbys.text;
   assert.equal(await clipboardText(), null, 'the clipboard starts empty');
-  const { page } = await startReady();
+  const { page } = await desktop.startKalemo();
 
   const notes = ['Birinci hasta: tansiyon 130/85.', 'İkinci hasta: boğaz ağrısı.'];
   for (const [index, note] of notes.entries()) {
     await phoneDictation(note);
     await waitFor('the dictation in the editor', async () => (await page.find({ text: new RegExp(note.slice(0, 12)) })).length > 0);
-    await desktop.focus(hbys.window);
-    await desktop.xdotool('key', 'F8');
+    await physician.switchTo(hbys);
+    await physician.press('F8');
     await waitFor(`paste ${index + 1}`, async () => (await field()).includes(note));
     await waitFor(`${index + 1} block(s) transferred`, async () => (await page.find(transferred)).length === index + 1);
   }
   await waitFor('an empty clipboard', async () => (await clipboardText()) === null);
-  assert.equal(await desktop.peerOutput('clipboard-targets'), null, 'nobody owns the clipboard');
+  assert.equal(await desktop.clipboard.targets(), null, 'nobody owns the clipboard');
 
-  const [copyButton] = await page.find({ id: 'copyBtn' });
-  await page.click(copyButton);
+  await physician.click({ id: 'copyBtn' });
   await waitFor('the note offered, marked secret',
-    async () => (await desktop.peerOutput('clipboard-get', 'x-kde-passwordManagerHint')) === 'secret');
+    async () => (await desktop.clipboard.get('x-kde-passwordManagerHint')) === 'secret');
   // Only the program in front is given the note: a reader elsewhere (a clipboard history) gets nothing.
   assert.equal(await clipboardText(), null);
-  await desktop.focus(hbys.window);
-  await desktop.xdotool('key', 'ctrl+v');
+  await physician.switchTo(hbys);
+  await physician.press('ctrl+v');
   await waitFor('the physician\'s own paste', async () => (await field()).endsWith(notes.join('\n')));
 });
 
 test('F8 over a window that never reads the clipboard says the transfer failed and keeps the block new', async () => {
-  const fieldFile = path.join(desktop.home, 'field.txt');
-  await desktop.peer('clipboard-set', 'eski pano');
-  const deaf = await desktop.peer('textfield', fieldFile, 'never');
-  const { page, shell } = await startReady();
+  await desktop.clipboard.set('eski pano');
+  const deaf = await desktop.hbysField({ neverReads: true });
+  const { page, shell } = await desktop.startKalemo();
   await phoneDictation('Kontrol muayenesi: yakınması yok.');
   await waitFor('the dictation in the editor', async () => (await page.find({ text: /Kontrol muayenesi/ })).length > 0);
 
-  await desktop.focus(deaf.window);
-  await desktop.xdotool('key', 'F8');
-  await page.waitForToast('ulaşmadı', 20000);
+  await physician.switchTo(deaf);
+  await physician.press('F8');
+  await page.waitForToast('ulaşmadı', { timeoutMs: 20000 });
   assert.deepEqual(await page.find(transferred), []);
   assert.equal(await clipboardText(), 'eski pano');
-  assert.equal(await fs.readFile(fieldFile, 'utf8'), '');
+  assert.equal(await deaf.text(), '');
   assert.equal(shell.exit, null);
 });
 
 test('closed with the clipboard\'s restore and an F8 release watch still pending, the program ends cleanly and leaves no note on the clipboard', async () => {
-  const fieldFile = path.join(desktop.home, 'field.txt');
-  const field = () => fs.readFile(fieldFile, 'utf8').catch(() => '');
-  await desktop.peer('clipboard-set', 'eski pano');
-  const hbys = await desktop.peer('textfield', fieldFile);
-  const { page, shell, window } = await startReady();
+  await desktop.clipboard.set('eski pano');
+  const hbys = await desktop.hbysField();
+  const field = hbys.text;
+  const { page, shell, window } = await desktop.startKalemo();
   await phoneDictation('Son hasta: kontrol önerildi.');
   await waitFor('the dictation in the editor', async () => (await page.find({ text: /Son hasta/ })).length > 0);
 
-  await desktop.focus(hbys.window);
-  await desktop.xdotool('key', 'F8');
+  await physician.switchTo(hbys);
+  await physician.press('F8');
   await waitFor('the paste', async () => (await field()).includes('Son hasta'));
   await page.waitForNode(transferred);
   // F8 held: its release is being watched. The note is in the HBYS, so the close asks nothing.
-  await desktop.xdotool('keydown', 'F8');
+  await physician.hold('F8');
   await desktop.close(window);
   assert.deepEqual(await shell.exited, { code: 0, signal: null });
-  await desktop.xdotool('keyup', 'F8');
+  await physician.release('F8');
   assert.doesNotMatch(shell.stderr, /AddressSanitizer|LeakSanitizer|runtime error/);
   // X11 keeps no text of a program that has ended (no clipboard manager here): only the note matters.
   assert.doesNotMatch((await clipboardText()) ?? '', /Son hasta/);
@@ -138,18 +125,17 @@ test('closed with the clipboard\'s restore and an F8 release watch still pending
 // the physician's text is what the desktop's clipboard manager keeps once the program has ended,
 // and the service ends with the program.
 test('the end of the session while the physician\'s text waits to come back ends the program the ordinary way', async () => {
-  const fieldFile = path.join(desktop.home, 'field.txt');
-  const field = () => fs.readFile(fieldFile, 'utf8').catch(() => '');
-  const manager = await desktop.peer('clipboard-manager');
-  await desktop.peer('clipboard-set', 'eski pano');
-  const hbys = await desktop.peer('textfield', fieldFile);
-  const { page, shell } = await startReady();
+  const manager = await desktop.clipboardManager();
+  await desktop.clipboard.set('eski pano');
+  const hbys = await desktop.hbysField();
+  const field = hbys.text;
+  const { page, shell } = await desktop.startKalemo();
   const [service] = await servicesOf(shell.child.pid);
   await phoneDictation('Baş ağrısı iki gündür, bulantı yok.');
   await waitFor('the dictation in the editor', async () => (await page.find({ text: /Baş ağrısı iki gündür/ })).length > 0);
 
-  await desktop.focus(hbys.window);
-  await desktop.xdotool('key', 'F8');
+  await physician.switchTo(hbys);
+  await physician.press('F8');
   await waitFor('the paste', async () => (await field()).includes('Baş ağrısı iki gündür'));
   shell.child.kill('SIGTERM');
   assert.deepEqual(await shell.exited, { code: 0, signal: null }, shell.stderr);

@@ -4,16 +4,14 @@ import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { Desktop, OUT, waitFor, sleep, servicesOf, isRunning, serviceAnswers } from './desktop.mjs';
-import { pageReader } from './lib/page.mjs';
+import { Desktop, OUT, waitFor, servicesOf, isRunning, serviceAnswers } from './desktop.mjs';
 
 let desktop;
 beforeEach(async () => { desktop = await Desktop.start(); });
 afterEach(async () => { await desktop.stop(); });
 
 test('the service runs with the shell\'s pid and is gone right after the window closes', async () => {
-  const shell = desktop.startShell();
-  const window = await desktop.shellWindow();
+  const { shell, window } = await desktop.startKalemo({ firstRun: false, room: false });
   const [service] = await waitFor('the service', async () => {
     const found = await servicesOf(shell.child.pid);
     return found.length ? found : null;
@@ -34,8 +32,7 @@ test('a missing service folder gives one line on standard error and a working wi
   await fs.copyFile(path.join(OUT, 'kalemo-desktop'), exe);
   await fs.chmod(exe, 0o755);
 
-  const shell = desktop.startShell({ exe });
-  const window = await desktop.shellWindow();
+  const { shell, window } = await desktop.startKalemo({ exe, firstRun: false, room: false });
   const line = `Kalemo backend baslatilamadi (${folder}/backend/kalemo-backend): No such file or directory (os error 2)\n`;
   await waitFor('the line', () => shell.stderr.includes(line));
   assert.equal(shell.stderr.split(line).length, 2, shell.stderr);
@@ -46,10 +43,8 @@ test('a missing service folder gives one line on standard error and a working wi
 });
 
 test('F8 held by another program: one line, the page says so, and F9 still works', async () => {
-  await desktop.peer('grab-key', 'F8');
-  const page = pageReader(desktop);
-  const shell = desktop.startShell();
-  const window = await desktop.shellWindow();
+  await desktop.grabKey('F8');
+  const { page, shell, window } = await desktop.startKalemo({ firstRun: false, room: false });
   await waitFor('the F8 line', () => /^F8 kisayolu alinamadi: BadAccess.*\n/m.test(shell.stderr));
   // The notice comes while the first-run dialog is open, and WebKitGTK keeps everything outside the
   // dialog from assistive technology: the page reads it again once the dialog is answered.
@@ -59,7 +54,7 @@ test('F8 held by another program: one line, the page says so, and F9 still works
   assert.equal(shell.stderr.match(/kisayolu alinamadi/g).length, 1, shell.stderr);
 
   // F9 reaches the page, which asks for the microphone; this desktop has none.
-  await desktop.xdotool('key', 'F9');
+  await desktop.physician.press('F9');
   await page.waitForToast('Mikrofon bulunamadı. Kulaklık ya da mikrofon takılı mı?');
 
   await desktop.close(window);

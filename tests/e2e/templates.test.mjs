@@ -2,38 +2,33 @@
 // there, ready to fill, after the program has been closed and started again.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs/promises';
-import path from 'node:path';
 import { Desktop, SERVICE, waitFor, serviceAnswers, waitForRoom, phoneDictation } from './desktop.mjs';
-import { pageReader } from './lib/page.mjs';
 
 let desktop;
 let page;
+let physician;
 before(async () => {
   desktop = await Desktop.start();
-  page = pageReader(desktop);
+  ({ page, physician } = desktop);
 });
 after(async () => { await desktop.stop(); });
 
 const serviceJson = async (p) => (await fetch(SERVICE + p)).json();
 
-// The physician's keyboard. Keys reach the page in the order they are pressed; where a key starts
-// something that takes a while, the next step waits for the focus to land where it leads.
-async function keys(...names) {
-  for (const name of names) await desktop.xdotool('key', '--clearmodifiers', name);
-}
-
-const type = (text) => desktop.xdotool('type', '--delay', '60', text);
+// Keys reach the page in the order they are pressed; where a key starts something that takes a
+// while, the next step waits for the focus to land where it leads.
+const type = (text) => physician.type(text, { delayMs: 60 });
 
 const focused = (id) => page.waitForNode({ id, states: 'focused' });
 
 let running = null;
 
+// The program with its service answering and its window in front; the first-run questions are
+// each test's (the desktop keeps its settings from one test to the next).
 async function startKalemo() {
-  const shell = desktop.startShell();
-  const window = await desktop.shellWindow();
+  const { shell, window } = await desktop.startKalemo({ firstRun: false, room: false });
   await waitFor('the service', serviceAnswers);
-  await desktop.focus(window);
+  await physician.switchTo(window);
   running = { shell, window };
   return running;
 }
@@ -41,9 +36,9 @@ async function startKalemo() {
 // A click into the note, then Shift+Tab to "Şablonlar" (the control just before the note) and Enter;
 // the list is there once the search field has the focus.
 async function openTemplates() {
-  await page.click(await page.waitForNode({ id: 'transcriptText' }));
+  await physician.click({ id: 'transcriptText' });
   await focused('transcriptText');
-  await keys('shift+Tab', 'Return');
+  await physician.press('shift+Tab', 'Return');
   await focused('tplSearch');
 }
 
@@ -51,18 +46,18 @@ test('a template saved in the window is there to fill after the program restarts
   let { shell, window } = await startKalemo();
   // First start: the welcome dialog holds the focus in the pilot code; Enter saves the consent.
   await focused('pilotInput');
-  await keys('Return');
+  await physician.press('Return');
   await waitFor('the consent to be saved', async () => (await serviceJson('/api/settings/')).onay_soruldu === true);
   await waitFor('the welcome dialog to close', () => page.gone({ id: 'pilotInput' }));
 
   await openTemplates();
   // Search, branch filter, "Ekrandaki metni şablon yap", "Yeni şablon".
-  await keys('Tab', 'Tab', 'Tab', 'Return');
+  await physician.press('Tab', 'Tab', 'Tab', 'Return');
   await focused('tplEditTitle');
   await type('Travma e2e');
-  await keys('Tab');
+  await physician.press('Tab');
   await type('GKS [gks] puan');
-  await keys('Tab', 'Tab', 'Return'); // "Vazgeç", "Kaydet"
+  await physician.press('Tab', 'Tab', 'Return'); // "Vazgeç", "Kaydet"
   const saved = await waitFor('the template in the service', async () => {
     const { sablonlar } = await serviceJson('/api/sablonlar/');
     return sablonlar.find((t) => t.baslik === 'Travma e2e');
@@ -81,14 +76,13 @@ test('a template saved in the window is there to fill after the program restarts
   // Insert it from the list (search, filter, the item), type over its field, and hand the note
   // to the other program with F8 once the typing is in the note (F8 comes to the page another way).
   await openTemplates();
-  await keys('Tab', 'Tab', 'Return');
+  await physician.press('Tab', 'Tab', 'Return');
   await type('15');
   await waitFor('the typing in the note', async () => (await page.textOf('transcriptText'))?.includes('GKS 15 puan'));
-  const file = path.join(desktop.home, 'hbys.txt');
-  const hbys = await desktop.peer('textfield', file);
-  await desktop.focus(hbys.window);
-  await keys('F8');
-  await waitFor('the note in the other program', async () => (await fs.readFile(file, 'utf8')) === 'GKS 15 puan');
+  const hbys = await desktop.hbysField();
+  await physician.switchTo(hbys);
+  await physician.press('F8');
+  await waitFor('the note in the other program', async () => (await hbys.text()) === 'GKS 15 puan');
 });
 
 test('a template sent with a field still empty: the next dictation is new, reaches the HBYS with the next F8, and closing asks', async () => {
@@ -110,18 +104,17 @@ test('a template sent with a field still empty: the next dictation is new, reach
 
   await openTemplates();
   await type('Muayene');
-  await keys('Tab', 'Tab', 'Return');
+  await physician.press('Tab', 'Tab', 'Return');
   await waitFor('the template in the note', async () => (await page.textOf('transcriptText'))?.includes('[ateş]'));
   await phoneDictation('120/80');
   await phoneDictation('88');
   const filled = 'TA 120/80 nabız 88 ateş [ateş]';
   await waitFor('two fields filled', async () => (await page.textOf('transcriptText'))?.includes(filled));
 
-  const file = path.join(desktop.home, 'hbys-muayene.txt');
-  const field = () => fs.readFile(file, 'utf8').catch(() => '');
-  const hbys = await desktop.peer('textfield', file);
-  await desktop.focus(hbys.window);
-  await keys('F8');
+  const hbys = await desktop.hbysField();
+  const field = hbys.text;
+  await physician.switchTo(hbys);
+  await physician.press('F8');
   await waitFor('the template in the other program', async () => (await field()) === filled);
   await page.waitForNode({ role: 'section', text: "✓ HBYS'ye aktarıldı" });
 
@@ -133,12 +126,12 @@ test('a template sent with a field still empty: the next dictation is new, reach
   // Closing now asks, since the dictation has not reached the HBYS.
   await desktop.close(window);
   await focused('confirmCancel');
-  await desktop.focus(window);
-  await keys('Return');
+  await physician.switchTo(window);
+  await physician.press('Return');
   await waitFor('the question to go', () => page.gone({ id: 'confirmCancel' }));
 
-  await desktop.focus(hbys.window);
-  await keys('F8');
+  await physician.switchTo(hbys);
+  await physician.press('F8');
   await waitFor('the dictation in the other program', async () => (await field()).endsWith('38,5'));
   assert.equal(await field(), filled + '38,5', 'the template is not sent twice');
   await desktop.close(window);

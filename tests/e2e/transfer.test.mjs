@@ -6,27 +6,25 @@
 import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import fs from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { Desktop, ROOT, waitFor, waitForRoom, phoneDictation } from './desktop.mjs';
-import { pageReader } from './lib/page.mjs';
+import { Desktop, ROOT, waitFor, phoneDictation } from './desktop.mjs';
 
 let desktop;
-beforeEach(async () => { desktop = await Desktop.start(); });
+let physician;
+beforeEach(async () => {
+  desktop = await Desktop.start();
+  ({ physician } = desktop);
+});
 afterEach(async () => { await desktop.stop(); });
 
 const confirmed = { role: 'section', text: "✓ HBYS'ye aktarıldı" };
 
-// The desktop's notification daemon, and the program started ready in a room.
-async function startReady() {
+// The desktop's notification daemon, then the program started ready; what the daemon was told.
+async function startWithNotifications() {
   const notifications = desktop.launch('/usr/bin/python3', [path.join(ROOT, 'tests/e2e/support/notifications.py')]);
   await waitFor('the notification daemon', () => notifications.stdout.includes('ready') || notifications.exit);
-  const page = pageReader(desktop);
-  const shell = desktop.startShell();
-  await desktop.shellWindow();
-  await page.answerFirstRun();
-  await waitForRoom();
+  const { page, shell } = await desktop.startKalemo();
   const notified = () => notifications.stdout.split('\n').filter((l) => l.startsWith('{')).map((l) => JSON.parse(l));
   return { page, shell, notified };
 }
@@ -47,20 +45,13 @@ async function startCopyQ() {
   return history;
 }
 
-// An HBYS text field (the desktop peer) and what it holds.
-async function hbysField(...mode) {
-  const fieldFile = path.join(desktop.home, 'field.txt');
-  const peer = await desktop.peer('textfield', fieldFile, ...mode);
-  return { window: peer.window, text: () => fs.readFile(fieldFile, 'utf8').catch(() => '') };
-}
-
 async function dictate(page, text) {
   await phoneDictation(text);
   await waitFor('the dictation in the editor', async () => (await page.find({ text: new RegExp(text.slice(0, 10)) })).length > 0);
 }
 
 test('a web HBYS in Chromium: its note field confirms, a length limit is told, and a button takes nothing', async () => {
-  const { page, notified } = await startReady();
+  const { page, notified } = await startWithNotifications();
   // Started after the program, which has switched the session's accessibility on.
   const browser = desktop.launch('/usr/bin/chromium', [
     '--no-sandbox', '--no-first-run', '--disable-gpu', '--password-store=basic', `--user-data-dir=${path.join(desktop.home, 'chromium')}`,
@@ -73,22 +64,20 @@ test('a web HBYS in Chromium: its note field confirms, a length limit is told, a
   const fieldsShow = (wanted) => waitFor(`the form to show ${wanted}`, async () => (await fields()) === wanted);
 
   await dictate(page, 'Akciğer sesleri doğal.');
-  await desktop.focus(form);
-  await desktop.xdotool('key', 'F8');
+  await physician.switchTo(form);
+  await physician.press('F8');
   await page.waitForNode(confirmed);
   await fieldsShow('HBYS formu 22/0');
 
   // Tab: the short field, ten characters at most.
   await dictate(page, 'Tanı: toplum kökenli pnömoni');
-  await desktop.xdotool('key', 'Tab');
-  await desktop.xdotool('key', 'F8');
+  await physician.press('Tab', 'F8');
   await page.waitForToast('yalnızca bir kısmı');
   await fieldsShow('HBYS formu 22/10');
   assert.equal((await page.find(confirmed)).length, 1, 'the partly sent dictation stays new');
 
   // Tab: the button. Chromium reads the clipboard for a paste that lands nowhere.
-  await desktop.xdotool('key', 'Tab');
-  await desktop.xdotool('key', 'F8');
+  await physician.press('Tab', 'F8');
   await page.waitForToast("Not HBYS'ye ulaşmadı");
   assert.equal((await page.find(confirmed)).length, 1);
   assert.equal(await fields(), 'HBYS formu 22/10');
@@ -99,70 +88,69 @@ test('a web HBYS in Chromium: its note field confirms, a length limit is told, a
 
 test('a clipboard manager keeps nothing of F8 or "Kopyala", and the physician\'s own paste still works', async () => {
   const history = await startCopyQ();
-  const hbys = await hbysField();
+  const hbys = await desktop.hbysField();
   const field = hbys.text;
-  const { page } = await startReady();
+  const { page } = await startWithNotifications();
 
   const note = 'Hasta: Ayşe Yılmaz, tansiyon 150/95.';
   await dictate(page, note);
-  await desktop.focus(hbys.window);
-  await desktop.xdotool('key', 'F8');
+  await physician.switchTo(hbys);
+  await physician.press('F8');
   await page.waitForNode(confirmed);
   assert.equal(await field(), note);
-  const [copyButton] = await page.find({ id: 'copyBtn' });
-  await page.click(copyButton);
-  await desktop.focus(hbys.window);
-  await desktop.xdotool('key', 'ctrl+v');
+  await physician.click({ id: 'copyBtn' });
+  await physician.switchTo(hbys);
+  await physician.press('ctrl+v');
   await waitFor('the physician\'s own paste', async () => (await field()) === note + note);
 
   // Something ordinary copied afterwards: once CopyQ holds it, it has seen every change before it.
-  await desktop.peer('clipboard-set', 'sıradan metin');
+  await desktop.clipboard.set('sıradan metin');
   await waitFor('CopyQ to keep the ordinary text', async () => (await history())?.includes('sıradan metin'));
   assert.deepEqual((await history()).filter((item) => item.includes('Yılmaz')), []);
 });
 
 test('the hand still on Shift does not change the paste, and a password manager\'s secret comes back secret', async () => {
-  await desktop.peer('clipboard-set-secret', 'parola-123');
-  const hbys = await hbysField();
+  await desktop.clipboard.set('parola-123', { secret: true });
+  const hbys = await desktop.hbysField();
   const field = hbys.text;
-  const { page } = await startReady();
+  const { page } = await startWithNotifications();
   await dictate(page, 'Kontrol: 1 hafta sonra.');
-  await desktop.focus(hbys.window);
+  await physician.switchTo(hbys);
   // Shift goes down right after F8 and stays down while the keys go out.
-  await desktop.xdotool('key', 'F8', 'keydown', 'Shift_L');
+  await physician.press('F8', { thenHold: 'Shift_L' });
   await page.waitForNode(confirmed);
-  await desktop.xdotool('keyup', 'Shift_L');
+  await physician.release('Shift_L');
   assert.equal(await field(), 'Kontrol: 1 hafta sonra.');
-  await waitFor('the secret back', async () => (await desktop.peerOutput('clipboard-get')) === 'parola-123');
-  assert.equal(await desktop.peerOutput('clipboard-get', 'x-kde-passwordManagerHint'), 'secret');
+  await waitFor('the secret back', async () => (await desktop.clipboard.get()) === 'parola-123');
+  assert.equal(await desktop.clipboard.get('x-kde-passwordManagerHint'), 'secret');
 });
 
 test('a program that reads through a second connection of its own gets the note once, confirmed', async () => {
-  const hbys = await hbysField('second-connection');
+  const hbys = await desktop.hbysField({ secondConnection: true });
   const field = hbys.text;
-  const { page } = await startReady();
+  const { page } = await startWithNotifications();
   const note = 'Epikriz: taburcu edildi.';
   await dictate(page, note);
-  await desktop.focus(hbys.window);
-  await desktop.xdotool('key', 'F8');
+  await physician.switchTo(hbys);
+  await physician.press('F8');
   await page.waitForNode(confirmed);
   assert.equal(await field(), note);
-  await desktop.xdotool('key', 'F8');
+  await physician.press('F8');
   await page.waitForToast('Aktarılacak yeni dikte yok');
   assert.equal(await field(), note, 'pasted once');
 });
 
 test('with the focus following the pointer, a clipboard manager reading at once does not make the old text the note', async () => {
   await startCopyQ();
-  await desktop.peer('clipboard-set', 'önceki hastanın notu');
+  await desktop.clipboard.set('önceki hastanın notu');
   // A busy HBYS: it reads 1.5 s after Ctrl+V, after the 700 ms a manager's read would start.
-  const hbys = await hbysField('1500');
+  const hbys = await desktop.hbysField({ readsAfterMs: 1500 });
   const field = hbys.text;
-  const { page } = await startReady();
+  const { page } = await startWithNotifications();
   await dictate(page, 'Yeni hasta: baş ağrısı.');
-  await desktop.peerOutput('focus-pointer-root');
-  await desktop.xdotool('mousemove', '--window', hbys.window, 50, 50);
-  await desktop.xdotool('key', 'F8');
+  await desktop.focusFollowsPointer();
+  await physician.movePointer(hbys, 50, 50);
+  await physician.press('F8');
   await page.waitForNode(confirmed);
   assert.equal(await field(), 'Yeni hasta: baş ağrısı.');
 });

@@ -4,9 +4,7 @@ import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs/promises';
-import path from 'node:path';
 import { Desktop, PEER, waitFor, sleep, servicesOf, isRunning, waitForRoom } from './desktop.mjs';
-import { pageReader } from './lib/page.mjs';
 import { startProbe } from './lib/probe.mjs';
 
 let desktop;
@@ -14,11 +12,10 @@ beforeEach(async () => { desktop = await Desktop.start(); });
 afterEach(async () => { await desktop.stop(); });
 
 test('a second start brings the first window forward and ends with status 0', async () => {
-  const shell = desktop.startShell();
-  const window = await desktop.shellWindow();
+  const { shell, window } = await desktop.startKalemo({ firstRun: false, room: false });
   await waitFor('the service', () => servicesOf(shell.child.pid).then((s) => s.length && s));
-  const hbys = await desktop.peer('textfield', path.join(desktop.home, 'field.txt'));
-  await desktop.focus(hbys.window);
+  const hbys = await desktop.hbysField();
+  await desktop.physician.switchTo(hbys);
 
   const second = desktop.startShell();
   assert.deepEqual(await second.exited, { code: 0, signal: null }, second.stderr);
@@ -33,9 +30,7 @@ test('a second start brings the first window forward and ends with status 0', as
 
 test('another program on the service port: the page says so and sends it nothing', async () => {
   const probe = await startProbe();
-  const page = pageReader(desktop);
-  const shell = desktop.startShell();
-  const window = await desktop.shellWindow();
+  const { page, shell, window } = await desktop.startKalemo({ firstRun: false, room: false });
   await waitFor('the line', () => shell.stderr.includes('Kalemo backend baslatilmadi: 127.0.0.1:47821 baska bir programin elinde\n'));
   const banner = await page.waitForNode({ id: 'portBanner' });
   await page.waitForScreenText(banner.box, /başka bir program/);
@@ -55,8 +50,7 @@ test('another program on the service port: the page says so and sends it nothing
 });
 
 test('a service killed from outside is started again and the page pairs a new room', async () => {
-  const shell = desktop.startShell();
-  const window = await desktop.shellWindow();
+  const { shell, window } = await desktop.startKalemo({ firstRun: false, room: false });
   const [first] = await waitFor('the service', () => servicesOf(shell.child.pid).then((s) => s.length && s));
   await waitForRoom();
 

@@ -10,13 +10,11 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { Desktop, OUT, waitFor, sleep, servicesOf, isRunning, serviceAnswers } from './desktop.mjs';
-import { pageReader } from './lib/page.mjs';
 import { testAuthority, makeRelease, startFeed, trustingOnly, processesOf, commandLinesWith } from './lib/release.mjs';
 
 const VERSION = '99.0.0';
 // The name the shell gives the downloaded package.
 const PACKAGE_ON_DISK = 'kalemo-setup.run';
-// The page's first check runs 15 s after it starts.
 
 let work;
 let tls;
@@ -29,7 +27,7 @@ before(async () => {
   work = await fs.mkdtemp(path.join(os.tmpdir(), 'kalemo-e2e-update-'));
   tls = await testAuthority(path.join(work, 'tls'));
   const site = path.join(work, 'site');
-  feed = await startFeed({ site, cert: tls.cert, key: tls.key, log: path.join(work, 'feed.log') });
+  feed = await startFeed({ site, cert: tls.cert, key: tls.key });
   // The running build is the older one; its own output folder is released as the new version.
   release = await makeRelease({ program: OUT, out: path.join(site, 'good'), baseUrl: `${feed.url}/good`, version: VERSION });
   const tampered = await fs.readFile(path.join(site, 'good', release.name));
@@ -41,7 +39,7 @@ before(async () => {
   await fs.writeFile(path.join(site, 'bad', 'latest.json'), JSON.stringify(manifest));
   launcher = await trustingOnly({ ca: tls.ca, program: path.join(OUT, 'kalemo-desktop'), file: path.join(work, 'kalemo') });
   // The same site from a feed that sends the package's first slice and then nothing for ten minutes.
-  stalled = await startFeed({ site, cert: tls.cert, key: tls.key, log: path.join(work, 'stalled.log'), slices: 40, pauseMs: 600000 });
+  stalled = await startFeed({ site, cert: tls.cert, key: tls.key, slices: 40, pauseMs: 600000 });
   // Its release names the package on that feed itself.
   const fromStalled = structuredClone(release.manifest);
   for (const entry of Object.values(fromStalled.platforms)) entry.url = entry.url.replace(feed.url, stalled.url);
@@ -59,16 +57,15 @@ let desktop;
 let page;
 beforeEach(async () => {
   desktop = await Desktop.start();
-  page = pageReader(desktop);
+  ({ page } = desktop);
 });
 afterEach(async () => { await desktop.stop(); });
 
 // The shell pointed at one feed, the first-run questions answered, its service running, and the
 // update banner once the page's check has found the release.
 async function startAndWaitForOffer(feedPath, from = feed) {
-  const shell = desktop.startShell({ exe: launcher, env: { KALEMO_GUNCELLEME_URL: `${from.url}${feedPath}` } });
-  await desktop.shellWindow();
-  await page.answerFirstRun();
+  const { shell } = await desktop.startKalemo({ exe: launcher, env: { KALEMO_GUNCELLEME_URL: `${from.url}${feedPath}` },
+    room: false });
   const [service] = await waitFor('the service', () => servicesOf(shell.child.pid).then((s) => s.length && s));
   const banner = await page.waitForNode({ id: 'updateBanner' });
   const offer = await waitFor('the offer to be read out', async () => {
@@ -83,7 +80,7 @@ async function startAndWaitForOffer(feedPath, from = feed) {
 // where the button sits.
 async function pressUpdate(banner) {
   const [button] = (await page.find({ role: 'push button', name: 'Güncelle' })).filter((n) => n.box?.[2] > 0);
-  if (button) return page.click(button);
+  if (button) return desktop.physician.click(button);
   const [x, y, width, height] = banner.box;
   await desktop.xdotool('mousemove', Math.round(x + width - 45), Math.round(y + height / 2));
   await desktop.xdotool('click', 1);
@@ -128,18 +125,18 @@ test('a newer signed release is offered, downloaded with progress, verified and 
     // The package stops twice on the way. A stop ends once a reading begun while the feed was
     // already held there shows a percentage other than the one that ended the stop before, so each
     // stop is seen on the screen however slowly it is read.
-    await feed.holdAt([0.3, 0.6]);
+    feed.holdNextPackage([0.3, 0.6]);
     await pressUpdate(banner);
     let lastReleasedBy = null;
     let heldBeforeReading = null;
     const seen = await bannerTexts(async () => {
-      heldBeforeReading = await feed.heldAt();
+      heldBeforeReading = feed.heldNow();
       return shell.exit;
     }, async (shown) => {
       const percent = shown.match(/İndiriliyor\.\.\. %([1-9]\d*)/)?.[1];
-      if (heldBeforeReading !== null && percent && percent !== lastReleasedBy) {
+      if (heldBeforeReading && percent && percent !== lastReleasedBy) {
         lastReleasedBy = percent;
-        await feed.letGo(heldBeforeReading);
+        heldBeforeReading.letGo();
         heldBeforeReading = null;
       }
     });

@@ -7,7 +7,6 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { Desktop, OUT, waitFor } from './desktop.mjs';
-import { pageReader } from './lib/page.mjs';
 import { startProbe } from './lib/probe.mjs';
 import { windowTools } from './lib/window.mjs';
 
@@ -31,8 +30,7 @@ describe('the window main and its page', () => {
     desktop = await Desktop.start();
     tools = windowTools(desktop);
     probe = await startProbe();
-    shell = desktop.startShell({ exe: await loneProgram(desktop) });
-    window = await desktop.shellWindow();
+    ({ shell, window } = await desktop.startKalemo({ exe: await loneProgram(desktop), firstRun: false, room: false }));
   });
   after(async () => {
     await desktop?.stop();
@@ -43,7 +41,7 @@ describe('the window main and its page', () => {
   // through that check.
   test('the page comes from the executable and sends nothing to the program on the service port', async () => {
     await waitFor('the line', () => shell.stderr.includes('127.0.0.1:47821 baska bir programin elinde'));
-    const banner = await pageReader(desktop).waitForNode({ id: 'portBanner' });
+    const banner = await desktop.page.waitForNode({ id: 'portBanner' });
     assert.ok(banner.box[2] > 0);
     assert.deepEqual(probe.requests, []);
   });

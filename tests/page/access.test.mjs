@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { startBrowser, ROOT, until } from './harness.mjs';
+import { startBrowser, ROOT, waitFor } from './harness.mjs';
 
 const AXE = await fs.readFile(path.join(ROOT, 'node_modules/axe-core/axe.min.js'), 'utf8');
 const MB = 1048576;
@@ -99,7 +99,7 @@ const STATES = [
   }],
   ['recording', {}, async (p) => {
     await p.page.click('#micBtn');
-    await until(() => p.page.$eval('#micBtn', (b) => b.classList.contains('recording')), 'the recording');
+    await waitFor('the recording', () => p.page.$eval('#micBtn', (b) => b.classList.contains('recording')));
   }],
   ['update banner', {}, async (p) => {
     await p.shell.reply('guncelleme_kontrol', { result: { version: '0.2.0', notes: '' } });

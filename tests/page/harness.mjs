@@ -35,6 +35,11 @@ import fs from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { waitFor, sleep } from '../lib/poll.mjs';
+
+// The one way of waiting of all the test layers: waitFor(what, probe, { between }), in real time,
+// for as long as a busy machine takes.
+export { waitFor, sleep };
 
 export const ROOT = fileURLToPath(new URL('../../', import.meta.url));
 export const SERVICE = 'http://127.0.0.1:47821';
@@ -478,6 +483,17 @@ class PageUnderTest {
     await this.page.evaluate(() => window.__noteChanged);
   }
 
+  // Polls in real time, letting the page's messages run between looks: recorders and uploads run on
+  // the browser's own clock, not the test's, and on a busy machine an upload may take any time.
+  waitForSettled(what, probe) {
+    return waitFor(what, probe, {
+      between: async () => {
+        await this.settle();
+        await sleep(20);
+      },
+    });
+  }
+
   // Lets replies the service routes have given, and the page's promise callbacks and event
   // handlers, run their course without moving the clock, for as long as a busy machine takes. A
   // reply a test is still holding back is left waiting.
@@ -535,21 +551,6 @@ function launchChromium(args = []) {
 
 // Starts Chromium once and closes it: its first start on a machine (font and shader caches,
 // profile) is paid here, before any test runs.
-// Polls `fn` until it gives a truthy value, in real time, for as long as a busy machine takes;
-// `between` runs after each miss (default: a pause of 50 ms). A note every half minute says what
-// a hanging test waits for.
-export async function until(fn, what, between = () => new Promise((resolve) => setTimeout(resolve, 50))) {
-  for (let started = Date.now(), noted = started; ;) {
-    const value = await fn();
-    if (value) return value;
-    if (Date.now() - noted > 30_000) {
-      noted = Date.now();
-      console.error(`still waiting for ${what} (${Math.round((noted - started) / 1000)} s)`);
-    }
-    await between();
-  }
-}
-
 export async function warmUp() {
   const browser = await launchChromium();
   const page = await browser.newPage();

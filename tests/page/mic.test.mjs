@@ -1,7 +1,7 @@
 // Microphone dictation, with Chromium's fake capture device: real recordings, the service faked.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser, until } from './harness.mjs';
+import { startBrowser, waitFor, sleep } from './harness.mjs';
 
 const NOT_ALLOWED = "Mikrofona izin yok. Windows Ayarlar > Gizlilik ve güvenlik > Mikrofon'da 'Masaüstü uygulamalarının mikrofona erişmesine izin ver' açık olmalı.";
 const NOT_FOUND = 'Mikrofon bulunamadı. Kulaklık ya da mikrofon takılı mı?';
@@ -47,18 +47,9 @@ async function openPage(t, { ready = true, paired = false } = {}) {
   }
   p.service.down();
   await p.load();
-  if (ready) await untilSettled(p, () => p.page.evaluate(() => !document.getElementById('micBtn').disabled), 'the speech model');
-  if (paired) await untilSettled(p, () => p.page.isVisible('#sessionBar'), 'the phone');
+  if (ready) await p.waitForSettled('the speech model', () => p.page.evaluate(() => !document.getElementById('micBtn').disabled));
+  if (paired) await p.waitForSettled('the phone', () => p.page.isVisible('#sessionBar'));
   return p;
-}
-
-// Polls in real time, letting the page's messages run between looks: recorders and uploads run on
-// the browser's own clock, not the test's, and on a busy machine an upload may take any time.
-function untilSettled(p, fn, what) {
-  return until(fn, what, async () => {
-    await p.settle();
-    await new Promise((r) => setTimeout(r, 20));
-  });
 }
 
 const label = (p) => p.page.textContent('#micLabel');
@@ -83,10 +74,10 @@ const blocks = (p) => p.page.$$eval('#transcriptText .transcript-block', (bs) =>
 // recording holds sound however fast the machine is.
 async function startRecording(p) {
   await p.page.click('#micBtn');
-  await untilSettled(p, async () => (await label(p)).endsWith('Durdur'), 'the recording to start');
-  await until(() => p.page.evaluate(() => window.__mic.streams.flatMap((s) => s.getAudioTracks())
+  await p.waitForSettled('the recording to start', async () => (await label(p)).endsWith('Durdur'));
+  await waitFor('a quarter of a second of sound', () => p.page.evaluate(() => window.__mic.streams.flatMap((s) => s.getAudioTracks())
     .some((track) => track.readyState === 'live' && track.stats.deliveredFrames >= track.getSettings().sampleRate / 4)),
-  'a quarter of a second of sound', () => new Promise((r) => setTimeout(r, 20)));
+  { between: () => sleep(20) });
 }
 
 // Records for `ms` on the page's clock, then presses again.
@@ -110,11 +101,11 @@ describe('recording and upload', () => {
     // The microphone is released at once, before the upload.
     assert.equal((await watched(p)).live, 0);
 
-    const [upload] = await untilSettled(p, () => uploads(p).length && uploads(p), 'the upload');
+    const [upload] = await p.waitForSettled('the upload', () => uploads(p).length && uploads(p));
     assert.equal(upload.headers['content-type'], 'audio/webm');
     assert.equal(upload.bytes.subarray(0, 4).toString('hex'), EBML_MAGIC);
     assert.ok(upload.bytes.length > 200, `recording of ${upload.bytes.length} bytes`);
-    await untilSettled(p, async () => (await blocks(p)).length, 'the block');
+    await p.waitForSettled('the block', async () => (await blocks(p)).length);
     assert.deepEqual(await blocks(p), [['Mikrofon', 'Hasta ateşli.']]);
     assert.deepEqual(await micState(p), { btn: [], glow: [], level: '0', label: 'Konuş' });
 
@@ -126,7 +117,7 @@ describe('recording and upload', () => {
   test('a recording under 700 ms is dropped with "Kayıt çok kısa"', async (t) => {
     const p = await openPage(t);
     await record(p, 699);
-    await untilSettled(p, async () => (await toast(p)) === 'Kayıt çok kısa', 'the toast');
+    await p.waitForSettled('the toast', async () => (await toast(p)) === 'Kayıt çok kısa');
     assert.equal(uploads(p).length, 0);
     assert.deepEqual(await micState(p), { btn: [], glow: [], level: '0', label: 'Konuş' });
   });
@@ -145,8 +136,8 @@ describe('recording and upload', () => {
       p.service.on('POST', '/api/mikrofon/', reply);
       const before = uploads(p).length;
       await record(p);
-      await untilSettled(p, () => uploads(p).length > before, 'the upload');
-      await untilSettled(p, async () => (await label(p)) === 'Konuş', 'the reply');
+      await p.waitForSettled('the upload', () => uploads(p).length > before);
+      await p.waitForSettled('the reply', async () => (await label(p)) === 'Konuş');
       assert.equal(await toast(p), message, JSON.stringify(reply));
       // A failed recording waits to be sent again (see recovery.test.mjs); given up here.
       const failed = message.startsWith('Yazıya çevrilemedi');
@@ -169,7 +160,7 @@ describe('recording and upload', () => {
     p.service.on('POST', '/api/mikrofon/', () => new Promise((resolve) => held.push(resolve)));
 
     await record(p, 1000);
-    await untilSettled(p, () => held.length === 1, 'the first upload');
+    await p.waitForSettled('the first upload', () => held.length === 1);
     assert.deepEqual(await micState(p), { btn: ['busy'], glow: ['thinking'], level: '0', label: 'Çevriliyor' });
 
     await p.clock.runFor(500);
@@ -178,14 +169,14 @@ describe('recording and upload', () => {
     assert.equal(await label(p), '0:00 · Durdur');
     await p.clock.runFor(1000);
     await p.page.click('#micBtn');
-    await untilSettled(p, () => held.length === 2, 'the second upload');
+    await p.waitForSettled('the second upload', () => held.length === 2);
     assert.equal(await label(p), 'Çevriliyor');
 
     held[1]({ json: { text: 'İkinci.' } });
-    await untilSettled(p, async () => (await blocks(p)).length === 1, 'the second block');
+    await p.waitForSettled('the second block', async () => (await blocks(p)).length === 1);
     assert.equal(await label(p), 'Çevriliyor');
     held[0]({ json: { text: 'Birinci.' } });
-    await untilSettled(p, async () => (await label(p)) === 'Konuş', 'both replies');
+    await p.waitForSettled('both replies', async () => (await label(p)) === 'Konuş');
     assert.deepEqual((await blocks(p)).map(([, text]) => text), ['İkinci.', 'Birinci.']);
   });
 
@@ -201,7 +192,7 @@ describe('recording and upload', () => {
       assert.deepEqual(seen, paired ? { card: false, stored: null } : { card: false, stored: '1' }, `paired: ${paired}`);
       await p.clock.runFor(1000);
       await p.page.click('#micBtn');
-      await untilSettled(p, async () => (await label(p)) === 'Konuş', 'the reply');
+      await p.waitForSettled('the reply', async () => (await label(p)) === 'Konuş');
     }
   });
 
@@ -214,7 +205,7 @@ describe('recording and upload', () => {
     await p.clock.runFor(100);
     assert.equal(await toast(p), '5 dakika doldu, kayıt durduruldu');
     assert.equal((await watched(p)).live, 0);
-    await untilSettled(p, async () => (await blocks(p)).length, 'the block');
+    await p.waitForSettled('the block', async () => (await blocks(p)).length);
     assert.deepEqual(await blocks(p), [['Mikrofon', 'Uzun dikte.']]);
   });
 });
@@ -232,15 +223,15 @@ describe('presses', () => {
     for (const [first, second] of [['button', 'F9'], ['F9', 'shell event'], ['shell event', 'button']]) {
       const calls = (await watched(p)).calls;
       await sources[first](p);
-      await untilSettled(p, async () => (await label(p)).endsWith('Durdur'), 'the recording');
+      await p.waitForSettled('the recording', async () => (await label(p)).endsWith('Durdur'));
       await p.clock.runFor(399);
       await sources[second](p);
       assert.equal((await watched(p)).calls, calls + 1, `${first} then ${second}`);
       assert.ok((await label(p)).endsWith('Durdur'), `${first} then ${second}`);
       await p.clock.runFor(1000);
       await sources[second](p);
-      await untilSettled(p, async () => !(await label(p)).endsWith('Durdur'), 'the stop');
-      await untilSettled(p, async () => (await label(p)) === 'Konuş', 'the reply');
+      await p.waitForSettled('the stop', async () => !(await label(p)).endsWith('Durdur'));
+      await p.waitForSettled('the reply', async () => (await label(p)) === 'Konuş');
       await p.clock.runFor(500);
     }
   });
@@ -248,7 +239,7 @@ describe('presses', () => {
   test('F9 held down starts once; its auto-repeat is ignored', async (t) => {
     const p = await openPage(t);
     await p.page.keyboard.down('F9');
-    await untilSettled(p, async () => (await label(p)).endsWith('Durdur'), 'the recording');
+    await p.waitForSettled('the recording', async () => (await label(p)).endsWith('Durdur'));
     for (let i = 0; i < 3; i++) {
       await p.clock.runFor(500);
       await p.page.keyboard.down('F9'); // repeat
@@ -272,8 +263,8 @@ describe('presses', () => {
         await p.clock.runFor(500);
       }
       await p.page.evaluate(() => { window.__mic.gate.release(); window.__mic.gate = null; });
-      if (recording) await untilSettled(p, async () => (await label(p)).endsWith('Durdur'), 'the recording');
-      else await untilSettled(p, async () => (await p.page.evaluate(() => window.__mic.streams.length)) > before.streams, 'the stream');
+      if (recording) await p.waitForSettled('the recording', async () => (await label(p)).endsWith('Durdur'));
+      else await p.waitForSettled('the stream', async () => (await p.page.evaluate(() => window.__mic.streams.length)) > before.streams);
       await p.settle();
       assert.equal((await label(p)).endsWith('Durdur'), recording, `${presses} presses`);
       const now = await watched(p);
@@ -317,7 +308,7 @@ describe('microphone trouble', () => {
         window.__mic.fail = () => (n ? new DOMException(n === 'AbortError' ? 'aygıt durdu' : '', n) : 'çalışmıyor');
       }, name);
       await p.page.keyboard.press('F9');
-      await untilSettled(p, () => toast(p), 'the toast');
+      await p.waitForSettled('the toast', () => toast(p));
       assert.equal(await toast(p), message, name);
       if (logged) assert.ok(p.console.some((m) => m.text === 'Mikrofon açılamadı: ' + logged), name);
       assert.equal(await label(p), 'Konuş');
@@ -333,7 +324,7 @@ describe('microphone trouble', () => {
       MediaRecorder.prototype.start = () => { throw new DOMException('kayıt başlamadı', 'NotSupportedError'); };
     });
     await p.page.keyboard.press('F9');
-    await untilSettled(p, () => toast(p), 'the toast');
+    await p.waitForSettled('the toast', () => toast(p));
     assert.equal(await toast(p), UNKNOWN);
     assert.deepEqual(await watched(p), { calls: 1, streams: 1, live: 0 });
     assert.deepEqual(await micState(p), { btn: [], glow: [], level: '', label: 'Konuş' }, 'never recording');
@@ -357,7 +348,7 @@ describe('microphone trouble', () => {
       let level = 0;
       // The fake device's tone flows in real time: with the meter, wait for it however long it
       // takes; without it, the level must stay 0 over a second of it.
-      if (meter) level = await untilSettled(p, levelNow, 'the level to rise');
+      if (meter) level = await p.waitForSettled('the level to rise', levelNow);
       for (let i = 0; i < 40 && !meter; i++) {
         await new Promise((r) => setTimeout(r, 25));
         level = await levelNow();
@@ -365,7 +356,7 @@ describe('microphone trouble', () => {
       assert.equal(level > 0, meter, meter ? 'the meter rises with the fake device\'s tone' : '--level stays 0');
       await p.clock.runFor(1000);
       await p.page.click('#micBtn');
-      await untilSettled(p, async () => (await blocks(p)).length, 'the block');
+      await p.waitForSettled('the block', async () => (await blocks(p)).length);
     }
   });
 });
@@ -395,12 +386,12 @@ describe('an update offered during a dictation', () => {
     await waits(p, 'recording');
     await p.clock.runFor(1000);
     await p.page.click('#micBtn');
-    await untilSettled(p, () => held.length === 1, 'the upload');
+    await p.waitForSettled('the upload', () => held.length === 1);
     await p.page.click('#updateBtn');
     await waits(p, 'transcribing');
 
     held[0]({ json: { text: 'Hasta ateşli.' } });
-    await untilSettled(p, async () => (await blocks(p)).length, 'the block');
+    await p.waitForSettled('the block', async () => (await blocks(p)).length);
     await p.page.click('#updateBtn');
     await p.page.click('#confirmOk');
     await p.settle();
@@ -417,16 +408,16 @@ describe('an update offered during a dictation', () => {
       // Presses closer than 400 ms are one press.
       await p.clock.runFor(500);
       await p.shell.emit('mikrofon', null);
-      await untilSettled(p, async () => (await label(p)).endsWith('Durdur'), 'the recording to start');
+      await p.waitForSettled('the recording to start', async () => (await label(p)).endsWith('Durdur'));
       if (state === 'transcribing') {
         // Sound has reached the recorder: stopped now, the recording has something to send.
-        await untilSettled(p, async () => {
+        await p.waitForSettled('the voice', async () => {
           await p.clock.runFor(60);
           return Number((await micState(p)).level) > 0;
-        }, 'the voice');
+        });
         await p.clock.runFor(1000);
         await p.shell.emit('mikrofon', null);
-        await untilSettled(p, () => held.length === 1, 'the upload');
+        await p.waitForSettled('the upload', () => held.length === 1);
       }
       await p.page.click('#confirmOk');
       await p.settle();
@@ -436,7 +427,7 @@ describe('an update offered during a dictation', () => {
       if (state === 'recording') {
         await p.clock.runFor(500);
         await p.shell.emit('mikrofon', null);
-        await untilSettled(p, async () => (await label(p)) === 'Konuş', 'the short recording to end');
+        await p.waitForSettled('the short recording to end', async () => (await label(p)) === 'Konuş');
       }
     }
   });

@@ -2,7 +2,7 @@
 // shell what is untransferred, and a recording whose upload failed waits and is sent again.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser, until, START_TIME } from './harness.mjs';
+import { startBrowser, START_TIME } from './harness.mjs';
 
 let h;
 before(async () => {
@@ -123,12 +123,6 @@ describe('the note journal', () => {
 });
 
 describe('a failed upload', () => {
-  // Polls in real time, letting the page's messages run between looks: recordings and uploads run
-  // on the browser's own clock.
-  const settled = (p, fn, what) => until(fn, what, async () => {
-    await p.settle();
-    await new Promise((r) => setTimeout(r, 20));
-  });
   const uploads = (p) => p.service.seen('POST', '/api/mikrofon/').length;
   const rows = (p) => p.page.$$eval('#waitingUploads li span', (spans) => spans.map((s) => s.textContent));
 
@@ -137,12 +131,12 @@ describe('a failed upload', () => {
     p.service.on('POST', '/api/mikrofon/', 'down');
     p.service.down();
     await p.load();
-    await settled(p, () => p.page.evaluate(() => !document.getElementById('micBtn').disabled), 'the speech model');
+    await p.waitForSettled('the speech model', () => p.page.evaluate(() => !document.getElementById('micBtn').disabled));
     await p.page.click('#micBtn');
-    await settled(p, async () => (await p.page.textContent('#micLabel')).endsWith('Durdur'), 'the recording');
+    await p.waitForSettled('the recording', async () => (await p.page.textContent('#micLabel')).endsWith('Durdur'));
     await p.clock.runFor(1500);
     await p.page.click('#micBtn');
-    await settled(p, async () => (await rows(p)).length === 1, 'the waiting recording');
+    await p.waitForSettled('the waiting recording', async () => (await rows(p)).length === 1);
   }
 
   test('waits in the editor, is tried again after growing pauses and at once when the service is back', async (t) => {
@@ -161,12 +155,12 @@ describe('a failed upload', () => {
     // Pauses of 2 s, then 4 s.
     for (const [pause, tries] of [[1999, 1], [1, 2], [3999, 2], [1, 3]]) {
       await p.clock.runFor(pause);
-      await settled(p, async () => uploads(p) === tries && (await rows(p))[0].endsWith('gönderilecek'), `try ${tries}`);
+      await p.waitForSettled(`try ${tries}`, async () => uploads(p) === tries && (await rows(p))[0].endsWith('gönderilecek'));
     }
 
     p.service.json('POST', '/api/mikrofon/', { text: 'Hasta ateşli.' });
     await p.shell.emit('servis-durumu', { durum: 'hazir', nesil: 2 });
-    await settled(p, async () => (await blocks(p)).length === 1, 'the block');
+    await p.waitForSettled('the block', async () => (await blocks(p)).length === 1);
     assert.equal(uploads(p), 4);
     assert.deepEqual(await rows(p), []);
     assert.equal(await p.page.isVisible('#waitingUploads'), false);

@@ -2,7 +2,7 @@
 // toasts, the confirmation dialog and the stored preferences.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser, until } from './harness.mjs';
+import { startBrowser, waitFor } from './harness.mjs';
 
 let h;
 before(async () => {
@@ -122,10 +122,10 @@ test('the confirmation dialog answers once: Enter yes, Escape and Vazgeç no, th
   await p.load();
   const modal = p.page.locator('#confirmModal');
   const ask = async () => {
-    await until(async () => {
+    await waitFor('the phone to join', async () => {
       await p.settle();
       return p.page.locator('#closeSessionBtn').isVisible();
-    }, 'the phone to join');
+    });
     await p.page.locator('#closeSessionBtn').click();
   };
 

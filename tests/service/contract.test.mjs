@@ -212,21 +212,21 @@ describe('simulated model, relay and graphics card', () => {
 
     await svc.post('/sim/model/download/', { total: 1000, steps: 4, interval_ms: 20 });
     const seen = new Set();
-    await waitFor(async () => {
+    await waitFor('model ready', async () => {
       const m = (await status()).model;
       seen.add(m.downloaded);
       assert.ok(m.downloaded <= m.total);
       return m.status === 'ready';
-    }, 'model ready');
+    });
     assert.equal((await status()).model.downloaded, 1000);
   });
 
   test('a model download can fail with a given reason', async () => {
     await svc.post('/sim/model/download/', { total: 1000, steps: 4, interval_ms: 20, neden: 'zaman_asimi' });
-    const m = await waitFor(async () => {
+    const m = await waitFor('model error', async () => {
       const s = (await status()).model;
       return s.status === 'error' && s;
-    }, 'model error');
+    });
     assert.equal(m.neden, 'zaman_asimi');
   });
 
@@ -235,17 +235,17 @@ describe('simulated model, relay and graphics card', () => {
     const progress = await status();
     assert.equal(progress.gpu.paket, 'indiriliyor');
     assert.equal(progress.gpu.toplam, 645000000);
-    await waitFor(async () => (await status()).gpu.kullaniliyor, 'card in use');
+    await waitFor('card in use', async () => (await status()).gpu.kullaniliyor);
     assert.equal((await status()).gpu.paket, 'hazir');
   });
 
   test('a failing package download ends in "hata"; without a card the download is refused', async () => {
     await svc.post('/sim/gpu/', { kart: true, fail_download: true });
     await svc.post('/api/gpu/indir/', {});
-    const gpu = await waitFor(async () => {
+    const gpu = await waitFor('package failure', async () => {
       const g = (await status()).gpu;
       return g.paket === 'hata' && g;
-    }, 'package failure');
+    });
     assert.equal(typeof gpu.hata, 'string');
     assert.equal(gpu.kullaniliyor, false);
 

@@ -185,18 +185,6 @@ class FrameReader {
   }
 }
 
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// Polls until `check` returns a truthy value, however long that takes on a busy machine; a note
-// every half minute says what a hanging test waits for (tests/service/run stops it at last).
-export async function waitFor(check, what = 'condition') {
-  for (let started = Date.now(), noted = started; ;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() - noted > 30_000) {
-      noted = Date.now();
-      console.error(`still waiting for ${what} (${Math.round((noted - started) / 1000)} s)`);
-    }
-    await sleep(50);
-  }
-}
+// One way of waiting for all the test layers: waitFor(what, probe, { timeoutMs }). Tests give no
+// deadline (tests/service/run stops a hanging one at last).
+export { waitFor, sleep } from '../lib/poll.mjs';

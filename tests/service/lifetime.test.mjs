@@ -1,23 +1,15 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { existsSync, readdirSync, rmSync, statSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { BACKEND, PAGE_ORIGIN, startService, tempDir, waitFor } from './harness.mjs';
+import { processes } from '../lib/processes.mjs';
 
 // True while a kalemo-backend started by this process sleeps between two tries to bind its port.
 function retryingBind() {
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid === process.pid && stat.includes('(kalemo-backend)') &&
-          /nanosleep/.test(readFileSync(`/proc/${entry}/wchan`, 'utf8'))) return true;
-    } catch { /* gone meanwhile */ }
-  }
-  return false;
+  return processes().some((p) => p.ppid === process.pid && p.name === 'kalemo-backend' && /nanosleep/.test(p.file('wchan')));
 }
 
 const webm = Buffer.concat([Buffer.from([0x1a, 0x45, 0xdf, 0xa3]), Buffer.alloc(20000, 1)]);
@@ -100,7 +92,7 @@ describe('lifetime and storage', () => {
       const pid = Number(sh.stdout.trim());
       assert.ok(pid > 0);
       // It ends by itself; a service that never does leaves this test to the runner's guard.
-      await waitFor(() => { try { process.kill(pid, 0); return false; } catch { return true; } }, 'the service to end');
+      await waitFor('the service to end', () => { try { process.kill(pid, 0); return false; } catch { return true; } });
     } finally {
       rmSync(dir, { recursive: true, force: true });
     }
@@ -146,7 +138,7 @@ describe('lifetime and storage', () => {
     const { port } = holder.address();
     // The port is let go once the service has found it taken and sleeps before it tries again.
     const starting = startService({ args: ['--port', String(port)] });
-    await waitFor(() => retryingBind(), 'the service to find the port taken');
+    await waitFor('the service to find the port taken', () => retryingBind());
     holder.close();
     const service = await starting;
     assert.equal(service.port, port);

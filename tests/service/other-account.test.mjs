@@ -66,7 +66,7 @@ describe('another account of the computer', { skip }, () => {
   test('cannot end the physician\'s room, with or without a made-up token; the page can', async () => {
     const first = (await pageCreates()).json;
     const page = await svc.socket(`/ws/room/${first.room_code}/`, { Origin: PAGE_ORIGIN });
-    await waitFor(async () => (await svc.get('/sim/state/')).json.clients === 1, 'the page in its room');
+    await waitFor('the page in its room', async () => (await svc.get('/sim/state/')).json.clients === 1);
 
     const other = asOtherAccount(uid, port(), `
       const create = (body) => fetch('http://127.0.0.1:' + port + '/api/pair/create/', { method: 'POST',

@@ -39,7 +39,7 @@ describe('pairing rooms and their WebSocket', () => {
     const { room_code: code } = await pair();
     const sockets = [await roomSocket(code), await roomSocket(code)];
     assert.equal(sockets[0].status, 101);
-    await waitFor(async () => (await clientsOf()) === 2, 'two sockets');
+    await waitFor('two sockets', async () => (await clientsOf()) === 2);
 
     assert.equal((await svc.post('/sim/phone/', { joined: true })).json.clients, 2);
     await svc.post('/sim/transcript/', { text: 'Ateş 38,5 derece.', uncertain_words: ['derece'], llm_changed: [] });
@@ -62,7 +62,7 @@ describe('pairing rooms and their WebSocket', () => {
   test('a new room ends the previous one: its sockets hear a non-joined status and close, it is refused after', async () => {
     const first = (await pair()).room_code;
     const old = await roomSocket(first);
-    await waitFor(async () => (await clientsOf()) === 1, 'socket of the first room');
+    await waitFor('socket of the first room', async () => (await clientsOf()) === 1);
     await svc.post('/sim/phone/', { joined: true });
     assert.equal((await old.next()).status, 'joined');
 
@@ -73,7 +73,7 @@ describe('pairing rooms and their WebSocket', () => {
     assert.equal(await old.closed, 1000);
 
     const fresh = await roomSocket(second);
-    await waitFor(async () => (await clientsOf()) === 1, 'socket of the second room');
+    await waitFor('socket of the second room', async () => (await clientsOf()) === 1);
     const sent = await svc.post('/sim/transcript/', { text: 'Yalnız yeni odaya.' });
     assert.deepEqual(sent.json, { room_code: second, clients: 1 });
     assert.equal((await fresh.next()).text, 'Yalnız yeni odaya.');

@@ -155,7 +155,7 @@ test('out of file descriptors it waits for connections to close, without spinnin
         s.on('error', () => {});
       }));
     }
-    await waitFor(() => /baglanti kabul edilemedi/.test(svc.stderr), 'a failed accept');
+    await waitFor('a failed accept', () => /baglanti kabul edilemedi/.test(svc.stderr));
     // Time its threads spent running or ready to run: a loop takes the whole of the wall-clock time
     // however busy the machine is; a pause between retries, a small part of it.
     const busyNs = () => readdirSync(`/proc/${svc.proc.pid}/task`).reduce((sum, task) => {

@@ -10,7 +10,7 @@ test('a room socket that stops reading is dropped after what is being written, a
     const { room_code: code } = (await svc.post('/api/pair/create/')).json;
     const slow = await svc.socket(`/ws/room/${code}/`, { Origin: PAGE_ORIGIN });
     assert.equal(slow.status, 101);
-    await waitFor(async () => (await svc.get('/sim/state/')).json.clients === 1, 'the slow socket in the room');
+    await waitFor('the slow socket in the room', async () => (await svc.get('/sim/state/')).json.clients === 1);
     slow.socket.pause();
 
     const text = 'a'.repeat(64 * 1024);

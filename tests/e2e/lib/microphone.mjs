@@ -5,7 +5,7 @@ import fs from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
-import { waitFor, sleep } from '../desktop.mjs';
+import { waitFor, sleep } from '../../lib/poll.mjs';
 
 const run = promisify(execFile);
 

@@ -11,7 +11,7 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 import { fileURLToPath } from 'node:url';
 
-import { waitFor, sleep } from '../desktop.mjs';
+import { waitFor, sleep } from '../../lib/poll.mjs';
 
 const run = promisify(execFile);
 const READER = fileURLToPath(new URL('../support/page_reader.py', import.meta.url));
@@ -60,7 +60,7 @@ export function pageReader(desktop, application = 'kalemo-desktop') {
 
   // Waits until one of the live regions `ids` holds `wanted` (text or RegExp); returns every text
   // they were heard to hold on the way.
-  async function waitForLive(ids, wanted, timeoutMs = Infinity) {
+  async function waitForLive(ids, wanted, { timeoutMs } = {}) {
     const seen = [];
     const holds = (text) => (wanted instanceof RegExp ? wanted.test(text) : text.includes(wanted));
     await waitFor(`${ids.join(' or ')} to say ${JSON.stringify(String(wanted))}`, async () => {
@@ -70,7 +70,7 @@ export function pageReader(desktop, application = 'kalemo-desktop') {
         if (text && holds(text)) return true;
       }
       return false;
-    }, timeoutMs).catch((error) => {
+    }, { timeoutMs }).catch((error) => {
       throw new Error(`${error.message}; heard: ${JSON.stringify(seen)}`);
     });
     return seen;
@@ -78,13 +78,13 @@ export function pageReader(desktop, application = 'kalemo-desktop') {
 
   // A toast as a screen reader hears it: polite, or at once for a failure. Its words stay in the live
   // region after the toast has gone, until the next toast, so a slow reading still finds them.
-  const waitForToast = (wanted, timeoutMs) => waitForLive(['liveToast', 'liveAlert'], wanted, timeoutMs);
-  const waitForBanner = (wanted, timeoutMs) => waitForLive(['liveBanner'], wanted, timeoutMs);
+  const waitForToast = (wanted, options) => waitForLive(['liveToast', 'liveAlert'], wanted, options);
+  const waitForBanner = (wanted, options) => waitForLive(['liveBanner'], wanted, options);
 
-  async function waitForNode(query, timeoutMs = Infinity) {
+  async function waitForNode(query, { timeoutMs } = {}) {
     const described = Object.entries(query).map(([key, value]) => `${key} ${value}`).join(', ');
     return waitFor(`a node with ${described}`,
-      async () => (await find(query)).find((n) => n.box && n.box[2] > 0) ?? null, timeoutMs);
+      async () => (await find(query)).find((n) => n.box && n.box[2] > 0) ?? null, { timeoutMs });
   }
 
   // A real pointer click in the middle of the node (or of a box), the button held for `holdMs`
@@ -117,12 +117,12 @@ export function pageReader(desktop, application = 'kalemo-desktop') {
     return stdout.replace(/\s+/g, ' ').trim();
   }
 
-  async function waitForScreenText(box, wanted, { lines = 'block', timeoutMs = Infinity } = {}) {
+  async function waitForScreenText(box, wanted, { lines = 'block', timeoutMs } = {}) {
     let shown = '';
     return waitFor(`the screen to show ${wanted}`, async () => {
       shown = await screenText(box, { lines });
       return (wanted instanceof RegExp ? wanted.test(shown) : shown.includes(wanted)) && shown;
-    }, timeoutMs).catch((error) => {
+    }, { timeoutMs }).catch((error) => {
       throw new Error(`${error.message}; it shows ${JSON.stringify(shown)}`);
     });
   }

@@ -2,7 +2,7 @@
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 
-import { sleep, waitFor } from '../desktop.mjs';
+import { sleep, waitFor } from '../../lib/poll.mjs';
 
 const run = promisify(execFile);
 
