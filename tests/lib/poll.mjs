@@ -5,7 +5,11 @@
 // `between` runs after each miss (default: a pause of 50 ms).
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-export async function waitFor(what, probe, { timeoutMs = Infinity, between = () => sleep(50) } = {}) {
+export async function waitFor(what, probe, options = {}) {
+  if (typeof what !== 'string' || typeof probe !== 'function' || typeof options !== 'object') {
+    throw new TypeError('waitFor(what, probe, { timeoutMs, between })');
+  }
+  const { timeoutMs = Infinity, between = () => sleep(50) } = options;
   const started = Date.now();
   let noted = started;
   for (;;) {
