@@ -53,8 +53,8 @@ function track(child) {
 // client leaves refuses a client that connects meanwhile, and the tests' short-lived clients
 // (xdotool) leave all the time. Ended with SIGTERM, so that it removes its lock and socket files,
 // which other servers on this machine would otherwise find.
-async function startXvfb() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp', '-noreset'], {
+async function startXvfb(screen) {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${screen}x24`, '-nolisten', 'tcp', '-noreset'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
   const server = track(xvfb);
@@ -74,12 +74,13 @@ async function startXvfb() {
 }
 
 export class Desktop {
-  static async start() {
+  // `screen`: the one monitor's size, "WIDTHxHEIGHT".
+  static async start({ screen = '1280x1024' } = {}) {
     const desktop = new Desktop();
     desktop.home = await fs.mkdtemp(path.join(os.tmpdir(), 'kalemo-e2e-'));
     desktop.runtimeDir = path.join(desktop.home, 'run');
     await fs.mkdir(desktop.runtimeDir, { mode: 0o700 });
-    desktop.xvfb = await startXvfb();
+    desktop.xvfb = await startXvfb(screen);
     desktop.display = `:${desktop.xvfb.number}`;
     desktop.children = [];
     // A session bus of our own: the accessibility bus starts on it, so the tests can read the

@@ -46,15 +46,17 @@ INSTANTIATE_TEST_SUITE_P(Places, OpeningFrame, ::testing::Values(
     PlaceCase{"the second monitor unplugged", {{2500, 100, 480, 820}}, primary_only, {720, 110, 480, 820}},
     PlaceCase{"the resolution lowered under it", {{1300, 800, 480, 820}}, small_screen, {272, 0, 480, 768}},
     PlaceCase{"hanging off the right edge with its strip still on", {{1800, 100, 480, 820}}, primary_only,
-              {1440, 100, 480, 820}},
+              {1800, 100, 480, 820}},
     PlaceCase{"only a sliver of the strip on the monitor", {{1860, 100, 480, 820}}, primary_only,
               {720, 110, 480, 820}},
     PlaceCase{"the strip above the top of every monitor", {{100, -60, 480, 820}}, primary_only,
               {720, 110, 480, 820}},
     PlaceCase{"taller than the monitor it is on", {{100, 0, 480, 1400}}, primary_only, {100, 0, 480, 1040}},
-    PlaceCase{"a monitor smaller than the page's minimum keeps the minimum", {{0, 0, 480, 820}, 20, 30},
+    PlaceCase{"a monitor smaller than the page's minimum keeps the minimum", {{0, 0, 480, 820}, 20, 30, 10, 15},
               {{{0, 0, 800, 500}}}, {0, 0, 480, 590}},
-    PlaceCase{"a saved size below the minimum grows to it", {{10, 10, 200, 200}, 20, 30}, primary_only,
+    PlaceCase{"gone, on a monitor smaller than the page's minimum", {{3000, 0, 480, 820}, 20, 30, 10, 15},
+              {{{0, 0, 800, 500}}}, {160, 0, 480, 590}},
+    PlaceCase{"a saved size below the minimum grows to it", {{10, 10, 200, 200}, 20, 30, 10, 15}, primary_only,
               {10, 10, 400, 590}},
     PlaceCase{"a monitor left of and above the primary", {{-1500, -900, 480, 820}},
               {{{0, 0, 1920, 1040}, {-1920, -1080, 1920, 1080}}}, {-1500, -900, 480, 820}}),
@@ -70,13 +72,14 @@ TEST(OpeningFrame, NothingSavedOrNoMonitorKnownLeavesTheDefault) {
 }
 
 TEST(WindowPlaceFile, ReadsBackWhatItWroteAndRefusesDamagedFiles) {
-    const WindowPlace place{{-1500, 40, 492, 836}, 52, 56, true};
+    const WindowPlace place{{-1500, 40, 492, 836}, 52, 56, 26, 20, true};
     EXPECT_EQ(read_window_place(window_place_text(place)), place);
     for (const char* damaged : {"", "{", "[]", "{\"x\":1}",
-                                R"({"x":1,"y":2,"genislik":0,"yukseklik":3,"kenar_genislik":0,"kenar_yukseklik":0,"ustte":false})",
-                                R"({"x":1,"y":2,"genislik":10,"yukseklik":3,"kenar_genislik":0,"kenar_yukseklik":0,"ustte":1})",
-                                R"({"x":1e9,"y":2,"genislik":10,"yukseklik":3,"kenar_genislik":0,"kenar_yukseklik":0,"ustte":false})",
-                                R"({"x":"1","y":2,"genislik":10,"yukseklik":3,"kenar_genislik":0,"kenar_yukseklik":0,"ustte":false})"}) {
+                                R"({"x":1,"y":2,"genislik":0,"yukseklik":3,"kenar_genislik":0,"kenar_yukseklik":0,"kenar_sol":0,"kenar_ust":0,"ustte":false})",
+                                R"({"x":1,"y":2,"genislik":10,"yukseklik":3,"kenar_genislik":0,"kenar_yukseklik":0,"kenar_sol":0,"kenar_ust":0,"ustte":1})",
+                                R"({"x":1e9,"y":2,"genislik":10,"yukseklik":3,"kenar_genislik":0,"kenar_yukseklik":0,"kenar_sol":0,"kenar_ust":0,"ustte":false})",
+                                R"({"x":1,"y":2,"genislik":10,"yukseklik":3,"kenar_genislik":2,"kenar_yukseklik":0,"kenar_sol":3,"kenar_ust":0,"ustte":false})",
+                                R"({"x":"1","y":2,"genislik":10,"yukseklik":3,"kenar_genislik":0,"kenar_yukseklik":0,"kenar_sol":0,"kenar_ust":0,"ustte":false})"}) {
         EXPECT_EQ(read_window_place(damaged), std::nullopt) << damaged;
     }
 }
@@ -88,7 +91,7 @@ TEST(WindowPlaceKeeper, ADragIsWrittenOnceSettledThePinAtOnceAndTheRestAtExit) {
                              [&](const WindowPlace& place) { written.push_back(place); }, 500ms);
 
     for (int step = 1; step <= 5; ++step) {
-        keeper.moved({step * 10, step * 5, 480, 820}, 0, 0);
+        keeper.moved(WindowPlace{{step * 10, step * 5, 480, 820}});
         clock.advance(100ms);
     }
     EXPECT_THAT(written, ::testing::IsEmpty());
@@ -101,7 +104,7 @@ TEST(WindowPlaceKeeper, ADragIsWrittenOnceSettledThePinAtOnceAndTheRestAtExit) {
     EXPECT_TRUE(written[1].pinned);
     EXPECT_EQ(written[1].frame, (Rect{50, 25, 480, 820}));
 
-    keeper.moved({60, 25, 480, 820}, 0, 0);
+    keeper.moved(WindowPlace{{60, 25, 480, 820}});
     keeper.flush();
     ASSERT_EQ(written.size(), 3u);
     EXPECT_EQ(written[2].frame.x, 60);
@@ -116,7 +119,7 @@ TEST(WindowPlaceKeeper, ATimerDueAfterTheKeeperIsGoneDoesNothing) {
     int writes = 0;
     {
         WindowPlaceKeeper keeper(clock, {}, [&](const WindowPlace&) { ++writes; });
-        keeper.moved({1, 2, 480, 820}, 0, 0);
+        keeper.moved(WindowPlace{{1, 2, 480, 820}});
     }
     clock.advance(1s);
     EXPECT_EQ(writes, 0);

@@ -16,7 +16,7 @@ int overlap(int start_a, int length_a, int start_b, int length_b) {
 // Whether the page's title strip (below the frame's top margin) can be reached on `area`.
 bool strip_on(const WindowPlace& place, const Rect& area) {
     const Rect& frame = place.frame;
-    const int top = frame.y + place.margin_height / 2;
+    const int top = frame.y + place.margin_top;
     const int wide = overlap(frame.x, frame.width, area.x, area.width);
     const int high = overlap(top, title_strip_height, area.y, area.height);
     return wide >= std::min(strip_width_needed, frame.width) && high >= title_strip_height / 2;
@@ -39,6 +39,8 @@ std::string window_place_text(const WindowPlace& place) {
         {"yukseklik", place.frame.height},
         {"kenar_genislik", place.margin_width},
         {"kenar_yukseklik", place.margin_height},
+        {"kenar_sol", place.margin_left},
+        {"kenar_ust", place.margin_top},
         {"ustte", place.pinned},
     };
     return text.dump() + "\n";
@@ -57,16 +59,20 @@ std::optional<WindowPlace> read_window_place(std::string_view text) {
     };
     const auto x = number("x"), y = number("y"), width = number("genislik"), height = number("yukseklik");
     const auto margin_width = number("kenar_genislik"), margin_height = number("kenar_yukseklik");
+    const auto margin_left = number("kenar_sol"), margin_top = number("kenar_ust");
     const auto pinned = json.find("ustte");
-    if (!x || !y || !width || !height || !margin_width || !margin_height || pinned == json.end() ||
+    if (!x || !y || !width || !height || !margin_width || !margin_height || !margin_left || !margin_top ||
+        pinned == json.end() ||
         !pinned->is_boolean()) {
         return std::nullopt;
     }
     if (*width <= 0 || *height <= 0 || *margin_width < 0 || *margin_height < 0 || *margin_width >= *width ||
-        *margin_height >= *height) {
+        *margin_height >= *height || *margin_left < 0 || *margin_top < 0 || *margin_left > *margin_width ||
+        *margin_top > *margin_height) {
         return std::nullopt;
     }
-    return WindowPlace{{*x, *y, *width, *height}, *margin_width, *margin_height, pinned->get<bool>()};
+    return WindowPlace{{*x, *y, *width, *height}, *margin_width, *margin_height, *margin_left, *margin_top,
+                       pinned->get<bool>()};
 }
 
 std::optional<Rect> opening_frame(const std::optional<WindowPlace>& saved, std::span<const Rect> work_areas,
@@ -78,13 +84,17 @@ std::optional<Rect> opening_frame(const std::optional<WindowPlace>& saved, std::
         if (!strip_on(*saved, area)) continue;
         const int width = clamp_length(saved->frame.width, area.width, min_width);
         const int height = clamp_length(saved->frame.height, area.height, min_height);
+        // Where the physician left it; only a frame made smaller for this monitor is moved onto it.
+        if (width == saved->frame.width && height == saved->frame.height) return saved->frame;
         return Rect{clamp_start(saved->frame.x, width, area.x, area.width),
                     clamp_start(saved->frame.y, height, area.y, area.height), width, height};
     }
     const Rect& primary = work_areas.front();
     const int width = clamp_length(saved->frame.width, primary.width, min_width);
     const int height = clamp_length(saved->frame.height, primary.height, min_height);
-    return Rect{primary.x + (primary.width - width) / 2, primary.y + (primary.height - height) / 2, width, height};
+    // A frame larger than the monitor (its minimum) keeps its top left corner, and so its title bar, on it.
+    return Rect{std::max(primary.x, primary.x + (primary.width - width) / 2),
+                std::max(primary.y, primary.y + (primary.height - height) / 2), width, height};
 }
 
 WindowPlaceKeeper::WindowPlaceKeeper(Scheduler& scheduler, WindowPlace start, Write write, Millis settle)
@@ -96,12 +106,12 @@ void WindowPlaceKeeper::State::save() {
     if (write) write(place);
 }
 
-void WindowPlaceKeeper::moved(const Rect& frame, int margin_width, int margin_height) {
+void WindowPlaceKeeper::moved(const WindowPlace& now) {
     WindowPlace& place = state_->place;
-    if (place.frame == frame && place.margin_width == margin_width && place.margin_height == margin_height) return;
-    place.frame = frame;
-    place.margin_width = margin_width;
-    place.margin_height = margin_height;
+    WindowPlace next = now;
+    next.pinned = place.pinned;
+    if (next == place) return;
+    place = next;
     const auto move = ++state_->moves;
     // A drag reports every step: only the last one, once the window has settled, is written.
     scheduler_.after(settle_, [weak = std::weak_ptr<State>(state_), move] {

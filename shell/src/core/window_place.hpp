@@ -3,7 +3,8 @@
 // user), unless that place is no longer on any monitor (a monitor unplugged, a resolution changed),
 // when it opens centred on the primary monitor. Rectangles are the window's frame in the platform's
 // desktop coordinates; the frame's margin around the page (GTK's shadow) is kept beside it, so that
-// the page never gets less than its minimum.
+// the page never gets less than its minimum and a platform that places the page, not the frame,
+// puts it back exactly.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -24,6 +25,7 @@ struct Rect {
 struct WindowPlace {
     Rect frame;
     int margin_width = 0, margin_height = 0;  // the frame less the page
+    int margin_left = 0, margin_top = 0;      // the frame's corner to the page's
     bool pinned = false;
     bool operator==(const WindowPlace&) const = default;
 };
@@ -38,9 +40,10 @@ inline constexpr int title_strip_height = 40;
 
 // The frame to open with. `work_areas` are the monitors' work areas, the primary first. A saved
 // place counts when at least `title_strip_height` / 2 of the strip's height and 100 pixels of its
-// width (the whole width of a narrower window) lie on one work area; its size is then clamped to
-// that area (never below the page's minimum) and the frame moved inside it. Otherwise the saved
-// size, clamped to the primary area, is centred there. Without a saved place nothing is chosen.
+// width (the whole width of a narrower window) lie on one work area: it opens there, its size
+// clamped to that area (never below the page's minimum) and, when that made it smaller, moved
+// inside it. Otherwise the saved size, clamped to the primary area, is centred there. Without a
+// saved place nothing is chosen.
 std::optional<Rect> opening_frame(const std::optional<WindowPlace>& saved, std::span<const Rect> work_areas,
                                   int min_page_width, int min_page_height);
 
@@ -52,7 +55,8 @@ public:
     using Write = std::function<void(const WindowPlace&)>;
     WindowPlaceKeeper(Scheduler& scheduler, WindowPlace start, Write write,
                       Millis settle = std::chrono::milliseconds(500));
-    void moved(const Rect& frame, int margin_width, int margin_height);
+    // The pin is the keeper's own; the rest is the window's now.
+    void moved(const WindowPlace& now);
     void pinned(bool on);
     void flush();
     const WindowPlace& place() const { return state_->place; }
