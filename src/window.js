@@ -8,12 +8,21 @@
   const PIN_OFF_TITLE = 'Her zaman üstte tut';
   const CTRL_KEYS = new Set(['r', 'p', 'f', 'g', 'u']);
   const CLOSE_REQUEST = 'kapatma-istegi';
+  // The shell's word on the pin: the one the window opened with (the physician's from last time).
+  const PIN_STATE = 'pencere-ustte';
 
   const shell = window.kalemoShell;
   const win = shell && shell.window;
   const controls = document.getElementById('windowControls');
   const pinBtn = document.getElementById('pinBtn');
   let pinned = false;
+
+  function showPin(on) {
+    pinBtn.classList.toggle('active', on);
+    pinBtn.title = on ? PIN_ON_TITLE : PIN_OFF_TITLE;
+    // Its name stays "Her zaman üstte tut"; a screen reader hears the state as pressed or not.
+    pinBtn.setAttribute('aria-pressed', String(on));
+  }
 
   async function togglePin() {
     pinned = !pinned;
@@ -25,10 +34,7 @@
       console.error('Pencere üstte tutulamadı:', err);
       return;
     }
-    pinBtn.classList.toggle('active', wanted);
-    pinBtn.title = wanted ? PIN_ON_TITLE : PIN_OFF_TITLE;
-    // Its name stays "Her zaman üstte tut"; a screen reader hears the state as pressed or not.
-    pinBtn.setAttribute('aria-pressed', String(wanted));
+    showPin(wanted);
   }
 
   if (win) {
@@ -39,6 +45,10 @@
       if (document.dispatchEvent(new Event(CLOSE_REQUEST, { cancelable: true }))) win.close();
     });
     pinBtn.addEventListener('click', togglePin);
+    shell.listen(PIN_STATE, (e) => {
+      pinned = e.payload === true;
+      showPin(pinned);
+    }).catch(() => {});
   } else {
     controls.classList.add('hidden');
   }

@@ -40,12 +40,13 @@ function track(child) {
 }
 
 export class Desktop {
-  static async start() {
+  // `screen`: the one monitor's size, "WIDTHxHEIGHT".
+  static async start({ screen = '1280x1024' } = {}) {
     const desktop = new Desktop();
     desktop.home = await fs.mkdtemp(path.join(os.tmpdir(), 'kalemo-e2e-'));
     desktop.runtimeDir = path.join(desktop.home, 'run');
     await fs.mkdir(desktop.runtimeDir, { mode: 0o700 });
-    desktop.xvfb = await startXvfb();
+    desktop.xvfb = await startXvfb({ screen: `${screen}x24` });
     desktop.display = desktop.xvfb.display;
     desktop.children = [];
     // A session bus of our own: the accessibility bus starts on it, so the tests can read the

@@ -34,6 +34,18 @@ test('the title bar minimises, closes and pins the window', async (t) => {
   assert.deepEqual(await p.shell.windowOps(), [['minimize'], ['close'], ['setAlwaysOnTop', true], ['setAlwaysOnTop', false]]);
 });
 
+test('the pin the window opened with is shown, and the next press takes it off', async (t) => {
+  const p = await openPage(t);
+  await p.shell.emit('pencere-ustte', true);
+  await p.settle();
+  assert.equal(await p.page.getAttribute('#pinBtn', 'aria-pressed'), 'true');
+  assert.equal(await p.page.getAttribute('#pinBtn', 'title'), 'Üstte tutmayı bırak');
+  await p.page.click('#pinBtn');
+  await p.settle();
+  assert.equal(await p.page.getAttribute('#pinBtn', 'aria-pressed'), 'false');
+  assert.deepEqual(await p.shell.windowOps(), [['setAlwaysOnTop', false]]);
+});
+
 // Whether the page prevented each event's default action, dispatched at `selector`.
 function prevented(p, selector, events) {
   return p.page.evaluate(([sel, list]) => list.map(([kind, init]) => {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "core/shortcuts.hpp"
+#include "core/support_log.hpp"
 #include "fakes.hpp"
 
 namespace kalemo {
@@ -121,6 +122,19 @@ void PrintTo(const RegistrationCase& c, std::ostream* out) { *out << c.what; }
 
 class ShortcutRegistration : public ::testing::TestWithParam<RegistrationCase> {};
 
+// The log's one file, in memory.
+class MemoryLogFiles final : public LogFiles {
+public:
+    explicit MemoryLogFiles(std::string& text) : text_(text) {}
+    std::size_t size() override { return text_.size(); }
+    void append(std::string_view bytes) override { text_ += bytes; }
+    void rotate() override { text_.clear(); }
+    std::string read_all() override { return text_; }
+
+private:
+    std::string& text_;
+};
+
 TEST_P(ShortcutRegistration, ATakenKeyGivesItsLineAndOneFailureEventTwoSecondsLater) {
     const auto& c = GetParam();
     FakeHotkeys hotkeys;
@@ -130,11 +144,18 @@ TEST_P(ShortcutRegistration, ATakenKeyGivesItsLineAndOneFailureEventTwoSecondsLa
     RecordingSink sink(&clock);
     ShortcutFacility facility(hotkeys, clock, [](const ShortcutEvent&) {});
     std::ostringstream errors;
+    std::string log;
+    use_support_log(std::make_shared<SupportLog>(std::make_unique<MemoryLogFiles>(log)));
 
     register_shortcuts(facility, clock, sink, errors);
+    use_support_log(nullptr);
 
     EXPECT_THAT(hotkeys.grabbed, ElementsAre(Key::F8, Key::F9));
     EXPECT_EQ(errors.str(), c.lines);
+    // The log names the key and nothing of the system's text.
+    EXPECT_EQ(log.find("BadAccess"), std::string::npos) << log;
+    EXPECT_EQ(log.find("kisayol-alinamadi tus=F8\n") != std::string::npos, c.f8_taken) << log;
+    EXPECT_EQ(log.find("kisayol-alinamadi tus=F9\n") != std::string::npos, c.f9_taken) << log;
     clock.advance(1999ms);
     EXPECT_THAT(sink.events, IsEmpty());
     clock.advance(60s);

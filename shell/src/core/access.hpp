@@ -36,6 +36,7 @@ inline constexpr std::string_view operations[] = {
 // own close button sends it `kapatma-istegi` through the shell, so that one is the page's too.
 inline constexpr std::string_view shell_events[] = {
     "servis-durumu", "hbys-aktar", "mikrofon", "hbys-kisayol-yok", "mikrofon-kisayol-yok", "guncelleme-ilerleme",
+    "pencere-ustte",
 };
 
 const CommandRule* find_command(std::string_view name);

@@ -1,5 +1,7 @@
 #include "core/shortcuts.hpp"
 
+#include "core/support_log.hpp"
+
 namespace kalemo {
 
 namespace {
@@ -67,6 +69,8 @@ void register_shortcuts(ShortcutFacility& facility, Scheduler& scheduler, EventS
         const auto failure = facility.register_key(row.key);
         if (!failure) continue;
         errors << (std::string(key_name(row.key)) + " kisayolu alinamadi: " + *failure + "\n") << std::flush;
+        // The log takes the key's name alone: the system's text is not a code of ours.
+        log_line(LogLine::key_not_taken(LogCode(key_name(row.key))));
         scheduler.after(key_failure_notice_delay, [&events, event = row.failure_event] { events.notify(event, nullptr); });
     }
 }

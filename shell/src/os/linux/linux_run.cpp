@@ -25,9 +25,11 @@
 #include "core/startup.hpp"
 #include "os/linux/linux_platform.hpp"
 #include "os/linux/linux_private_folders.hpp"
+#include "os/linux/linux_scheduler.hpp"
 #include "os/linux/linux_shell.hpp"
 #include "os/linux/linux_signals.hpp"
 #include "os/linux/linux_single_instance.hpp"
+#include "os/linux/linux_window_place.hpp"
 
 namespace kalemo {
 
@@ -42,11 +44,14 @@ struct Shell {
     WebKitWebContext* web_context = nullptr;
     GtkPageChannel channel;
     std::unique_ptr<GtkWindowControl> window;
+    GlibScheduler scheduler{};
+    std::unique_ptr<WindowPlaceKeeper> place{};
 };
 
 PageHost& host_of(gpointer data) { return static_cast<Shell*>(data)->app.page_host(); }
 
 void on_window_destroyed(GtkWidget*, gpointer data) {
+    static_cast<Shell*>(data)->place->flush();
     static_cast<Shell*>(data)->channel.detach();
     gtk_main_quit();
 }
@@ -61,6 +66,31 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
     host_of(data).page_process_lost();
 }
 
+// Each move and resize of the window, as the window manager (or its absence) reports it.
+gboolean on_configured(GtkWidget* widget, GdkEvent*, gpointer data) {
+    if (const auto place = current_window_place(GTK_WINDOW(widget))) {
+        static_cast<Shell*>(data)->place->moved(*place);
+    }
+    return FALSE;
+}
+
+// The window as the physician left it, remembered as it changes (see core/window_place.hpp).
+void remember_window_place(Shell& shell, GtkWindow* window) {
+    const std::string path = window_place_path();
+    const auto saved = read_saved_window_place(path);
+    open_at_saved_place(window, shell.context.main_window, saved);
+    shell.place = std::make_unique<WindowPlaceKeeper>(shell.scheduler, saved.value_or(WindowPlace{}),
+                                                      [path](const WindowPlace& place) { save_window_place(path, place); });
+    EventSink& events = shell.app.page_host().events();
+    shell.window->on_pinned([&shell, &events](bool on) {
+        shell.place->pinned(on);
+        events.notify("pencere-ustte", on);
+    });
+    // The page shows the pin it did not set itself.
+    if (saved && saved->pinned) events.notify("pencere-ustte", true);
+    g_signal_connect(window, "configure-event", G_CALLBACK(on_configured), &shell);
+}
+
 gboolean on_loop_ready(gpointer data) {
     auto* shell = static_cast<Shell*>(data);
     const WindowConfig& config = shell->context.main_window;
@@ -68,6 +98,7 @@ gboolean on_loop_ready(gpointer data) {
 
     GtkWindow* window = create_main_window(config);
     shell->window = std::make_unique<GtkWindowControl>(window);
+    remember_window_place(*shell, window);
     WebKitWebView* view = create_web_view(shell->web_context, host, *shell->window);
     shell->channel.attach(view);
     host.attach(std::string(page_origin), *shell->window, shell->channel);

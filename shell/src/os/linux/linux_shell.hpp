@@ -1,6 +1,8 @@
 #pragma once
 // The Linux shell: GTK 3 window, WebKitGTK web view, the page served from the custom scheme.
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,6 +11,7 @@
 #include "core/bridge.hpp"
 #include "core/context.hpp"
 #include "core/page_host.hpp"
+#include "core/window_place.hpp"
 
 namespace kalemo::linux_os {
 
@@ -56,9 +59,12 @@ public:
     void start_drag() override;
     // The drag script asks after the press has gone through the page; the press is kept here.
     void remember_press(const GdkEventButton& event);
+    // Told of each pin the page sets, once the window has it.
+    void on_pinned(std::function<void(bool)> pinned) { pinned_ = std::move(pinned); }
 
 private:
     GtkWindow* window_;
+    std::function<void(bool)> pinned_;
     int press_button_ = 0;
     double press_root_x_ = 0, press_root_y_ = 0;
     guint32 press_time_ = 0;
@@ -66,6 +72,10 @@ private:
 
 // Creates the window `main` (not yet shown) from the configuration.
 GtkWindow* create_main_window(const WindowConfig& config);
+
+// Before the window is shown: where the physician left it, when that place is still on a monitor,
+// else centred on the primary monitor; pinned as it was. Without a saved place it stays centred.
+void open_at_saved_place(GtkWindow* window, const WindowConfig& config, const std::optional<WindowPlace>& saved);
 
 // Creates the web view with its settings, the permission rule, the navigation and drop rules and the
 // injected scripts; messages from the page go to `host`.

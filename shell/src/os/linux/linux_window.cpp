@@ -2,6 +2,8 @@
 // and resizable edges, centred, with a minimum size and no maximize.
 #include "os/linux/linux_shell.hpp"
 
+#include "os/linux/linux_window_place.hpp"
+
 namespace kalemo::linux_os {
 
 namespace {
@@ -44,6 +46,17 @@ GtkWindow* create_main_window(const WindowConfig& config) {
     return window;
 }
 
+void open_at_saved_place(GtkWindow* window, const WindowConfig& config, const std::optional<WindowPlace>& saved) {
+    if (!saved) return;
+    const auto areas = monitor_work_areas(gtk_widget_get_display(GTK_WIDGET(window)));
+    if (const auto frame = opening_frame(saved, areas, config.min_width, config.min_height)) {
+        gtk_window_set_position(window, GTK_WIN_POS_NONE);
+        gtk_window_move(window, frame->x + saved->margin_left, frame->y + saved->margin_top);
+        gtk_window_set_default_size(window, frame->width - saved->margin_width, frame->height - saved->margin_height);
+    }
+    if (saved->pinned) gtk_window_set_keep_above(window, TRUE);
+}
+
 void GtkWindowControl::minimize() { gtk_window_iconify(window_); }
 
 // The page's own close, after it has asked what it needed to: the window goes without another
@@ -58,7 +71,10 @@ void GtkWindowControl::close() {
         g_object_ref(window_), g_object_unref);
 }
 
-void GtkWindowControl::set_always_on_top(bool on) { gtk_window_set_keep_above(window_, on); }
+void GtkWindowControl::set_always_on_top(bool on) {
+    gtk_window_set_keep_above(window_, on);
+    if (pinned_) pinned_(on);
+}
 
 void GtkWindowControl::remember_press(const GdkEventButton& event) {
     press_button_ = static_cast<int>(event.button);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "core/identity.hpp"
+#include "core/support_log.hpp"
 #include "core/update_settings.hpp"
 #include "os/windows/win32_clipboard.hpp"
 #include "os/windows/win32_dpapi_keys.hpp"
@@ -14,17 +16,22 @@
 #include "os/windows/win32_installer.hpp"
 #include "os/windows/win32_journal_file.hpp"
 #include "os/windows/win32_keys.hpp"
+#include "os/windows/win32_log_files.hpp"
 #include "os/windows/win32_notifications.hpp"
 #include "os/windows/win32_policy.hpp"
 #include "os/windows/win32_port_table.hpp"
 #include "os/windows/win32_process.hpp"
 #include "os/windows/win32_scheduler.hpp"
+#include "os/windows/win32_support.hpp"
 #include "os/windows/win32_text.hpp"
 #include "os/windows/win32_window.hpp"
 
 namespace kalemo::win32 {
 
 Platform platform(HWND main) {
+    // First, so that the policy's refusals are in it too.
+    use_support_log(std::make_shared<SupportLog>(std::make_unique<Win32LogFiles>(log_folder())));
+    log_line(LogLine::started(LogCode(identity::version), LogCode("windows")));
     Platform parts;
     parts.processes = std::make_unique<Win32ProcessSystem>();
     parts.hotkeys = std::make_unique<Win32Hotkeys>();
@@ -56,6 +63,9 @@ Platform platform(HWND main) {
         parts.journal_keys = std::make_unique<DpapiKeys>();
         parts.journal_file = std::make_unique<Win32JournalFile>(std::move(path));
     }
+    parts.system_facts = system_facts;
+    parts.proxy_mode = proxy_mode;
+    parts.save_for_user = save_for_user;
     return parts;
 }
 
