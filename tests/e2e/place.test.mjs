@@ -8,7 +8,6 @@ import path from 'node:path';
 import { after, describe, test } from 'node:test';
 
 import { Desktop, waitFor } from './desktop.mjs';
-import { pageReader } from './lib/page.mjs';
 import { windowTools } from './lib/window.mjs';
 
 const placeFile = (desktop) => path.join(desktop.home, 'config/com.kalemo.desktop/pencere.json');
@@ -30,10 +29,7 @@ describe('the window remembers its place', () => {
   test('moved, resized and pinned, it reopens the same after a close', async () => {
     desktop = await Desktop.start();
     const tools = windowTools(desktop);
-    const page = pageReader(desktop);
-    let shell = desktop.startShell();
-    let window = await desktop.shellWindow();
-    await page.answerFirstRun();
+    let { shell, window, page } = await desktop.startKalemo({ room: false });
     assert.equal(await pinned(tools, window), false);
 
     // Pinned first, while its button is on the screen. Without a window manager nobody marks a
@@ -71,8 +67,12 @@ describe('the window remembers its place', () => {
     await desktop.close(window);
     assert.deepEqual(await shell.exited, { code: 0, signal: null });
 
-    shell = desktop.startShell();
-    window = await desktop.shellWindow();
+    ({ shell, window } = await desktop.startKalemo({ firstRun: false, room: false }));
+    // GTK may map the window before its first move has reached the X server.
+    await waitFor('the window at its saved place', async () => {
+      const g = await tools.geometry(window);
+      return g.x === left.x && g.y === left.y;
+    });
     assert.deepEqual(await tools.geometry(window), left);
     assert.deepEqual(await tools.innerGeometry(window), leftInner);
     assert.equal(await pinned(tools, window), true);
@@ -89,8 +89,7 @@ describe('the window remembers its place', () => {
       await fs.mkdir(path.dirname(placeFile(small)), { recursive: true, mode: 0o700 });
       await fs.writeFile(placeFile(small), JSON.stringify(saved), { mode: 0o600 });
       const tools = windowTools(small);
-      const shell = small.startShell();
-      const window = await small.shellWindow();
+      const { shell, window, page } = await small.startKalemo({ firstRun: false, room: false });
       const frame = await tools.geometry(window);
       // Taller than the screen before: as tall as the screen now, and the page above its minimum.
       assert.equal(frame.width, saved.genislik);
@@ -100,7 +99,6 @@ describe('the window remembers its place', () => {
       assert.ok((await tools.innerGeometry(window)).height >= 560);
       // Still pinned; the button, on the screen now, takes the pin off, and that is kept.
       assert.equal(await pinned(tools, window), true);
-      const page = pageReader(small);
       await page.answerFirstRun();
       await page.click(await pinShown(page, true));
       await pinShown(page, false);

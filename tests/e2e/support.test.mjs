@@ -9,8 +9,7 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
 
-import { Desktop, waitFor, serviceAnswers, waitForRoom, phoneDictation } from './desktop.mjs';
-import { pageReader } from './lib/page.mjs';
+import { Desktop, waitFor, serviceAnswers, phoneDictation } from './desktop.mjs';
 
 const run = promisify(execFile);
 
@@ -25,35 +24,34 @@ with zipfile.ZipFile(sys.argv[1]) as z:
 }
 
 let desktop;
-before(async () => { desktop = await Desktop.start(); });
+let physician;
+before(async () => {
+  desktop = await Desktop.start();
+  ({ physician } = desktop);
+});
 after(async () => { await desktop?.stop(); });
 
 test('after dictations and F8 the support bundle holds the program\'s facts and no note text or room code', async () => {
   const phrases = ['Hasta sabah göğüs ağrısıyla başvurdu.', 'Troponin negatif, kontrol önerildi.'];
-  const fieldFile = path.join(desktop.home, 'field.txt');
-  const hbys = await desktop.peer('textfield', fieldFile);
-  const page = pageReader(desktop);
-  const shell = desktop.startShell();
-  await desktop.shellWindow();
-  await page.answerFirstRun();
-  await waitForRoom();
+  const hbys = await desktop.hbysField();
+  const { page, shell } = await desktop.startKalemo();
   const room = (await serviceAnswers()).room_code;
   assert.ok(room);
 
   await phoneDictation(phrases[0]);
   await page.waitForNode({ role: 'section', text: /Hasta sabah göğüs/ });
-  await desktop.focus(hbys.window);
-  await desktop.xdotool('key', 'F8');
-  await waitFor('the paste', async () => (await fs.readFile(fieldFile, 'utf8').catch(() => '')).includes(phrases[0]));
+  await physician.switchTo(hbys);
+  await physician.press('F8');
+  await waitFor('the paste', async () => (await hbys.text()).includes(phrases[0]));
   await page.waitForNode({ role: 'section', text: "✓ HBYS'ye aktarıldı" });
   await phoneDictation(phrases[1]);
   await page.waitForNode({ role: 'section', text: /Troponin negatif/ });
 
   await page.click(await page.waitForNode({ id: 'settingsBtn' }));
-  await page.click(await page.waitForNode({ role: 'push button', name: 'Destek paketi' }));
+  await physician.click('Destek paketi');
   // The toast's words reach a screen reader once the settings dialog is closed.
   await waitFor('an archive in the home folder', async () => (await fs.readdir(desktop.home)).some((f) => f.endsWith('.zip')));
-  await page.click(await page.waitForNode({ role: 'push button', name: 'Kaydet' }));
+  await physician.click('Kaydet');
   const said = /Destek paketi kaydedildi: (\S+\.zip)/;
   await page.waitForToast(said);
   const where = (await page.textOf('liveToast')).match(said)[1];
