@@ -1,5 +1,5 @@
 #pragma once
-// The application context: the configuration, the compiled-in page files and the access table of
+// The application context: the configuration of the window `main` and the compiled-in page files.
 // the window `main`. Built once at start-up, on its own thread.
 #include <optional>
 #include <string>
