@@ -1,6 +1,6 @@
 #pragma once
 // The application context: the configuration of the window `main` and the compiled-in page files.
-// the window `main`. Built once at start-up, on its own thread.
+// Built once at start-up, on its own thread.
 #include <optional>
 #include <string>
 
