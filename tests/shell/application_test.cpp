@@ -159,6 +159,11 @@ struct ApplicationTest : ::testing::Test {
 
     // The platform's parts, then the window's first document, whose page listens for the notices.
     void set_up() {
+        hand_over_platform();
+        first_document();
+    }
+
+    void hand_over_platform() {
         Platform platform;
         platform.processes = std::make_unique<LoggedProcesses>(log);
         platform.hotkeys = std::make_unique<LoggedHotkeys>(log, press, taken);
@@ -174,6 +179,9 @@ struct ApplicationTest : ::testing::Test {
         platform.launcher = std::move(installer);
         platform.read_endpoint_override = [] { return std::nullopt; };
         app.use_platform(std::move(platform));
+    }
+
+    void first_document() {
         app.page_host().attach("kalemo://localhost", page, page);
         app.page_host().document_started();
         int id = 0;
@@ -203,12 +211,23 @@ struct ApplicationTest : ::testing::Test {
     }
 };
 
-TEST_F(ApplicationTest, SetUpRegistersF8ThenF9ThenStartsTheServiceAndTheExitStopEndsItWithoutWaiting) {
-    set_up();
-    EXPECT_THAT(log.calls, ElementsAre("grab F8", "grab F9", "start service"));
+// The service, slowest to be ready, starts with the platform's parts, before the window's first
+// document; the keys are registered at that document.
+TEST_F(ApplicationTest, TheServiceStartsBeforeTheFirstDocumentWhichRegistersF8ThenF9AndTheExitStopEndsItWithoutWaiting) {
+    hand_over_platform();
+    EXPECT_THAT(log.calls, ElementsAre("start service"));
     EXPECT_TRUE(app.backend().holds_child());
+    first_document();
+    EXPECT_THAT(log.calls, ElementsAre("start service", "grab F8", "grab F9"));
     app.shut_down();
-    EXPECT_THAT(log.calls, ElementsAre("grab F8", "grab F9", "start service", "kill service", "release service"));
+    EXPECT_THAT(log.calls, ElementsAre("start service", "grab F8", "grab F9", "kill service", "release service"));
+}
+
+// A service started before the exit came, with no document yet, is ended all the same.
+TEST_F(ApplicationTest, AnExitBeforeTheFirstDocumentEndsTheService) {
+    hand_over_platform();
+    app.shut_down();
+    EXPECT_THAT(log.calls, ElementsAre("start service", "kill service", "release service"));
 }
 
 TEST_F(ApplicationTest, KeysReachThePlatformsPageAndTheCommandPastes) {
@@ -312,7 +331,24 @@ TEST_F(ApplicationTest, TheExitStopEndsAHangingUpdateAndWaitsForItsAnswer) {
     app.shut_down();
     ASSERT_TRUE(answer.has_value());
     EXPECT_THAT(*answer, ::testing::StartsWith("rejected: "));
-    EXPECT_THAT(log.calls, ElementsAre("grab F8", "grab F9", "start service", "kill service", "release service"));
+    EXPECT_THAT(log.calls, ElementsAre("start service", "grab F8", "grab F9", "kill service", "release service"));
+}
+
+// The program's own rows: a command that needs text refuses a call without it before it runs.
+TEST_F(ApplicationTest, TheCommandsThatNeedTextRefuseACallWithoutIt) {
+    set_up();
+    const struct {
+        const char* command;
+        Json args;
+        const char* refusal;
+    } cases[] = {
+        {"hbys_yapistir", Json::object(), "hbys_yapistir komutu için 'text' metni gerekli"},
+        {"panoya_kopyala", {{"text", 5}}, "panoya_kopyala komutu için 'text' metni gerekli"},
+        {"not_yansit", {{"not", nullptr}}, "not_yansit komutu için 'not' metni gerekli"},
+        {"kurum_ayarlari", Json::array(), "kurum_ayarlari komutunun argümanları bir nesne olmalı"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(call(c.command, c.args).second, std::string("rejected: ") + c.refusal) << c.command;
+    EXPECT_THAT(log.calls, ElementsAre("start service", "grab F8", "grab F9"));
 }
 
 }  // namespace

@@ -232,7 +232,7 @@ TEST(JournalCommands, ThePageStartsTheJournalAndHearsOnceThatNoKeyringKeepsIt) {
     kalemo::testing::RecordingSink events;
     CommandTable commands;
     std::unique_ptr<JournalThread> journal;
-    add_journal_commands(commands, [&] { return journal.get(); }, "hazir degil");
+    commands.add({"not_gunlugu", {}, journal_settings_command([&] { return journal.get(); }, "hazir degil")});
 
     std::vector<std::string> rejected;
     commands.dispatch("not_gunlugu", Json::object(), {[](Json) {}, [&](std::string e) { rejected.push_back(e); }});
@@ -258,10 +258,10 @@ TEST(JournalCommands, TheSettingsInForceAreThoseThePolicyLeavesAndTheHoursAreChe
     auto journal = std::make_unique<JournalThread>(keys, file, events);
     CommandTable commands;
     std::vector<std::pair<bool, int>> asked;
-    add_journal_commands(commands, [&] { return journal.get(); }, "hazir degil", [&](JournalSettings chosen) {
-        asked.emplace_back(chosen.enabled, static_cast<int>(chosen.keep_for.count()));
-        return JournalSettings{false, chosen.keep_for};
-    });
+    commands.add({"not_gunlugu", {}, journal_settings_command([&] { return journal.get(); }, "hazir degil", [&](JournalSettings chosen) {
+                      asked.emplace_back(chosen.enabled, static_cast<int>(chosen.keep_for.count()));
+                      return JournalSettings{false, chosen.keep_for};
+                  })});
 
     struct Case {
         int hours;

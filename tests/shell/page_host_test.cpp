@@ -1,5 +1,5 @@
 // The page's life in the window as every platform's window and web view report it to the page host,
-// against a fake window and page: the close, documents, a lost page process and the notices.
+// against a fake window and page: the close, documents, a lost or hung page process and the notices.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -51,7 +51,8 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 class PageHostRules : public ::testing::TestWithParam<Case> {
 protected:
     PageHostRules() {
-        add_note_commands(commands, host.note_keeper());
+        commands.add({{"not_yansit", {"not"}, mirror_note_command(host.note_keeper())},
+                      {"not_kurtar", {}, recover_note_command(host.note_keeper())}});
         host.on_first_document([this] { seen.lines.push_back("set-up"); });
         host.attach(origin, seen, seen);
     }
@@ -78,6 +79,13 @@ protected:
             host.document_started();
         } else if (verb == "lost") {
             host.page_process_lost();
+        } else if (verb == "unresponsive") {
+            const HungPage step = host.page_unresponsive();
+            seen.lines.push_back(step == HungPage::show_notice    ? "show notice"
+                                 : step == HungPage::keep_waiting ? "keep waiting"
+                                                                  : "notice goes");
+        } else if (verb == "answers") {
+            if (host.page_answers()) seen.lines.push_back("notice goes");
         } else if (verb == "mirror") {
             post({{"op", "invoke"}, {"cmd", "not_yansit"}, {"args", {{"not", event}}}});
         } else if (verb == "recover") {
@@ -145,6 +153,25 @@ const Case cases[] = {
       {"recover", ""}}},
     {"ALostPageProcessWithoutANoteStillSaysThePageWasLost",
      {{"document", "set-up"}, {"lost", "reload"}, {"document", ""}, {"recover", R"(reply {"not":""})"}}},
+    {"AHungPageIsWaitedForUntilTheThirdReportInARowThenReloadedWithItsNote",
+     {{"document", "set-up"},
+      {"mirror <p>not</p>", ""},
+      {"unresponsive", "show notice"},
+      {"unresponsive", "keep waiting"},
+      {"unresponsive", "reload; notice goes"},
+      {"document", ""},
+      {"recover", R"(reply {"not":"<p>not</p>"})"},
+      {"unresponsive", "show notice"}}},
+    {"APageThatAnswersBetweenReportsWasOnlyBusy",
+     {{"document", "set-up"},
+      {"unresponsive", "show notice"},
+      {"unresponsive", "keep waiting"},
+      {"answers", "notice goes"},
+      {"answers", ""},
+      {"unresponsive", "show notice"},
+      {"unresponsive", "keep waiting"},
+      {"lost", "reload"},
+      {"unresponsive", "show notice"}}},
     {"ANoticeBeforeThePageListensWaitsComesWithEachDocumentAndOnListening",
      {{"notify hbys-kisayol-yok null", R"(script window.__kalemoKnown={"hbys-kisayol-yok":{"payload":null,"seq":1}};)"},
       {"document", "set-up"},

@@ -64,10 +64,10 @@ protected:
         host_ = win32::WebView2Host::create(window_, compiled_pages(), failure);
         ASSERT_TRUE(host_) << failure.line;
         ASSERT_TRUE(fake_.dll = GetModuleHandleW(L"WebView2Loader.dll"));
-        commands_.add("guncelleme_kontrol", [this](const Json&, CommandReply reply) {
+        commands_.add({"guncelleme_kontrol", {}, [this](const Json&, CommandReply reply) {
             ++checks_;
             reply.resolve(Json{{"available", false}});
-        });
+        }});
         host_->attach(page_host_);
         page_host_.attach(std::string(win32::page_origin), window_control_, *host_);
     }

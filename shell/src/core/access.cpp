@@ -4,13 +4,6 @@
 
 namespace kalemo::access {
 
-const CommandRule* find_command(std::string_view name) {
-    for (const CommandRule& rule : commands) {
-        if (rule.name == name) return &rule;
-    }
-    return nullptr;
-}
-
 bool operation_allowed(std::string_view op) {
     return std::find(std::begin(operations), std::end(operations), op) != std::end(operations);
 }

@@ -28,56 +28,57 @@ private:
 
 Application::Application(std::ostream& errors) : errors_(errors) {
     page_host_.on_first_document([this] { set_up(); });
-    add_note_commands(commands_, page_host_.note_keeper());
-    add_journal_commands(commands_, [this] { return journal_.get(); }, {"hazir-degil", std::string(not_ready)},
-                         [this](JournalSettings chosen) { return platform_->policy.journal_settings(chosen); });
-    commands_.add("hbys_yapistir", [this](const Json& args, CommandReply reply) {
-        if (!paster_) {
-            reply.reject({"hazir-degil", std::string(not_ready)});
-            return;
-        }
-        paster_->command()(args, tell_failures(std::move(reply)));
+    NoteKeeper& note = page_host_.note_keeper();
+    const CommandError not_set_up{"hazir-degil", std::string(not_ready)};
+    auto journal = [this] { return journal_.get(); };
+    // The page's commands, one row each: name, the arguments that must be text (the table refuses a
+    // call without them, so the handler reads them as they are), handler. A new command is a new row.
+    commands_.add({
+        {"hbys_yapistir", {"text"}, [this](const Json& args, CommandReply reply) { paste(args, std::move(reply)); }},
+        {"panoya_kopyala", {"text"}, [this](const Json& args, CommandReply reply) { copy(args, std::move(reply)); }},
+        {"not_yansit", {"not"}, mirror_note_command(note)},
+        {"not_kurtar", {}, recover_note_command(note)},
+        {"not_gunlugu", {}, journal_settings_command(journal, not_set_up, [this](JournalSettings chosen) {
+             return platform_->policy.journal_settings(chosen);
+         })},
+        {"not_gunlugu_karar", {}, journal_decision_command(journal, not_set_up)},
+        {"kurum_ayarlari", {}, [this](const Json&, CommandReply reply) { institution_settings(std::move(reply)); }},
+        {"servis_dogrula", {}, [this](const Json&, CommandReply reply) { verify_service(std::move(reply)); }},
+        {"destek_paketi", {}, [this](const Json&, CommandReply reply) { write_support_bundle(std::move(reply)); }},
+        {"guncelleme_kontrol", {}, [this](const Json&, CommandReply reply) {
+             run_update_command("guncelleme_kontrol", update::guncelleme_kontrol, std::move(reply));
+         }},
+        {"guncelleme_kur", {}, [this](const Json&, CommandReply reply) {
+             run_update_command("guncelleme_kur", update::guncelleme_kur, std::move(reply));
+         }},
     });
-    commands_.add("panoya_kopyala", [this](const Json& args, CommandReply reply) {
-        if (!paster_) {
-            reply.reject({"hazir-degil", std::string(not_ready)});
-            return;
-        }
-        paster_->copy_command()(args, std::move(reply));
-    });
-    // What the institution's policy fixes, for the settings to show.
-    commands_.add("kurum_ayarlari", [this](const Json&, CommandReply reply) {
-        if (!platform_) {
-            reply.reject({"hazir-degil", std::string(not_ready)});
-            return;
-        }
-        reply.resolve(platform_->policy.fixed());
-    });
-    commands_.add("destek_paketi", [this](const Json&, CommandReply reply) {
-        if (!supervisor_) {
-            reply.reject({"hazir-degil", std::string(not_ready)});
-            return;
-        }
-        write_support_bundle(std::move(reply));
-    });
-    // The page could not reach the service: it sends nothing more until the shell has looked again.
-    commands_.add("servis_dogrula", [this](const Json&, CommandReply reply) {
-        if (!supervisor_) {
-            reply.reject({"hazir-degil", std::string(not_ready)});
-            return;
-        }
-        reply.resolve(supervisor_->verify());
-    });
-    commands_.add("guncelleme_kontrol", [this](const Json&, CommandReply reply) {
-        run_update_command("guncelleme_kontrol", update::guncelleme_kontrol, std::move(reply));
-    });
-    commands_.add("guncelleme_kur", [this](const Json&, CommandReply reply) {
-        run_update_command("guncelleme_kur", update::guncelleme_kur, std::move(reply));
-    });
+}
+
+void Application::paste(const Json& args, CommandReply reply) {
+    if (!paster_) return reply.reject({"hazir-degil", std::string(not_ready)});
+    paster_->command()(args, tell_failures(std::move(reply)));
+}
+
+void Application::copy(const Json& args, CommandReply reply) {
+    if (!paster_) return reply.reject({"hazir-degil", std::string(not_ready)});
+    paster_->copy_command()(args, std::move(reply));
+}
+
+// What the institution's policy fixes, for the settings to show.
+void Application::institution_settings(CommandReply reply) {
+    if (!platform_) return reply.reject({"hazir-degil", std::string(not_ready)});
+    reply.resolve(platform_->policy.fixed());
+}
+
+// The page could not reach the service: it sends nothing more until the shell has looked again.
+void Application::verify_service(CommandReply reply) {
+    if (!supervisor_) return reply.reject({"hazir-degil", std::string(not_ready)});
+    reply.resolve(supervisor_->verify());
 }
 
 // Resolves with {"yol": where it was written}.
 void Application::write_support_bundle(CommandReply reply) {
+    if (!supervisor_) return reply.reject({"hazir-degil", std::string(not_ready)});
     Platform& parts = *platform_;
     if (!parts.save_for_user) {
         reply.reject({"destek-paketi", std::string(support_bundle_failure)});
@@ -162,12 +163,19 @@ CommandReply Application::tell_failures(CommandReply reply) {
     };
 }
 
+// The service starts first, before the window's first document: it takes longer to be ready than
+// anything else, and what is known of it when a document starts comes with the document.
 void Application::use_platform(Platform platform) {
-    if (!platform_) platform_.emplace(std::move(platform));
+    if (platform_) return;
+    platform_.emplace(std::move(platform));
+    Platform& parts = *platform_;
+    supervisor_ = ServiceSupervisor::make(
+        {*parts.processes, parts.port_holders, *parts.scheduler, page_host_.events(), errors_}, backend_);
+    supervisor_->start();
 }
 
 void Application::set_up() {
-    if (!platform_ || supervisor_) return;
+    if (!platform_ || shortcuts_) return;
     Platform& parts = *platform_;
     EventSink& events = page_host_.events();
     shortcuts_.emplace(*parts.hotkeys, *parts.scheduler, [&parts, &events](const ShortcutEvent& event) {
@@ -175,9 +183,6 @@ void Application::set_up() {
     });
     paster_.emplace(*parts.clipboard, *parts.keys, *parts.scheduler, parts.fields.get());
     register_shortcuts(*shortcuts_, *parts.scheduler, events, errors_);
-    supervisor_ =
-        ServiceSupervisor::make({*parts.processes, parts.port_holders, *parts.scheduler, events, errors_}, backend_);
-    supervisor_->start();
     if (parts.journal_keys && parts.journal_file) {
         journal_ = std::make_unique<JournalThread>(*parts.journal_keys, *parts.journal_file, events);
         page_host_.note_keeper().on_untransferred([journal = journal_.get()](std::string note) { journal->changed(std::move(note)); });
@@ -189,17 +194,15 @@ void Application::shut_down() {
     if (shut_down_) return;
     shut_down_ = true;
     log_line(LogLine::stopped());
-    if (platform_ && supervisor_) {
-        // Patient text is not left on the clipboard for whoever comes to the computer next.
-        paster_->finish();
-        if (journal_) {
-            page_host_.note_keeper().on_untransferred({});
-            journal_->close();
-        }
-        supervisor_->stop_at_exit();
-        if (platform_->http) platform_->http->cancel();
-        join_update_calls();
+    // Patient text is not left on the clipboard for whoever comes to the computer next.
+    if (paster_) paster_->finish();
+    if (journal_) {
+        page_host_.note_keeper().on_untransferred({});
+        journal_->close();
     }
+    if (supervisor_) supervisor_->stop_at_exit();
+    if (platform_ && platform_->http) platform_->http->cancel();
+    join_update_calls();
     // Late answers and notices from now on find no page.
     page_host_.detach();
 }

@@ -42,14 +42,14 @@ public:
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
-    // `hbys_yapistir`, `panoya_kopyala`, `servis_dogrula`, `kurum_ayarlari`, `guncelleme_kontrol` and
-    // `guncelleme_kur`;
-    // before set-up each rejects with `not_ready`.
+    // The page's commands, one row each (the list is in the constructor). Before the platform's
+    // parts are there each rejects with `not_ready`; those of the keys, the paste and the journal
+    // until the set-up.
     const CommandTable& commands() const { return commands_; }
 
-    // Window thread, once, before the window's first document: the platform's parts. The page host
-    // runs the set-up with them when the first document starts: F8 then F9 registered, the service
-    // started into `Backend` under its supervisor. Never fails the start.
+    // Window thread, once, before the window's first document: the platform's parts. The service
+    // starts at once into `Backend` under its supervisor; the page host runs the set-up when the
+    // first document starts: F8 then F9 registered, the paster and the journal. Never fails the start.
     void use_platform(Platform platform);
 
     // The page's life in the window, which the platform's window and web view report to.
@@ -57,17 +57,19 @@ public:
 
     // The exit stop, once the event loop has ended and while the page's channel still exists: every
     // pending clipboard restore at once, then the service ended without waiting for it and kept
-    // ended, every transfer ended, and the update commands' threads waited for, so that nothing
+    // ended, every update transfer ended, and the update commands' threads waited for, so that nothing
     // answers into the closed window's objects later.
     void shut_down();
 
     Backend& backend() { return *backend_; }
-    update::Pending& pending() { return pending_; }
-    // The note the page mirrors (`not_yansit`), for a page that lost its web process (`not_kurtar`).
-    NoteKeeper& note_keeper() { return page_host_.note_keeper(); }
 
 private:
     void set_up();
+    // The handlers of the commands that are the application's own.
+    void paste(const Json& args, CommandReply reply);
+    void copy(const Json& args, CommandReply reply);
+    void institution_settings(CommandReply reply);
+    void verify_service(CommandReply reply);
     CommandReply tell_failures(CommandReply reply);
     void write_support_bundle(CommandReply reply);
     void run_update_command(std::string_view name, update::CommandOutcome (*command)(update::UpdateContext&),
@@ -78,7 +80,8 @@ private:
     PageHost page_host_{commands_, errors_};
     std::shared_ptr<Backend> backend_ = std::make_shared<Backend>();
     update::Pending pending_;
-    // From use_platform on; the running parts from set-up on. The shortcuts and the paster use the platform's parts, which therefore outlive them.
+    // From use_platform on, with the supervisor; the other running parts from set-up on. They use the
+    // platform's parts, which therefore outlive them.
     std::optional<Platform> platform_;
     bool shut_down_ = false;
     std::optional<ShortcutFacility> shortcuts_;

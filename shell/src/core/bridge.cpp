@@ -164,18 +164,10 @@ void Bridge::handle(std::string_view origin, std::string_view text) {
         const Json* cmd = field(message, "cmd");
         if (!cmd || !cmd->is_string()) return refuse(*id, {malformed, "Geçersiz mesaj: 'cmd' metni gerekli"});
         const std::string name = cmd->get<std::string>();
-        const access::CommandRule* rule = access::find_command(name);
-        if (!rule) return refuse(*id, {"bilinmeyen-komut", "Bilinmeyen komut: " + name});
         const Json* args_field = field(message, "args");
         Json args = args_field && !args_field->is_null() ? *args_field : Json::object();
         WipeOnReturn wipe_args{args};
-        if (!args.is_object()) return refuse(*id, {malformed, name + " komutunun argümanları bir nesne olmalı"});
-        for (std::string_view arg : rule->string_args) {
-            auto it = args.find(arg);
-            if (it == args.end() || !it->is_string()) {
-                return refuse(*id, {malformed, name + " komutu için '" + std::string(arg) + "' metni gerekli"});
-            }
-        }
+        // The command's row checks the name and the arguments.
         return commands_.dispatch(name, args, reply_to(*id));
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The command bridge between the page and the shell. The injected page script sends each call as one
-// JSON message; the bridge checks it against the window's access table, runs what is allowed and
+// JSON message; the bridge checks it against the access table (the command table's rows for
+// commands, core/access.hpp for the rest), runs what is allowed and
 // answers with one JSON message back into the page. Anything else is refused with a code and a text; a
 // message that cannot even be answered (not JSON, no call id, wrong origin) is dropped with a line on
 // standard error. A message is judged before it is read: its origin and frame, its size and the rate

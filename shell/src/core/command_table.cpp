@@ -39,19 +39,46 @@ CommandReply answer_once(CommandReply reply, CommandError unanswered) {
             [state](CommandError error) { state->reject(std::move(error)); }};
 }
 
-void CommandTable::add(std::string name, CommandHandler handler) { handlers_[std::move(name)] = std::move(handler); }
+void CommandTable::add(std::initializer_list<Command> rows) {
+    for (const Command& row : rows) add(row);
+}
 
-bool CommandTable::contains(std::string_view name) const { return handlers_.find(name) != handlers_.end(); }
+void CommandTable::add(Command row) {
+    std::string name = row.name;
+    rows_.insert_or_assign(std::move(name), std::move(row));
+}
+
+const Command* CommandTable::find(std::string_view name) const {
+    auto it = rows_.find(name);
+    return it == rows_.end() ? nullptr : &it->second;
+}
+
+std::vector<const Command*> CommandTable::rows() const {
+    std::vector<const Command*> all;
+    for (const auto& [name, row] : rows_) all.push_back(&row);
+    return all;
+}
 
 void CommandTable::dispatch(std::string_view name, const Json& args, CommandReply reply) const {
     CommandReply once = answer_once(std::move(reply), {"yanit-yok", std::string(name) + " yanıt vermedi"});
-    auto it = handlers_.find(name);
-    if (it == handlers_.end()) {
+    const Command* row = find(name);
+    if (!row) {
         once.reject({"bilinmeyen-komut", "Bilinmeyen komut: " + std::string(name)});
         return;
     }
+    if (!args.is_object()) {
+        once.reject({"gecersiz-mesaj", row->name + " komutunun argümanları bir nesne olmalı"});
+        return;
+    }
+    for (const std::string& arg : row->text_args) {
+        auto it = args.find(arg);
+        if (it == args.end() || !it->is_string()) {
+            once.reject({"gecersiz-mesaj", row->name + " komutu için '" + arg + "' metni gerekli"});
+            return;
+        }
+    }
     try {
-        it->second(args, once);
+        row->handler(args, once);
     } catch (const std::exception& error) {
         once.reject({command_failed, error.what()});
     }

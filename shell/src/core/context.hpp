@@ -1,6 +1,6 @@
 #pragma once
-// The application context: the configuration, the compiled-in page files and the access table of
-// the window `main`. Built once at start-up, on its own thread.
+// The application context: the configuration of the window `main` and the compiled-in page files.
+// Built once at start-up, on its own thread.
 #include <optional>
 #include <string>
 

@@ -104,9 +104,9 @@ void JournalThread::run() {
     journal_.write_due(clock_(), true);
 }
 
-void add_journal_commands(CommandTable& commands, std::function<JournalThread*()> journal, CommandError not_ready,
-                          JournalSettingsInForce in_force) {
-    commands.add("not_gunlugu", [journal, not_ready, in_force](const Json& args, CommandReply reply) {
+CommandHandler journal_settings_command(std::function<JournalThread*()> journal, CommandError not_ready,
+                                        JournalSettingsInForce in_force) {
+    return [journal, not_ready, in_force](const Json& args, CommandReply reply) {
         JournalThread* thread = journal();
         if (!thread) {
             reply.reject(not_ready);
@@ -122,8 +122,11 @@ void add_journal_commands(CommandTable& commands, std::function<JournalThread*()
             settings.keep_for = std::chrono::hours(hours);
         }
         thread->settings(in_force(settings), std::move(reply.resolve));
-    });
-    commands.add("not_gunlugu_karar", [journal, not_ready](const Json& args, CommandReply reply) {
+    };
+}
+
+CommandHandler journal_decision_command(std::function<JournalThread*()> journal, CommandError not_ready) {
+    return [journal, not_ready](const Json& args, CommandReply reply) {
         JournalThread* thread = journal();
         if (!thread) {
             reply.reject(not_ready);
@@ -131,7 +134,7 @@ void add_journal_commands(CommandTable& commands, std::function<JournalThread*()
         }
         thread->decide(args.at("geri").get<bool>());
         reply.resolve(nullptr);
-    });
+    };
 }
 
 }  // namespace kalemo

@@ -58,11 +58,12 @@ private:
     std::thread thread_;
 };
 
-// Registers `not_gunlugu` and `not_gunlugu_karar`; `journal` gives the journal once it exists, and
-// the commands reject with `not_ready` until then. `in_force` turns the page's settings into those
-// the journal follows (the institution's policy wins).
+// The handlers of `not_gunlugu` and `not_gunlugu_karar`; `journal` gives the journal once it
+// exists, and the commands reject with `not_ready` until then. `in_force` turns the page's settings
+// into those the journal follows (the institution's policy wins).
 using JournalSettingsInForce = std::function<JournalSettings(JournalSettings)>;
-void add_journal_commands(CommandTable& commands, std::function<JournalThread*()> journal, CommandError not_ready,
-                          JournalSettingsInForce in_force = [](JournalSettings chosen) { return chosen; });
+CommandHandler journal_settings_command(std::function<JournalThread*()> journal, CommandError not_ready,
+                                        JournalSettingsInForce in_force = [](JournalSettings chosen) { return chosen; });
+CommandHandler journal_decision_command(std::function<JournalThread*()> journal, CommandError not_ready);
 
 }  // namespace kalemo

@@ -45,17 +45,20 @@ std::optional<std::string> NoteKeeper::take_recovered() {
     return std::exchange(recovered_, std::nullopt);
 }
 
-void add_note_commands(CommandTable& commands, NoteKeeper& keeper) {
-    commands.add("not_yansit", [&keeper](const Json& args, CommandReply reply) {
+CommandHandler mirror_note_command(NoteKeeper& keeper) {
+    return [&keeper](const Json& args, CommandReply reply) {
         keeper.mirror(args.at("not").get<std::string>());
         if (args.contains("aktarilmamis")) keeper.mirror_untransferred(args.at("aktarilmamis").get<std::string>());
         reply.resolve(nullptr);
-    });
-    commands.add("not_kurtar", [&keeper](const Json&, CommandReply reply) {
+    };
+}
+
+CommandHandler recover_note_command(NoteKeeper& keeper) {
+    return [&keeper](const Json&, CommandReply reply) {
         std::optional<std::string> note = keeper.take_recovered();
         reply.resolve(note ? Json{{"not", std::move(*note)}} : Json());
         wipe(note);
-    });
+    };
 }
 
 }  // namespace kalemo

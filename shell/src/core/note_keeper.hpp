@@ -40,8 +40,10 @@ private:
     std::function<void(std::string)> untransferred_sink_;
 };
 
-// Registers `not_yansit` (argument `not`, and `aktarilmamis` where the page sends it) and `not_kurtar` (resolves with {"not": text} or null) on
-// the keeper, which the OS layer tells of a lost web process.
-void add_note_commands(CommandTable& commands, NoteKeeper& keeper);
+// The handlers of `not_yansit` (text argument `not`, and `aktarilmamis` where the page sends it)
+// and `not_kurtar` (resolves with {"not": text} or null) on the keeper, which the page host tells of
+// a lost web process.
+CommandHandler mirror_note_command(NoteKeeper& keeper);
+CommandHandler recover_note_command(NoteKeeper& keeper);
 
 }  // namespace kalemo

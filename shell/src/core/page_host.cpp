@@ -37,12 +37,23 @@ bool PageHost::close_requested() {
 }
 
 void PageHost::page_process_lost() {
+    unresponsive_reports_ = 0;
     errors_ << page_lost_line << std::endl;
     log_line(LogLine::page_lost());
     note_keeper_.page_lost();
     notices_.document_started();
     relay_.reload();
 }
+
+HungPage PageHost::page_unresponsive() {
+    if (++unresponsive_reports_ >= unresponsive_reports_to_reload) {
+        page_process_lost();
+        return HungPage::reloaded;
+    }
+    return unresponsive_reports_ == 1 ? HungPage::show_notice : HungPage::keep_waiting;
+}
+
+bool PageHost::page_answers() { return std::exchange(unresponsive_reports_, 0) > 0; }
 
 void PageHost::message_arrived(std::string_view origin, std::string_view message) {
     if (bridge_) bridge_->handle(origin, message);

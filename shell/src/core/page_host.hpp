@@ -20,6 +20,21 @@ namespace kalemo {
 
 inline constexpr std::string_view page_lost_line = "Kalemo sayfasinin sureci sona erdi; sayfa yeniden yukleniyor";
 
+// A page that stops answering: a long transcription or a garbage collection pause passes within one
+// report of the runtime (which repeats it about every 15 s while the page stays hung); the page is
+// taken as lost, and loaded again with its note offered back, only at the third report in a row,
+// about half a minute of a hung page. Meanwhile the window says so, as the page cannot.
+inline constexpr int unresponsive_reports_to_reload = 3;
+inline constexpr std::string_view hung_page_notice =
+    "Kalemo şu an yanıt vermiyor; bekleniyor. Yanıt gelmezse sayfa, notunuz korunarak yeniden açılacak.";
+
+// What the window does on a report that the page does not answer.
+enum class HungPage {
+    show_notice,   // the first report of a spell: show `hung_page_notice`
+    keep_waiting,  // the notice stays
+    reloaded,      // taken as a lost page process: the notice goes
+};
+
 class PageHost {
 public:
     // `errors` receives the line of a lost page process.
@@ -48,6 +63,11 @@ public:
     bool close_requested();
     // The page's process ended: its note waits for the next page, which is loaded again.
     void page_process_lost();
+    // The page's process does not answer (reported again while it stays so).
+    HungPage page_unresponsive();
+    // The page showed it runs (a message, a new process): true when that ends a spell of reports
+    // that it did not answer, so that the window takes its notice down.
+    bool page_answers();
     // A message the document posted; `origin` is the document's.
     void message_arrived(std::string_view origin, std::string_view message);
 
@@ -91,6 +111,7 @@ private:
     std::function<void()> set_up_;
     std::string frame_key_;
     bool documents_started_ = false;
+    int unresponsive_reports_ = 0;  // in a row
 };
 
 }  // namespace kalemo

@@ -1,10 +1,10 @@
-// libFuzzer target: the page's messages through the page host and its command bridge, with the real
-// access table and command table, the commands answered by fakes.
+// libFuzzer target: the page's messages through the page host and its command bridge, with the
+// program's own command rows (names and text arguments) and access table, the commands answered by fakes.
 // Input: one message per line, from the page's origin; a line starting with "!" comes from another
 // origin, "#reload" is a new document and "#close" the window manager's close.
 // What must hold: a message from another origin, or one that is not a call, gets no answer and
 // reaches nothing; every call gets exactly one well-formed reply with its id; a command runs only
-// when the access table lets that call through, with its string arguments present; a window
+// when it has a row, with its text arguments present as strings; a window
 // operation runs only when asked for by its name; the system's close is put to the page only while
 // it listens, has acknowledged the last question and is not closing itself, and is otherwise let through.
 #include <algorithm>
@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/access.hpp"
+#include "core/application.hpp"
 #include "core/bridge.hpp"
 #include "core/command_table.hpp"
 #include "core/page_host.hpp"
@@ -29,8 +29,6 @@ namespace {
 using kalemo::Json;
 
 constexpr std::string_view page_origin = "kalemo://localhost";
-// In the command table but not in the access table: the page must never reach it.
-constexpr std::string_view hidden_command = "gizli_komut";
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "bridge_fuzz: %s\n", what);
@@ -85,17 +83,24 @@ bool is_call(const Json& message) {
            (id->is_number_unsigned() || (id->is_number_integer() && id->get<std::int64_t>() >= 0));
 }
 
-const kalemo::access::CommandRule* allowed_rule(const Json& message) {
+// The program's rows as its application builds them, without a platform.
+const kalemo::CommandTable& program_commands() {
+    static std::ostream quiet(nullptr);
+    static kalemo::Application application(quiet);
+    return application.commands();
+}
+
+const kalemo::Command* allowed_rule(const Json& message) {
     if (message.value("op", Json()) != "invoke") return nullptr;
     auto cmd = message.find("cmd");
     if (cmd == message.end() || !cmd->is_string()) return nullptr;
-    return kalemo::access::find_command(cmd->get<std::string>());
+    return program_commands().find(cmd->get<std::string>());
 }
 
-// What the page may pass to a command: the access table's rule holds for these arguments.
-bool arguments_allowed(const kalemo::access::CommandRule& rule, const Json& args) {
+// What the page may pass to a command: its row's rule holds for these arguments.
+bool arguments_allowed(const kalemo::Command& rule, const Json& args) {
     if (!args.is_object()) return false;
-    for (std::string_view name : rule.string_args) {
+    for (const std::string& name : rule.text_args) {
         auto it = args.find(name);
         if (it == args.end() || !it->is_string()) return false;
     }
@@ -159,8 +164,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Recorder recorder;
     kalemo::CommandTable table;
-    for (const auto& rule : kalemo::access::commands) table.add(std::string(rule.name), fake(recorder, std::string(rule.name)));
-    table.add(std::string(hidden_command), fake(recorder, std::string(hidden_command)));
+    for (const kalemo::Command* row : program_commands().rows()) table.add({row->name, row->text_args, fake(recorder, row->name)});
     std::ostream quiet(nullptr);
     kalemo::PageHost host(table, quiet);
     host.attach(std::string(page_origin), recorder, recorder);
@@ -231,7 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& [name, args] : recorder.commands) {
             if (!answered) fail("a command reached by what was not an answered call");
             const auto* rule = allowed_rule(message);
-            if (!rule || rule->name != name) fail("a command the access table does not let through");
+            if (!rule || rule->name != name) fail("a command that has no row");
             if (!arguments_allowed(*rule, args)) fail("a command reached without its string arguments");
         }
         const std::string op = answered && message.contains("op") && message["op"].is_string() ? message["op"].get<std::string>() : "";

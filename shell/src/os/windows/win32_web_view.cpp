@@ -38,13 +38,6 @@ constexpr UINT restart_message = WM_APP + 0x4B3;
 constexpr UINT_PTR subclass_id = 0x4B57;
 constexpr UINT_PTR creation_timer = 0x4B58;
 
-// NOTE: the runtime repeats "unresponsive" about every 15 s while the page stays hung and leaves the
-// threshold to the host. A long transcription or a garbage collection pause passes within one report;
-// the page is reloaded (the note is offered back) only at the third report in a row, about half a
-// minute of a hung page.
-constexpr int unresponsive_threshold = 3;
-constexpr wchar_t unresponsive_notice[] = L"Kalemo şu an yanıt vermiyor; bekleniyor. Yanıt gelmezse sayfa, "
-                                          L"notunuz korunarak yeniden açılacak.";
 constexpr wchar_t reopen_failed_notice[] = L"Kalemo'nun sayfası yeniden açılamadı. Kalemo'yu kapatıp yeniden "
                                            L"açın.\n\n";
 
@@ -198,7 +191,6 @@ struct WebView2Host::State {
     bool exit_watched = false;     // the runtime reports its browser's exit (Environment5)
     bool restart_due = false;      // a new runtime is wanted once the old one is gone
     bool restarting = false;       // creation after the start-up, whose failure the window shows
-    int unresponsive_reports = 0;  // in a row
 
     std::mutex outbox_mutex;
     std::deque<std::string> outbox;
@@ -464,10 +456,14 @@ void WebView2Host::State::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kin
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
         break;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-        // A hung page cannot speak for itself: the shell's strip says it is waited for.
-        if (++unresponsive_reports == 1) show_window_notice(window, unresponsive_notice, false);
-        if (unresponsive_reports < unresponsive_threshold) return;
-        break;
+        // The page host decides how long a hung page is waited for; the window shows it meanwhile.
+        if (!host) return;
+        switch (host->page_unresponsive()) {
+        case HungPage::show_notice: show_window_notice(window, wide(hung_page_notice), false); break;
+        case HungPage::keep_waiting: break;
+        case HungPage::reloaded: show_window_notice(window, L"", false); break;
+        }
+        return;
     default:
         return;  // helper processes: the runtime starts them again by itself
     }
@@ -478,9 +474,7 @@ void WebView2Host::State::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kin
 
 // The page runs (again): a spell of "unresponsive" is over.
 void WebView2Host::State::page_answers() {
-    if (unresponsive_reports == 0) return;
-    unresponsive_reports = 0;
-    show_window_notice(window, L"", false);
+    if (host && host->page_answers()) show_window_notice(window, L"", false);
 }
 
 void WebView2Host::State::flush() {
