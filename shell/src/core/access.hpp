@@ -13,6 +13,8 @@ struct CommandRule {
 
 inline constexpr std::string_view paste_args[] = {"text"};
 inline constexpr std::string_view note_args[] = {"not"};
+inline constexpr std::string_view key_args[] = {"rol", "tus"};
+inline constexpr std::string_view mode_args[] = {"kip"};
 inline constexpr CommandRule commands[] = {
     {"hbys_yapistir", paste_args},
     {"panoya_kopyala", paste_args},
@@ -25,6 +27,9 @@ inline constexpr CommandRule commands[] = {
     {"kurum_ayarlari", {}},
     {"servis_dogrula", {}},
     {"destek_paketi", {}},
+    {"kisayollar", {}},
+    {"kisayol_ayarla", key_args},
+    {"dikte_kipi", mode_args},
 };
 
 // Bridge operations besides "invoke".

@@ -45,6 +45,8 @@ Application::Application(std::ostream& errors) : errors_(errors) {
         }
         paster_->copy_command()(args, std::move(reply));
     });
+    add_key_commands(commands_, [this]() -> ChosenKeys* { return chosen_keys_ ? &*chosen_keys_ : nullptr; },
+                     {"hazir-degil", std::string(not_ready)});
     // What the institution's policy fixes, for the settings to show.
     commands_.add("kurum_ayarlari", [this](const Json&, CommandReply reply) {
         if (!platform_) {
@@ -87,8 +89,10 @@ void Application::write_support_bundle(CommandReply reply) {
     facts.system = parts.system_facts ? parts.system_facts() : Json::object();
     facts.policy = parts.policy.fixed();
     facts.proxy_mode = parts.policy.update_proxy() ? "ilke" : parts.proxy_mode ? parts.proxy_mode() : "bilinmiyor";
-    facts.keys = Json{{"aktarma", parts.policy.transfer_key().value_or("F8")},
-                      {"dikte", parts.policy.dictation_key().value_or("F9")},
+    const auto keys = chosen_keys_->keys();
+    facts.keys = Json{{"aktarma", key_text(keys[0])},
+                      {"dikte", key_text(keys[1])},
+                      {"dikte_kipi", dictation_mode_name(user_settings_->current().dictation_mode)},
                       {"not_gunlugu", journal_ ? journal_->recovery() : "anahtar-deposu-yok"}};
     facts.service = supervisor_->status();
     const auto made = std::chrono::system_clock::now();
@@ -170,11 +174,13 @@ void Application::set_up() {
     if (!platform_ || supervisor_) return;
     Platform& parts = *platform_;
     EventSink& events = page_host_.events();
-    shortcuts_.emplace(*parts.hotkeys, *parts.scheduler, [&parts, &events](const ShortcutEvent& event) {
-        handle_shortcut(event, events, parts.main_focused);
-    });
+    user_settings_.emplace(std::move(parts.user_settings_file), errors_);
+    shortcut_handler_.emplace(events, *parts.scheduler, parts.main_focused);
+    shortcuts_.emplace(*parts.hotkeys, *parts.scheduler,
+                       [handler = &*shortcut_handler_](const ShortcutEvent& event) { handler->handle(event); });
     paster_.emplace(*parts.clipboard, *parts.keys, *parts.scheduler, parts.fields.get());
-    register_shortcuts(*shortcuts_, *parts.scheduler, events, errors_);
+    chosen_keys_.emplace(*shortcuts_, *shortcut_handler_, *user_settings_, parts.policy, errors_);
+    chosen_keys_->start(*parts.scheduler, events);
     supervisor_ =
         ServiceSupervisor::make({*parts.processes, parts.port_holders, *parts.scheduler, events, errors_}, backend_);
     supervisor_->start();
