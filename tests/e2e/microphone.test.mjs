@@ -33,6 +33,9 @@ async function startReady() {
   const shell = desktop.startShell({ env: mic.env });
   await desktop.shellWindow();
   await page.answerFirstRun();
+  // The pointer leaves the window: where the dialog's "Kaydet" was may be over "Konuş", whose
+  // hover look the screen is then read through.
+  await desktop.xdotool('mousemove', '--sync', 0, 0);
   const micButton = await page.waitForNode({ id: 'micBtn', name: 'Konuş', states: 'enabled' });
   const [copyButton] = await page.find({ id: 'copyBtn' });
   const [view] = await page.find({ role: 'document web' });
