@@ -152,14 +152,14 @@ int main(int argc, char** argv) {
     std::mutex lock;
     std::optional<Clock::time_point> answered;
     kalemo::ShortcutFacility facility(hotkeys, scheduler, [&](const kalemo::ShortcutEvent& event) {
-        if (event.key != kalemo::Key::F8 || event.state != kalemo::KeyState::released) return;
+        if (event.role != kalemo::KeyRole::transfer || event.state != kalemo::KeyState::released) return;
         paster.paste("Kontrol muayenesi", [&](const kalemo::HbysPaster::Outcome& outcome) {
             if (outcome.error) return;
             std::lock_guard guard(lock);
             answered = Clock::now();
         });
     });
-    if (const auto failure = facility.register_key(kalemo::Key::F8)) {
+    if (const auto failure = facility.register_key(kalemo::KeyRole::transfer, kalemo::default_transfer_key)) {
         std::fprintf(stderr, "f8_paste_latency: F8 not available: %s\n", failure->c_str());
         return 2;
     }

@@ -162,6 +162,65 @@
     }
   }
 
+  // ---- The chosen keys ----
+
+  // The transfer and dictation keys in force and how the dictation key records, as the shell
+  // reports them (`kisayollar`); F8, F9 and toggle until it has.
+  const shortcutKeys = { aktarma: 'F8', dikte: 'F9', kip: 'ac-kapa' };
+
+  // The key with the dative suffix: "F8'e", "F9'a"; any other key "<key> tuşuna", which reads
+  // right whatever the key's name sounds like.
+  function keyDative(key) {
+    if (key === 'F8') return "F8'e";
+    if (key === 'F9') return "F9'a";
+    return `${key} tuşuna`;
+  }
+
+  // The page's texts name F8 for the transfer key: they name the chosen one.
+  function withTransferKey(text) {
+    const key = shortcutKeys.aktarma;
+    if (key === 'F8') return text;
+    return text.replace(/F8('e|'den)?/g, (_, suffix) => {
+      if (suffix === "'e") return keyDative(key);
+      return suffix ? `${key} tuşundan` : key;
+    });
+  }
+
+  const KEY_NAMES_BY_CODE = {
+    NumpadAdd: 'NumAdd', NumpadSubtract: 'NumSubtract', NumpadMultiply: 'NumMultiply', NumpadDivide: 'NumDivide',
+    NumpadDecimal: 'NumDecimal', NumpadEnter: 'NumEnter', Pause: 'Pause', Insert: 'Insert', Home: 'Home', End: 'End',
+    PageUp: 'PageUp', PageDown: 'PageDown', ScrollLock: 'ScrollLock',
+  };
+  // Keys that type or move the cursor: chosen only with Ctrl or Alt (the shell's own rule).
+  const KEY_NEEDS_CTRL_OR_ALT = /^(?:[A-Z0-9]|Home|End|PageUp|PageDown)$/;
+
+  // The key's own name from the physical key (`KeyboardEvent.code`), as the shell writes it.
+  function keyNameOfCode(code) {
+    let match;
+    if (/^F(?:[1-9]|1[0-9]|2[0-4])$/.test(code)) return code;
+    if ((match = /^Numpad([0-9])$/.exec(code))) return 'Num' + match[1];
+    if ((match = /^(?:Key([A-Z])|Digit([0-9]))$/.exec(code))) return match[1] || match[2];
+    return KEY_NAMES_BY_CODE[code] || null;
+  }
+
+  // The pressed key's text ("Ctrl+Alt+K"); null for a key that cannot be chosen.
+  function keyTextOf(event) {
+    const name = keyNameOfCode(event.code);
+    if (!name || event.metaKey) return null;
+    if (KEY_NEEDS_CTRL_OR_ALT.test(name) && !event.ctrlKey && !event.altKey) return null;
+    return (event.ctrlKey ? 'Ctrl+' : '') + (event.altKey ? 'Alt+' : '') + (event.shiftKey ? 'Shift+' : '') + name;
+  }
+
+  // The physical key (`KeyboardEvent.code`) of a key's text, for its release.
+  function keyCodeOf(text) {
+    const name = String(text).split('+').pop();
+    if (/^F\d+$/.test(name)) return name;
+    if (/^Num[0-9]$/.test(name)) return 'Numpad' + name.slice(3);
+    if (/^[A-Z]$/.test(name)) return 'Key' + name;
+    if (/^[0-9]$/.test(name)) return 'Digit' + name;
+    return Object.keys(KEY_NAMES_BY_CODE).find((code) => KEY_NAMES_BY_CODE[code] === name) || name;
+  }
+
   // The desktop program's bridge; absent when the page is opened in an ordinary browser.
   const shell = window.kalemoShell;
   const shellHasEvents = !!(shell && typeof shell.listen === 'function');
@@ -200,7 +259,7 @@
   function shellFailureText(err) {
     if (err && typeof err === 'object' && Object.hasOwn(SHELL_FAILURES, err.code)) {
       console.warn('Kabuk komutu başarısız:', err.code, err.message);
-      return SHELL_FAILURES[err.code];
+      return withTransferKey(SHELL_FAILURES[err.code]);
     }
     if (typeof err === 'string') return err;
     return err && err.message ? err.message : String(err);
@@ -866,7 +925,7 @@
 
   async function transferToHbys(ownFocus) {
     if (ownFocus) {
-      showToast("HBYS'de ilgili alanı tıklayıp F8'e basın");
+      showToast(`HBYS'de ilgili alanı tıklayıp ${keyDative(shortcutKeys.aktarma)} basın`);
       return;
     }
     blockTypedText();
@@ -1047,9 +1106,12 @@
   el.transcriptText.addEventListener('drop', onDrop);
   el.copyBtn.addEventListener('click', copyToClipboard);
   el.clearBtn.addEventListener('click', clearEditor);
-  onShellEvent('hbys-aktar', (event) => transferToHbys(event.payload === true));
+  onShellEvent('hbys-aktar', (event) => {
+    if (keyCapture.takenBy('aktarma')) return;
+    transferToHbys(event.payload === true);
+  });
   onShellEvent('hbys-kisayol-yok', () => {
-    showFailure('F8 başka bir program tarafından kullanılıyor; Kopyala ile aktarın.');
+    showFailure(`${shortcutKeys.aktarma} başka bir program tarafından kullanılıyor; Kopyala ile aktarın.`);
   });
   // The same request from the title bar's ×, through the document, and from the system, through the shell.
   document.addEventListener(CLOSE_REQUEST_EVENT, (e) => {
@@ -1377,7 +1439,8 @@
     title: 'Kalemo sunucusuna ulaşılamıyor',
     text: 'İnternet bağlantınızı kontrol edin. Hastane ağındaysanız bilgi işlemden ' + RELAY_HOST + ' adresine (443) izin isteyin.',
   };
-  const NET_SUFFIX = ' Bu sorun çözülene kadar telefon bu bilgisayara bağlanamaz (F9 ile mikrofondan dikte çalışır). Bilgi işlem için: ';
+  const netSuffix = () =>
+    ` Bu sorun çözülene kadar telefon bu bilgisayara bağlanamaz (${shortcutKeys.dikte} ile mikrofondan dikte çalışır). Bilgi işlem için: `;
 
   let gpuDismissed = readPref(GPU_DISMISS_KEY) === '1';
   let gpuWasDownloading = false;
@@ -1457,7 +1520,7 @@
     if (failing) {
       const message = Object.hasOwn(NET_MESSAGES, relay.neden) ? NET_MESSAGES[relay.neden] : NET_DEFAULT;
       el.netTitle.textContent = message.title;
-      el.netText.textContent = message.text + NET_SUFFIX + HELP_ADDRESS;
+      el.netText.textContent = message.text + netSuffix() + HELP_ADDRESS;
       el.netDetail.textContent = relay.detay == null ? '' : String(relay.detay);
       announceBanner('net', message.title, message.title + '. ' + el.netText.textContent);
     } else {
@@ -1639,6 +1702,7 @@
   const MIC_FFT_SIZE = 512;
   const MIC_METER_GAIN = 7;
   const MIC_SHORTCUT_NOTICE_DELAY_MS = 2600;
+  const HOLD_TO_TALK_MIN_MS = 500;
   const MIC_CONSTRAINTS = {
     channelCount: 1,
     noiseSuppression: true,
@@ -1736,6 +1800,7 @@
     recorder.addEventListener('stop', () => {
       // The recorder also stops by itself when the device goes away; tidy up as for a press.
       if (mic && mic.recorder === recorder) stopMic();
+      if (recording.discarded) return;
       const blob = new Blob(chunks, { type: recorder.mimeType || 'audio/webm' });
       sendMicRecording(blob, Date.now() - started);
     }, { once: true });
@@ -1785,13 +1850,16 @@
       }
     }, MIC_TICK_MS);
 
-    mic = { recorder, stream, started, ticker, audioCtx };
+    const recording = { recorder, stream, started, ticker, audioCtx, discarded: false };
+    mic = recording;
     renderMic();
   }
 
-  function stopMic() {
+  // `discard`: the recording is given up, nothing is sent.
+  function stopMic({ discard = false } = {}) {
     if (!mic) return;
     const { recorder, stream, ticker, audioCtx } = mic;
+    if (discard) mic.discarded = true;
     // Cleared first: a press that comes while the recorder's stop event is pending starts a new recording.
     mic = null;
     clearInterval(ticker);
@@ -1853,16 +1921,62 @@
     if (el.micLabel.textContent !== label) el.micLabel.textContent = label;
   }
 
+  // Held to talk: the key's press starts a recording, its release stops and sends it; a press
+  // shorter than half a second gives up what it started. A recording the key did not start is
+  // only stopped and sent.
+  let micHeldStart = null;
+
+  function holdToTalk(step) {
+    if (step === 'basla') {
+      micHeldStart = null;
+      if (mic || micOpening) return;
+      micLastToggle = Date.now();
+      micHeldStart = startMic();
+      return;
+    }
+    const started = micHeldStart;
+    micHeldStart = null;
+    if (micOpening) {
+      micOpening.cancelled = true;
+      return;
+    }
+    if (!mic) return;
+    if (step === 'vazgec' && started) stopMic({ discard: true });
+    else stopMic();
+  }
+
+  function onDictationKey(event) {
+    const payload = event && event.payload;
+    if (keyCapture.takenBy('dikte')) return;
+    if (payload && typeof payload === 'object' && typeof payload.durum === 'string') holdToTalk(payload.durum);
+    else toggleMic();
+  }
+
   el.micBtn.addEventListener('click', toggleMic);
+  // The page's own dictation key keeps working while the window is in front when another program
+  // owns the global one.
+  let pageKeyHeldAt = 0;
   document.addEventListener('keydown', (event) => {
-    // The page's own F9 keeps working while the window is in front when another program owns the global F9.
-    if (event.key !== 'F9' || event.repeat) return;
+    if (keyCapture.active() || event.repeat || keyTextOf(event) !== shortcutKeys.dikte) return;
     event.preventDefault();
-    toggleMic();
+    if (shortcutKeys.kip !== 'basili-tut') {
+      toggleMic();
+      return;
+    }
+    pageKeyHeldAt = Date.now();
+    holdToTalk('basla');
   });
-  onShellEvent('mikrofon', toggleMic);
+  document.addEventListener('keyup', (event) => {
+    if (!pageKeyHeldAt || keyCapture.active()) return;
+    if (event.code !== keyCodeOf(shortcutKeys.dikte)) return;
+    const held = Date.now() - pageKeyHeldAt;
+    pageKeyHeldAt = 0;
+    holdToTalk(held >= HOLD_TO_TALK_MIN_MS ? 'bitir' : 'vazgec');
+  });
+  onShellEvent('mikrofon', onDictationKey);
   onShellEvent('mikrofon-kisayol-yok', () => {
-    setTimeout(() => showFailure('F9 başka bir programda kullanılıyor; Konuş düğmesini kullanın.'), MIC_SHORTCUT_NOTICE_DELAY_MS);
+    setTimeout(() => showFailure(`${shortcutKeys.dikte} başka bir programda kullanılıyor; Konuş düğmesini kullanın.`),
+      MIC_SHORTCUT_NOTICE_DELAY_MS);
   });
 
   const microphone = {
@@ -2146,7 +2260,7 @@
       return;
     }
     selectField(first);
-    showToast('Alanı F9 ile dikte edin ya da yazın; Tab ile sonraki alana geçin');
+    showToast(`Alanı ${shortcutKeys.dikte} ile dikte edin ya da yazın; Tab ile sonraki alana geçin`);
   }
 
   function selectField(field) {
@@ -2546,6 +2660,152 @@
     el.institutionSettings.classList.remove('hidden');
   }
 
+  // ---- Keys ----
+
+  // Each key is chosen by pressing it on its button; the shell takes it (or says why not) and
+  // keeps it. What the institution fixes is shown and cannot be changed.
+  const KEY_ROLES = ['aktarma', 'dikte'];
+  const KEY_ROLE_WORDS = { aktarma: "HBYS'ye aktarma tuşu", dikte: 'Dikte tuşu' };
+  const KEY_ROLE_PHRASES = { aktarma: "HBYS'ye aktarma tuşu", dikte: 'dikte tuşu' };
+  const KEY_BUTTONS = { aktarma: el.transferKeyBtn, dikte: el.dictationKeyBtn };
+  const KEY_NOT_CHOSEN = 'Bu tuş seçilemez: işlev tuşlarından (F1–F24), sayısal tuş takımından, Pause, Insert ya da '
+    + "Scroll Lock'tan birini, ya da Ctrl veya Alt ile bir tuş seçin.";
+  const KEY_LOAD_RETRY_MS = 1000;
+  const keysFixed = { aktarma: false, dikte: false };
+  let capturing = null;
+
+  function showKeys(view) {
+    if (view && typeof view === 'object') {
+      for (const role of KEY_ROLES) {
+        const entry = view[role];
+        if (!entry || typeof entry.tus !== 'string') continue;
+        shortcutKeys[role] = entry.tus;
+        keysFixed[role] = entry.kurum === true;
+      }
+      if (view.dikte_kipi === 'ac-kapa' || view.dikte_kipi === 'basili-tut') shortcutKeys.kip = view.dikte_kipi;
+    }
+    for (const role of KEY_ROLES) {
+      const button = KEY_BUTTONS[role];
+      button.disabled = keysFixed[role];
+      button.title = keysFixed[role] ? 'Kurumunuz belirledi; buradan değiştirilemez.' : '';
+      if (button === capturing) continue;
+      button.textContent = shortcutKeys[role] + (keysFixed[role] ? ' (kurum)' : '');
+      button.setAttribute('aria-label', `${KEY_ROLE_WORDS[role]}: ${shortcutKeys[role]}`
+        + (keysFixed[role] ? ', kurumunuz belirledi' : ''));
+    }
+    el.dictationModeInput.value = shortcutKeys.kip;
+    showKeyHints();
+  }
+
+  // Every text that names a key names the chosen one.
+  function showKeyHints() {
+    const { aktarma, dikte, kip } = shortcutKeys;
+    el.transferKeyHint.textContent = aktarma;
+    el.dictationKeyHint.textContent = dikte;
+    el.transferKeyTip.title = `HBYS'de ilgili alanı tıklayıp ${keyDative(aktarma)} basın: yeni dikteler o alana yazılır.`;
+    el.dictationKeyTip.title = kip === 'basili-tut'
+      ? 'HBYS açıkken de çalışır: basılı tutarken konuşun, bırakınca gönderilir.'
+      : 'HBYS açıkken de çalışır: bir kez basın konuşun, tekrar basın durur.';
+    const start = kip === 'basili-tut' ? `${dikte} tuşunu basılı tutup konuşun` : `${keyDative(dikte)} basıp konuşun`;
+    const editorHint = `${start} ya da telefonla dikte edin. Metin burada belirir, doğrudan düzenleyebilirsiniz.`;
+    el.transcriptText.dataset.placeholder = editorHint;
+    el.editorHint.textContent = editorHint;
+    el.micBtn.title = `Bilgisayarın mikrofonuyla konuşun (${dikte}). Ses bu bilgisayardan çıkmaz.`;
+    el.pairHideBtn.title = `Telefon kullanmıyorsanız QR'ı gizleyin; ${dikte} ile mikrofondan dikte edebilirsiniz.`;
+  }
+
+  async function loadKeys(triesLeft) {
+    try {
+      showKeys(await invokeShell('kisayollar'));
+      el.keySettings.classList.remove('hidden');
+    } catch (err) {
+      if (triesLeft > 0) setTimeout(() => loadKeys(triesLeft - 1), KEY_LOAD_RETRY_MS);
+      else console.warn('Kısayollar okunamadı:', err);
+    }
+  }
+
+  function startCapture(button) {
+    if (button.disabled) return;
+    if (capturing) endCapture();
+    capturing = button;
+    button.textContent = 'Bir tuşa basın…';
+    button.setAttribute('aria-label', 'Bir tuşa basın…');
+    button.setAttribute('aria-pressed', 'true');
+    el.keyStatus.textContent = '';
+  }
+
+  function endCapture() {
+    const button = capturing;
+    capturing = null;
+    if (button) button.removeAttribute('aria-pressed');
+    showKeys();
+  }
+
+  async function chooseKey(role, text) {
+    try {
+      const view = await invokeShell('kisayol_ayarla', { rol: role, tus: text });
+      showKeys(view);
+      el.keyStatus.textContent = `${KEY_ROLE_WORDS[role]}: ${shortcutKeys[role]}`
+        + (view && view.kaydedilemedi ? ' (ayar kaydedilemedi; yalnızca bu oturumda geçerli)' : '');
+    } catch (err) {
+      el.keyStatus.textContent = shellFailureText(err);
+    }
+  }
+
+  function onCaptureKey(e) {
+    const button = e.currentTarget;
+    if (capturing !== button) return;
+    if (e.key === 'Tab') {
+      endCapture();
+      return;
+    }
+    e.preventDefault();
+    e.stopPropagation();
+    if (e.key === 'Escape') {
+      endCapture();
+      return;
+    }
+    if (['Control', 'Alt', 'Shift', 'Meta', 'AltGraph', 'CapsLock', 'NumLock', 'OS'].includes(e.key)) return;
+    const text = keyTextOf(e);
+    if (!text) {
+      el.keyStatus.textContent = KEY_NOT_CHOSEN;
+      return;
+    }
+    endCapture();
+    chooseKey(button.dataset.rol, text);
+  }
+
+  async function chooseDictationMode() {
+    try {
+      const view = await invokeShell('dikte_kipi', { kip: el.dictationModeInput.value });
+      showKeys(view);
+      el.keyStatus.textContent = view && view.kaydedilemedi ? 'Ayar kaydedilemedi; yalnızca bu oturumda geçerli.' : '';
+    } catch (err) {
+      el.keyStatus.textContent = shellFailureText(err);
+      showKeys();
+    }
+  }
+
+  for (const button of Object.values(KEY_BUTTONS)) {
+    button.addEventListener('click', () => startCapture(button));
+    button.addEventListener('keydown', onCaptureKey);
+    button.addEventListener('blur', () => {
+      if (capturing === button) endCapture();
+    });
+  }
+  el.dictationModeInput.addEventListener('change', chooseDictationMode);
+
+  const keyCapture = {
+    // While a key is being chosen, the global keys the shell still holds choose nothing and do
+    // nothing: they say whose key they are.
+    takenBy(role) {
+      if (!capturing) return false;
+      el.keyStatus.textContent = `${shortcutKeys[role]} zaten ${KEY_ROLE_PHRASES[role]}.`;
+      return true;
+    },
+    active: () => capturing !== null,
+  };
+
   // ---- Support bundle ----
 
   // The shell writes the archive where the physician finds it and says where; IT asks for it.
@@ -2561,7 +2821,10 @@
     }
   }
 
-  if (shell && typeof shell.invoke === 'function') el.supportSetting.classList.remove('hidden');
+  if (shell && typeof shell.invoke === 'function') {
+    el.supportSetting.classList.remove('hidden');
+    loadKeys(3);
+  }
   el.supportBtn.addEventListener('click', writeSupportBundle);
 
   el.settingsBtn.addEventListener('click', () => openSettings(false));

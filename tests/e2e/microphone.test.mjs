@@ -25,6 +25,9 @@ afterEach(async () => {
 // what happens after that is read from the screen and the clipboard.
 async function startWithControls() {
   const { shell } = await desktop.startKalemo({ env: mic.env, room: false });
+  // The pointer leaves the window: where the dialog's "Kaydet" was may be over "Konuş", whose
+  // hover look the screen is then read through.
+  await desktop.xdotool('mousemove', '--sync', 0, 0);
   const micButton = await page.waitForNode({ id: 'micBtn', name: 'Konuş', states: 'enabled' });
   const [copyButton] = await page.find({ id: 'copyBtn' });
   const [view] = await page.find({ role: 'document web' });

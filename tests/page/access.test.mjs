@@ -275,7 +275,7 @@ test('each dialog keeps the focus while open and gives it back to its opener', a
     await press(q, 'Tab');
     stops.push(await focused(q));
   }
-  assert.deepEqual(stops.slice(0, 7), ['shareInput', 'summary', 'journalInput', 'journalHours', 'supportBtn', 'settingsSave', 'pilotInput']);
+  assert.deepEqual(stops.slice(0, 7), ['shareInput', 'summary', 'journalInput', 'journalHours', 'transferKeyBtn', 'dictationKeyBtn', 'dictationModeInput']);
   q.service.json('POST', '/api/settings/', { pilot: '', paylasim: true });
   await q.page.focus('#settingsSave');
   await press(q, 'Enter');

@@ -50,17 +50,18 @@ struct LoggedProcesses final : ProcessSystem {
 };
 
 struct LoggedHotkeys final : HotkeySystem {
-    LoggedHotkeys(Log& l, PressHandler& p, std::optional<Key> t) : log(l), press(p), taken(t) {}
+    LoggedHotkeys(Log& l, PressHandler& p, std::optional<KeyChord> t) : log(l), press(p), taken(t) {}
     void set_press_handler(PressHandler handler) override { press = std::move(handler); }
-    std::optional<std::string> grab(Key key) override {
-        log.calls.push_back("grab " + std::string(key_name(key)));
+    std::optional<std::string> grab(const KeyChord& key) override {
+        log.calls.push_back("grab " + key_text(key));
         if (key == taken) return "BadAccess";
         return std::nullopt;
     }
-    bool is_down(Key) override { return false; }
+    void release(const KeyChord& key) override { log.calls.push_back("release " + key_text(key)); }
+    bool is_down(const KeyChord&) override { return false; }
     Log& log;
     PressHandler& press;
-    std::optional<Key> taken;  // held by another program
+    std::optional<KeyChord> taken;  // held by another program
 };
 
 struct LoggedDesktop final : Clipboard, KeyInjector {
@@ -147,7 +148,7 @@ struct ApplicationTest : ::testing::Test {
     RecordingSink sink{&clock};
     RecordingPage page{sink};
     HotkeySystem::PressHandler press;
-    std::optional<Key> taken;
+    std::optional<KeyChord> taken;
     std::optional<bool> focus = false;
     std::ostringstream errors;
     test::FakeHttp http;
@@ -232,8 +233,8 @@ TEST_F(ApplicationTest, AnExitBeforeTheFirstDocumentEndsTheService) {
 
 TEST_F(ApplicationTest, KeysReachThePlatformsPageAndTheCommandPastes) {
     set_up();
-    press(Key::F9, no_modifiers);
-    press(Key::F8, no_modifiers);
+    press(default_dictation_key, no_modifiers);
+    press(default_transfer_key, no_modifiers);
     clock.advance(100ms);
     std::vector<std::pair<std::string, Json>> got;
     for (const auto& e : page_events()) got.emplace_back(e.name, e.payload);
@@ -257,7 +258,7 @@ TEST_F(ApplicationTest, KeysReachThePlatformsPageAndTheCommandPastes) {
 }
 
 TEST_F(ApplicationTest, AKeyTakenByAnotherProgramIsWrittenDownAndReportedToThePageLater) {
-    taken = Key::F9;
+    taken = default_dictation_key;
     set_up();
     EXPECT_EQ(errors.str(), "F9 kisayolu alinamadi: BadAccess\n");
     EXPECT_TRUE(page_events().empty());
@@ -267,8 +268,12 @@ TEST_F(ApplicationTest, AKeyTakenByAnotherProgramIsWrittenDownAndReportedToThePa
 }
 
 TEST_F(ApplicationTest, BeforeSetUpEveryCommandSaysTheProgramIsNotReady) {
-    for (const char* name : {"hbys_yapistir", "panoya_kopyala", "servis_dogrula", "guncelleme_kontrol", "guncelleme_kur"}) {
-        EXPECT_EQ(call(name, {{"text", "not"}}).second, "rejected: " + std::string(not_ready)) << name;
+    for (const char* name : {"hbys_yapistir", "panoya_kopyala", "servis_dogrula", "guncelleme_kontrol", "guncelleme_kur",
+                             "kisayollar", "kisayol_ayarla", "dikte_kipi"}) {
+        // Each command's text arguments given, so that the table lets the call through to its handler.
+        EXPECT_EQ(call(name, {{"text", "not"}, {"rol", "aktarma"}, {"tus", "F10"}, {"kip", "ac-kapa"}}).second,
+                  "rejected: " + std::string(not_ready))
+            << name;
     }
     EXPECT_EQ(call("baska").second, "rejected: Bilinmeyen komut: baska");
     EXPECT_TRUE(log.calls.empty());

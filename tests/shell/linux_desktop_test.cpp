@@ -129,10 +129,50 @@ TEST_F(LinuxDesktop, AKeyHeldByAnotherClientIsReportedAndTheProgramLivesOn) {
     XSync(other_, False);
 
     linux_os::X11Hotkeys hotkeys(gdk_display_get_default());
-    const auto f9_result = hotkeys.grab(Key::F9);
+    const auto f9_result = hotkeys.grab(default_dictation_key);
     ASSERT_TRUE(f9_result.has_value());
     EXPECT_THAT(*f9_result, ::testing::HasSubstr("BadAccess"));
-    EXPECT_EQ(hotkeys.grab(Key::F8), std::nullopt);
+    EXPECT_EQ(hotkeys.grab(default_transfer_key), std::nullopt);
+}
+
+TEST_F(LinuxDesktop, AKeyGivenUpIsFreeForAnotherClientAtOnceAndAChordNeedsItsModifiers) {
+    linux_os::X11Hotkeys hotkeys(gdk_display_get_default());
+    const KeyChord chord = *parse_key("Ctrl+Alt+K");
+    std::vector<std::string> seen;
+    hotkeys.set_press_handler([&](const KeyChord& key, unsigned) { seen.push_back(key_text(key)); });
+    ASSERT_EQ(hotkeys.grab(default_transfer_key), std::nullopt);
+    ASSERT_EQ(hotkeys.grab(chord), std::nullopt);
+
+    // K alone is not the chord; with Ctrl and Alt held it is.
+    fake_key(XK_k, true);
+    fake_key(XK_k, false);
+    for (const KeySym modifier : {XK_Control_L, XK_Alt_L}) fake_key(modifier, true);
+    fake_key(XK_k, true);
+    fake_key(XK_k, false);
+    for (const KeySym modifier : {XK_Alt_L, XK_Control_L}) fake_key(modifier, false);
+    spin_until([&] { return !seen.empty(); });
+    EXPECT_EQ(seen, std::vector<std::string>{"Ctrl+Alt+K"});
+
+    // Another client's grab of F8 is refused while the program holds it, and taken once it gives it back.
+    static int grab_error = 0;
+    auto other_grabs_f8 = [&] {
+        grab_error = 0;
+        const auto previous = XSetErrorHandler([](Display*, XErrorEvent* e) {
+            grab_error = e->error_code;
+            return 0;
+        });
+        XGrabKey(other_, XKeysymToKeycode(other_, XK_F8), 0, DefaultRootWindow(other_), False, GrabModeAsync,
+                 GrabModeAsync);
+        XSync(other_, False);
+        XSetErrorHandler(previous);
+        return grab_error == 0;
+    };
+    EXPECT_FALSE(other_grabs_f8());
+    EXPECT_EQ(grab_error, BadAccess);
+    hotkeys.release(default_transfer_key);
+    EXPECT_TRUE(other_grabs_f8()) << "given back at once";
+    XUngrabKey(other_, XKeysymToKeycode(other_, XK_F8), 0, DefaultRootWindow(other_));
+    XSync(other_, False);
 }
 
 // The main loop's scheduler, counting the pieces of work it has run.
@@ -153,7 +193,7 @@ TEST_F(LinuxDesktop, AGrabbedKeyReachesTheFacilityWithAndWithoutLockStatesAndIts
     CountingScheduler scheduler;
     std::vector<ShortcutEvent> seen;
     ShortcutFacility facility(hotkeys, scheduler, [&](const ShortcutEvent& e) { seen.push_back(e); });
-    ASSERT_EQ(hotkeys.grab(Key::F8), std::nullopt);
+    ASSERT_EQ(facility.register_key(KeyRole::transfer, default_transfer_key), std::nullopt);
 
     for (const KeySym lock : std::array<KeySym, 3>{NoSymbol, XK_Caps_Lock, XK_Num_Lock}) {
         seen.clear();
@@ -166,8 +206,7 @@ TEST_F(LinuxDesktop, AGrabbedKeyReachesTheFacilityWithAndWithoutLockStatesAndIts
         const int samples = scheduler.runs;
         spin_until([&] { return scheduler.runs >= samples + 3; });  // release samples while it is held
         ASSERT_EQ(seen.size(), 1u) << "held F8 must give its press only";
-        EXPECT_EQ(seen[0].state, KeyState::pressed);
-        EXPECT_EQ(seen[0].modifiers, no_modifiers);
+        EXPECT_EQ(seen[0], (ShortcutEvent{KeyRole::transfer, KeyState::pressed}));
         fake_key(XK_F8, false);
         spin_until([&] { return seen.size() == 2; });
         ASSERT_EQ(seen.size(), 2u);

@@ -1,8 +1,9 @@
-// The global shortcuts: press/release from the system's signals, the handler's table, and
-// registration failures, against a fake hot-key system and a virtual clock.
+// The global shortcuts: press/release from the system's signals, the handler's table with
+// push-to-talk, and registration failures, against a fake hot-key system and a virtual clock.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 
 #include "core/shortcuts.hpp"
@@ -19,22 +20,24 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using namespace std::chrono_literals;
 
+constexpr KeyChord f8 = default_transfer_key;
+constexpr KeyChord f9 = default_dictation_key;
+
 class FakeHotkeys final : public HotkeySystem {
 public:
-    std::optional<std::string> grab(Key key) override {
-        grabbed.push_back(key);
-        if (key == Key::F8 && f8_taken) return "BadAccess (attempt to access private resource denied)";
-        if (key == Key::F9 && f9_taken) return "BadAccess (attempt to access private resource denied)";
+    std::optional<std::string> grab(const KeyChord& key) override {
+        calls.push_back("grab " + key_text(key));
+        if (taken.count(key)) return "BadAccess (attempt to access private resource denied)";
         return std::nullopt;
     }
-    bool is_down(Key key) override { return down[key == Key::F8 ? 0 : 1]; }
+    void release(const KeyChord& key) override { calls.push_back("release " + key_text(key)); }
+    bool is_down(const KeyChord& key) override { return down.count(key) > 0; }
     void set_press_handler(PressHandler handler) override { press = std::move(handler); }
 
     PressHandler press;
-    std::vector<Key> grabbed;
-    bool f8_taken = false;
-    bool f9_taken = false;
-    bool down[2] = {false, false};
+    std::vector<std::string> calls;
+    std::set<KeyChord> taken;
+    std::set<KeyChord> down;
 };
 
 struct FacilityFixture : ::testing::Test {
@@ -43,39 +46,98 @@ struct FacilityFixture : ::testing::Test {
     std::vector<std::pair<ShortcutEvent, Millis>> seen;
     ShortcutFacility facility{hotkeys, clock, [this](const ShortcutEvent& e) { seen.emplace_back(e, clock.now); }};
 
-    void hold(Key key, Millis duration) {
+    void SetUp() override {
+        ASSERT_EQ(facility.register_key(KeyRole::transfer, f8), std::nullopt);
+        ASSERT_EQ(facility.register_key(KeyRole::dictation, f9), std::nullopt);
+    }
+
+    // The system repeats the press while the key is held, every 30 ms.
+    void hold(const KeyChord& key, Millis duration, unsigned modifiers = no_modifiers) {
         const auto start = clock.now;
-        hotkeys.down[key == Key::F8 ? 0 : 1] = true;
-        hotkeys.press(key, no_modifiers);
-        // The system repeats the press while the key is held.
+        hotkeys.down.insert(key);
+        hotkeys.press(key, modifiers);
         for (Millis t = 30ms; t < duration; t += 30ms) {
             clock.advance(30ms);
-            hotkeys.press(key, no_modifiers);
+            hotkeys.press(key, modifiers);
         }
         clock.advance(start + duration - clock.now);
-        hotkeys.down[key == Key::F8 ? 0 : 1] = false;
+        hotkeys.down.erase(key);
     }
 };
 
 TEST_F(FacilityFixture, AHeldKeyGivesOnePressAndOneReleaseAtTheFirstSampleThatFindsItUp) {
-    hold(Key::F9, 1020ms);
+    hold(f9, 1020ms);
     clock.advance(1s);
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].first.state, KeyState::pressed);
+    EXPECT_EQ(seen[0].first, (ShortcutEvent{KeyRole::dictation, KeyState::pressed}));
     EXPECT_EQ(seen[0].second, 0ms);
-    EXPECT_EQ(seen[1].first.state, KeyState::released);
+    EXPECT_EQ(seen[1].first, (ShortcutEvent{KeyRole::dictation, KeyState::released}));
     EXPECT_EQ(seen[1].second, 1050ms);  // samples every 50 ms; the one at 1050 ms finds it up
 }
 
 TEST_F(FacilityFixture, TheKeyCanBeUsedAgainAfterItsRelease) {
-    hold(Key::F8, 100ms);
+    hold(f8, 100ms);
     clock.advance(100ms);
-    hold(Key::F8, 100ms);
+    hold(f8, 100ms);
     clock.advance(100ms);
     EXPECT_EQ(seen.size(), 4u);
 }
 
-TEST(ShortcutHandler, SendsTheTableEventsAndNothingElse) {
+TEST_F(FacilityFixture, OnlyTheKeyWithExactlyItsOwnModifiersCounts) {
+    hold(f8, 100ms, shift);
+    hold(f9, 100ms, alt | super);
+    clock.advance(1s);
+    EXPECT_THAT(seen, IsEmpty());
+
+    const KeyChord chord = *parse_key("Ctrl+Alt+K");
+    ASSERT_EQ(facility.register_key(KeyRole::dictation, chord), std::nullopt);
+    hold(chord, 100ms, control | alt);
+    clock.advance(1s);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].first.role, KeyRole::dictation);
+}
+
+TEST_F(FacilityFixture, ANewKeyIsTakenBeforeTheOldIsGivenBackAndARefusedOneKeepsTheOld) {
+    hotkeys.calls.clear();
+    const KeyChord f10 = *parse_key("F10"), f11 = *parse_key("F11");
+    hotkeys.taken.insert(f11);
+
+    EXPECT_EQ(facility.register_key(KeyRole::transfer, f10), std::nullopt);
+    EXPECT_THAT(facility.register_key(KeyRole::transfer, f11), ::testing::Optional(::testing::HasSubstr("BadAccess")));
+    EXPECT_EQ(facility.register_key(KeyRole::transfer, f10), std::nullopt) << "the key it holds";
+    EXPECT_THAT(hotkeys.calls, ElementsAre("grab F10", "release F8", "grab F11"));
+    EXPECT_EQ(facility.key(KeyRole::transfer), f10);
+
+    // The key given up is no longer the transfer's; the kept one is.
+    hold(f8, 100ms);
+    hold(f11, 100ms);
+    clock.advance(1s);
+    EXPECT_THAT(seen, IsEmpty());
+    hold(f10, 100ms);
+    clock.advance(1s);
+    EXPECT_EQ(seen.size(), 2u);
+}
+
+// The handler with a virtual clock, fed as the facility feeds it.
+struct HandlerFixture : ::testing::Test {
+    FakeScheduler clock;
+    RecordingSink sink{&clock};
+    std::optional<bool> focus = true;
+    ShortcutHandler handler{sink, clock, [this] { return focus; }};
+
+    std::vector<std::pair<std::string, Json>> heard() {
+        std::vector<std::pair<std::string, Json>> got;
+        for (const auto& e : sink.events) got.emplace_back(e.name, e.payload);
+        return got;
+    }
+    void use(KeyRole role, Millis held) {
+        handler.handle({role, KeyState::pressed});
+        clock.advance(held);
+        handler.handle({role, KeyState::released});
+    }
+};
+
+TEST_F(HandlerFixture, SendsTheTableEventsAndNothingElse) {
     struct Case {
         const char* what;
         ShortcutEvent event;
@@ -83,37 +145,82 @@ TEST(ShortcutHandler, SendsTheTableEventsAndNothingElse) {
         std::vector<std::pair<std::string, Json>> expected;
     };
     const Case cases[] = {
-        {"F9 press", {Key::F9, no_modifiers, KeyState::pressed}, true, {{"mikrofon", nullptr}}},
-        {"F9 release", {Key::F9, no_modifiers, KeyState::released}, true, {}},
-        {"F8 press", {Key::F8, no_modifiers, KeyState::pressed}, true, {}},
-        {"F8 release, main focused", {Key::F8, no_modifiers, KeyState::released}, true, {{"hbys-aktar", true}}},
-        {"F8 release, main not focused", {Key::F8, no_modifiers, KeyState::released}, false, {{"hbys-aktar", false}}},
-        {"F8 release, focus unknown", {Key::F8, no_modifiers, KeyState::released}, std::nullopt,
+        {"dictation press", {KeyRole::dictation, KeyState::pressed}, true, {{"mikrofon", nullptr}}},
+        {"dictation release", {KeyRole::dictation, KeyState::released}, true, {}},
+        {"transfer press", {KeyRole::transfer, KeyState::pressed}, true, {}},
+        {"transfer release, main focused", {KeyRole::transfer, KeyState::released}, true, {{"hbys-aktar", true}}},
+        {"transfer release, main not focused", {KeyRole::transfer, KeyState::released}, false, {{"hbys-aktar", false}}},
+        {"transfer release, focus unknown", {KeyRole::transfer, KeyState::released}, std::nullopt,
             {{"hbys-aktar", false}}},
-        {"Shift+F8 release", {Key::F8, shift, KeyState::released}, true, {}},
-        {"Ctrl+F9 press", {Key::F9, control, KeyState::pressed}, true, {}},
-        {"Alt+Super+F9 press", {Key::F9, alt | super, KeyState::pressed}, true, {}},
     };
     for (const auto& c : cases) {
-        RecordingSink sink;
-        handle_shortcut(c.event, sink, [&] { return c.focus; });
-        std::vector<std::pair<std::string, Json>> got;
-        for (const auto& e : sink.events) got.emplace_back(e.name, e.payload);
-        EXPECT_EQ(got, c.expected) << c.what;
+        sink.events.clear();
+        focus = c.focus;
+        handler.handle(c.event);
+        EXPECT_EQ(heard(), c.expected) << c.what;
     }
+    ShortcutHandler without_query(sink, clock, nullptr);
+    sink.events.clear();
+    without_query.handle({KeyRole::transfer, KeyState::released});
+    EXPECT_EQ(heard(), (std::vector<std::pair<std::string, Json>>{{"hbys-aktar", false}}));
 }
 
-TEST(ShortcutHandler, F8WithoutAFocusQuerySendsFalse) {
-    RecordingSink sink;
-    handle_shortcut({Key::F8, no_modifiers, KeyState::released}, sink, nullptr);
-    ASSERT_EQ(sink.events.size(), 1u);
-    EXPECT_EQ(sink.events[0].payload, false);
+TEST_F(HandlerFixture, HeldToTalkStartsAtThePressSendsAfterHalfASecondAndGivesUpAShorterPress) {
+    handler.set_mode(DictationMode::hold);
+    const Json start{{"durum", "basla"}}, send{{"durum", "bitir"}}, give_up{{"durum", "vazgec"}};
+    struct Case {
+        Millis held;
+        Json end;
+    };
+    for (const auto& c : {Case{100ms, give_up}, Case{499ms, give_up}, Case{500ms, send}, Case{4s, send}}) {
+        sink.events.clear();
+        use(KeyRole::dictation, c.held);
+        EXPECT_EQ(heard(), (std::vector<std::pair<std::string, Json>>{{"mikrofon", start}, {"mikrofon", c.end}}))
+            << c.held.count() << " ms";
+        clock.advance(1s);
+    }
+
+    // A short press soon after a long one is judged by its own length, not by the first's timer.
+    sink.events.clear();
+    handler.handle({KeyRole::dictation, KeyState::pressed});
+    clock.advance(450ms);
+    handler.handle({KeyRole::dictation, KeyState::released});
+    clock.advance(20ms);
+    use(KeyRole::dictation, 100ms);
+    EXPECT_EQ(heard().back(), (std::pair<std::string, Json>{"mikrofon", give_up}));
+}
+
+TEST_F(HandlerFixture, AHoldKeepsTheModeItWasPressedIn) {
+    handler.set_mode(DictationMode::hold);
+    handler.handle({KeyRole::dictation, KeyState::pressed});
+    handler.set_mode(DictationMode::toggle);
+    clock.advance(1s);
+    handler.handle({KeyRole::dictation, KeyState::released});
+    use(KeyRole::dictation, 1s);
+    EXPECT_EQ(heard(), (std::vector<std::pair<std::string, Json>>{{"mikrofon", {{"durum", "basla"}}},
+                                                                   {"mikrofon", {{"durum", "bitir"}}},
+                                                                   {"mikrofon", nullptr}}));
+}
+
+// Auto-repeat through the facility: one start and one end however long the key is held.
+TEST_F(FacilityFixture, HeldToTalkThroughTheFacilityIgnoresAutoRepeat) {
+    RecordingSink sink(&clock);
+    ShortcutHandler handler(sink, clock, nullptr);
+    handler.set_mode(DictationMode::hold);
+    ShortcutFacility talking(hotkeys, clock, [&](const ShortcutEvent& e) { handler.handle(e); });
+    ASSERT_EQ(talking.register_key(KeyRole::dictation, *parse_key("Num0")), std::nullopt);
+    for (const Millis held : {Millis(3s), Millis(200ms)}) {
+        hold(*parse_key("Num0"), held);
+        clock.advance(1s);
+    }
+    std::vector<Json> steps;
+    for (const auto& e : sink.events) steps.push_back(e.payload["durum"]);
+    EXPECT_THAT(steps, ElementsAre("basla", "bitir", "basla", "vazgec"));
 }
 
 struct RegistrationCase {
     const char* what;
-    bool f8_taken;
-    bool f9_taken;
+    std::set<KeyChord> taken;
     std::string lines;
     std::vector<std::string> events;
 };
@@ -138,8 +245,7 @@ private:
 TEST_P(ShortcutRegistration, ATakenKeyGivesItsLineAndOneFailureEventTwoSecondsLater) {
     const auto& c = GetParam();
     FakeHotkeys hotkeys;
-    hotkeys.f8_taken = c.f8_taken;
-    hotkeys.f9_taken = c.f9_taken;
+    hotkeys.taken = c.taken;
     FakeScheduler clock;
     RecordingSink sink(&clock);
     ShortcutFacility facility(hotkeys, clock, [](const ShortcutEvent&) {});
@@ -147,15 +253,15 @@ TEST_P(ShortcutRegistration, ATakenKeyGivesItsLineAndOneFailureEventTwoSecondsLa
     std::string log;
     use_support_log(std::make_shared<SupportLog>(std::make_unique<MemoryLogFiles>(log)));
 
-    register_shortcuts(facility, clock, sink, errors);
+    register_shortcuts(facility, {*parse_key("Ctrl+F8"), f9}, clock, sink, errors);
     use_support_log(nullptr);
 
-    EXPECT_THAT(hotkeys.grabbed, ElementsAre(Key::F8, Key::F9));
+    EXPECT_THAT(hotkeys.calls, ElementsAre("grab Ctrl+F8", "grab F9"));
     EXPECT_EQ(errors.str(), c.lines);
     // The log names the key and nothing of the system's text.
     EXPECT_EQ(log.find("BadAccess"), std::string::npos) << log;
-    EXPECT_EQ(log.find("kisayol-alinamadi tus=F8\n") != std::string::npos, c.f8_taken) << log;
-    EXPECT_EQ(log.find("kisayol-alinamadi tus=F9\n") != std::string::npos, c.f9_taken) << log;
+    EXPECT_EQ(log.find("kisayol-alinamadi tus=Ctrl+F8\n") != std::string::npos, c.taken.count(*parse_key("Ctrl+F8")) == 1) << log;
+    EXPECT_EQ(log.find("kisayol-alinamadi tus=F9\n") != std::string::npos, c.taken.count(f9) == 1) << log;
     clock.advance(1999ms);
     EXPECT_THAT(sink.events, IsEmpty());
     clock.advance(60s);
@@ -170,11 +276,12 @@ TEST_P(ShortcutRegistration, ATakenKeyGivesItsLineAndOneFailureEventTwoSecondsLa
 
 const std::string denied = "BadAccess (attempt to access private resource denied)";
 INSTANTIATE_TEST_SUITE_P(Keys, ShortcutRegistration,
-    ::testing::Values(RegistrationCase{"both free", false, false, "", {}},
-        RegistrationCase{"F8 taken", true, false, "F8 kisayolu alinamadi: " + denied + "\n", {"hbys-kisayol-yok"}},
-        RegistrationCase{"F9 taken", false, true, "F9 kisayolu alinamadi: " + denied + "\n", {"mikrofon-kisayol-yok"}},
-        RegistrationCase{"both taken", true, true,
-            "F8 kisayolu alinamadi: " + denied + "\nF9 kisayolu alinamadi: " + denied + "\n",
+    ::testing::Values(RegistrationCase{"both free", {}, "", {}},
+        RegistrationCase{"transfer taken", {*parse_key("Ctrl+F8")}, "Ctrl+F8 kisayolu alinamadi: " + denied + "\n",
+            {"hbys-kisayol-yok"}},
+        RegistrationCase{"dictation taken", {f9}, "F9 kisayolu alinamadi: " + denied + "\n", {"mikrofon-kisayol-yok"}},
+        RegistrationCase{"both taken", {*parse_key("Ctrl+F8"), f9},
+            "Ctrl+F8 kisayolu alinamadi: " + denied + "\nF9 kisayolu alinamadi: " + denied + "\n",
             {"hbys-kisayol-yok", "mikrofon-kisayol-yok"}}),
     [](const ::testing::TestParamInfo<RegistrationCase>& param_info) {
         std::string name = param_info.param.what;

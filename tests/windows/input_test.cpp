@@ -122,14 +122,15 @@ TEST(Win32Hotkeys, F9GivesOnePressWhileHeldAndF8sReleaseIsFoundBySampling) {
     std::vector<std::string> events;
     ShortcutFacility facility(hotkeys, scheduler, [&](const ShortcutEvent& event) {
         std::lock_guard guard(lock);
-        events.push_back(std::string(key_name(event.key)) + (event.state == KeyState::pressed ? " down" : " up"));
+        events.push_back(std::string(event.role == KeyRole::transfer ? "F8" : "F9") +
+                         (event.state == KeyState::pressed ? " down" : " up"));
     });
     auto seen = [&] {
         std::lock_guard guard(lock);
         return events;
     };
-    ASSERT_EQ(facility.register_key(Key::F8), std::nullopt);
-    ASSERT_EQ(facility.register_key(Key::F9), std::nullopt);
+    ASSERT_EQ(facility.register_key(KeyRole::transfer, default_transfer_key), std::nullopt);
+    ASSERT_EQ(facility.register_key(KeyRole::dictation, default_dictation_key), std::nullopt);
 
     // NOTE: Wine delivers a WM_HOTKEY for every auto-repeat despite MOD_NOREPEAT; the facility
     // still makes one press of them, as it must for any system that repeats.
@@ -163,10 +164,43 @@ TEST(Win32Hotkeys, F9GivesOnePressWhileHeldAndF8sReleaseIsFoundBySampling) {
 
 TEST(Win32Hotkeys, AKeyTakenByAnotherWindowIsRefusedWithTheSystemsText) {
     win32::Win32Hotkeys holder, late;
-    ASSERT_EQ(holder.grab(Key::F8), std::nullopt);
-    const auto refused = late.grab(Key::F8);
+    ASSERT_EQ(holder.grab(default_transfer_key), std::nullopt);
+    const auto refused = late.grab(default_transfer_key);
     ASSERT_TRUE(refused);
     EXPECT_NE(refused->find(" (os error 1409)"), std::string::npos) << *refused;  // hot key already registered
+}
+
+// A chosen key another window holds is refused and the old key keeps working; a key given up is
+// free for the other window at once.
+TEST(Win32Hotkeys, AChosenKeyHeldElsewhereKeepsTheOldAndAKeyGivenUpIsFreeAtOnce) {
+    testing::EditWindow focused;
+    win32::Win32Hotkeys ours, other;
+    testing::WatchedScheduler scheduler;
+    std::mutex lock;
+    std::vector<ShortcutEvent> events;
+    ShortcutFacility facility(ours, scheduler, [&](const ShortcutEvent& event) {
+        std::lock_guard guard(lock);
+        events.push_back(event);
+    });
+    auto count = [&] {
+        std::lock_guard guard(lock);
+        return events.size();
+    };
+    const KeyChord chord = *parse_key("Ctrl+Alt+F10");
+    ASSERT_EQ(other.grab(chord), std::nullopt);
+    ASSERT_EQ(facility.register_key(KeyRole::transfer, default_transfer_key), std::nullopt);
+    const auto refused = facility.register_key(KeyRole::transfer, chord);
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find(" (os error 1409)"), std::string::npos) << *refused;
+    EXPECT_EQ(facility.key(KeyRole::transfer), default_transfer_key);
+    send_key(VK_F8, false);
+    send_key(VK_F8, true);
+    testing::pump_until([&] { return count() == 2; });
+
+    other.release(chord);
+    ASSERT_EQ(facility.register_key(KeyRole::transfer, chord), std::nullopt);
+    EXPECT_EQ(other.grab(default_transfer_key), std::nullopt) << "F8 given back";
+    other.release(default_transfer_key);
 }
 
 TEST(Win32Focus, TheFocusQuestionIsAnsweredFromAnotherThread) {

@@ -44,7 +44,7 @@ TEST_F(RegistryKeys, TheMachinesPolicyWinsOverTheUsersAndBadValuesAreRefusedOneL
               R"({"NoteJournalHours":12,"UpdateFeed":"https://ayna.hastane.local/kalemo/latest.json","UpdatesOff":true})");
     EXPECT_EQ(errors.str(),
               "Kalemo ilkesi alinmadi: DictationKey (metin ya da DWORD olmali)\n"
-              "Kalemo ilkesi alinmadi: TransferKey=F99 (F1-F24 ya da Ctrl/Alt ile bir tus olmali)\n");
+              "Kalemo ilkesi alinmadi: TransferKey=F99 (F1-F24, Num0-Num9, Pause, Insert, ScrollLock ya da Ctrl/Alt ile bir tus olmali)\n");
 }
 
 TEST_F(RegistryKeys, OnlyTheFolderTheMachineRecordsIsAMachineWideInstallation) {

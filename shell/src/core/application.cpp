@@ -31,6 +31,7 @@ Application::Application(std::ostream& errors) : errors_(errors) {
     NoteKeeper& note = page_host_.note_keeper();
     const CommandError not_set_up{"hazir-degil", std::string(not_ready)};
     auto journal = [this] { return journal_.get(); };
+    auto keys = [this]() -> ChosenKeys* { return chosen_keys_ ? &*chosen_keys_ : nullptr; };
     // The page's commands, one row each: name, the arguments that must be text (the table refuses a
     // call without them, so the handler reads them as they are), handler. A new command is a new row.
     commands_.add({
@@ -44,6 +45,9 @@ Application::Application(std::ostream& errors) : errors_(errors) {
         {"not_gunlugu_karar", {}, journal_decision_command(journal, not_set_up)},
         {"kurum_ayarlari", {}, [this](const Json&, CommandReply reply) { institution_settings(std::move(reply)); }},
         {"servis_dogrula", {}, [this](const Json&, CommandReply reply) { verify_service(std::move(reply)); }},
+        {"kisayollar", {}, key_list_command(keys, not_set_up)},
+        {"kisayol_ayarla", {"rol", "tus"}, key_choice_command(keys, not_set_up)},
+        {"dikte_kipi", {"kip"}, dictation_mode_command(keys, not_set_up)},
         {"destek_paketi", {}, [this](const Json&, CommandReply reply) { write_support_bundle(std::move(reply)); }},
         {"guncelleme_kontrol", {}, [this](const Json&, CommandReply reply) {
              run_update_command("guncelleme_kontrol", update::guncelleme_kontrol, std::move(reply));
@@ -88,8 +92,10 @@ void Application::write_support_bundle(CommandReply reply) {
     facts.system = parts.system_facts ? parts.system_facts() : Json::object();
     facts.policy = parts.policy.fixed();
     facts.proxy_mode = parts.policy.update_proxy() ? "ilke" : parts.proxy_mode ? parts.proxy_mode() : "bilinmiyor";
-    facts.keys = Json{{"aktarma", parts.policy.transfer_key().value_or("F8")},
-                      {"dikte", parts.policy.dictation_key().value_or("F9")},
+    const auto keys = chosen_keys_->keys();
+    facts.keys = Json{{"aktarma", key_text(keys[0])},
+                      {"dikte", key_text(keys[1])},
+                      {"dikte_kipi", dictation_mode_name(user_settings_->current().dictation_mode)},
                       {"not_gunlugu", journal_ ? journal_->recovery() : "anahtar-deposu-yok"}};
     facts.service = supervisor_->status();
     const auto made = std::chrono::system_clock::now();
@@ -178,11 +184,13 @@ void Application::set_up() {
     if (!platform_ || shortcuts_) return;
     Platform& parts = *platform_;
     EventSink& events = page_host_.events();
-    shortcuts_.emplace(*parts.hotkeys, *parts.scheduler, [&parts, &events](const ShortcutEvent& event) {
-        handle_shortcut(event, events, parts.main_focused);
-    });
+    user_settings_.emplace(std::move(parts.user_settings_file), errors_);
+    shortcut_handler_.emplace(events, *parts.scheduler, parts.main_focused);
+    shortcuts_.emplace(*parts.hotkeys, *parts.scheduler,
+                       [handler = &*shortcut_handler_](const ShortcutEvent& event) { handler->handle(event); });
     paster_.emplace(*parts.clipboard, *parts.keys, *parts.scheduler, parts.fields.get());
-    register_shortcuts(*shortcuts_, *parts.scheduler, events, errors_);
+    chosen_keys_.emplace(*shortcuts_, *shortcut_handler_, *user_settings_, parts.policy, errors_);
+    chosen_keys_->start(*parts.scheduler, events);
     if (parts.journal_keys && parts.journal_file) {
         journal_ = std::make_unique<JournalThread>(*parts.journal_keys, *parts.journal_file, events);
         page_host_.note_keeper().on_untransferred([journal = journal_.get()](std::string note) { journal->changed(std::move(note)); });

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/backend.hpp"
+#include "core/chosen_keys.hpp"
 #include "core/command_table.hpp"
 #include "core/hbys_paste.hpp"
 #include "core/journal_thread.hpp"
@@ -23,6 +24,7 @@
 #include "core/shortcuts.hpp"
 #include "core/supervisor.hpp"
 #include "core/update_commands.hpp"
+#include "core/user_settings.hpp"
 
 namespace kalemo {
 
@@ -49,7 +51,7 @@ public:
 
     // Window thread, once, before the window's first document: the platform's parts. The service
     // starts at once into `Backend` under its supervisor; the page host runs the set-up when the
-    // first document starts: F8 then F9 registered, the paster and the journal. Never fails the start.
+    // first document starts: the transfer key then the dictation key registered (F8 and F9 unless chosen otherwise), the paster and the journal. Never fails the start.
     void use_platform(Platform platform);
 
     // The page's life in the window, which the platform's window and web view report to.
@@ -84,7 +86,10 @@ private:
     // platform's parts, which therefore outlive them.
     std::optional<Platform> platform_;
     bool shut_down_ = false;
+    std::optional<UserSettingsStore> user_settings_;
+    std::optional<ShortcutHandler> shortcut_handler_;
     std::optional<ShortcutFacility> shortcuts_;
+    std::optional<ChosenKeys> chosen_keys_;
     std::optional<HbysPaster> paster_;
     // Uses the platform's parts, so it goes first.
     std::shared_ptr<ServiceSupervisor> supervisor_;

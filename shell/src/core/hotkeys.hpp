@@ -1,28 +1,29 @@
 #pragma once
-// What a platform must do for the two global keys: grab one system-wide with no modifiers, report
-// each signal of a grabbed key (auto-repeats included), and say whether a key is down right now.
+// What a platform must do for the global keys: grab a key system-wide with exactly its modifiers,
+// give a grab back, report each signal of a grabbed key (auto-repeats included), and say whether
+// a key is down right now.
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
+
+#include "core/key_chord.hpp"
 
 namespace kalemo {
 
-enum class Key { F8, F9 };
-
-// The modifiers the physician can hold; lock states (NumLock, CapsLock) are not among them.
-enum Modifier : unsigned { no_modifiers = 0, shift = 1, control = 2, alt = 4, super = 8 };
-
-std::string_view key_name(Key key);
-
 class HotkeySystem {
 public:
-    using PressHandler = std::function<void(Key key, unsigned modifiers)>;
+    // The grabbed key that was pressed, and the modifiers held with it.
+    using PressHandler = std::function<void(const KeyChord& key, unsigned modifiers)>;
     virtual ~HotkeySystem() = default;
     virtual void set_press_handler(PressHandler handler) = 0;
     // Returns nothing on success, otherwise the system's description of the failure.
-    virtual std::optional<std::string> grab(Key key) = 0;
-    virtual bool is_down(Key key) = 0;
+    virtual std::optional<std::string> grab(const KeyChord& key) = 0;
+    // The key reaches the program in front again.
+    virtual void release(const KeyChord& key) = 0;
+    // Why a grabbed key still does not reach the program from every window; nothing when it does.
+    virtual std::optional<std::string> limitation() const { return std::nullopt; }
+    // Whether the key itself (without its modifiers) is held down.
+    virtual bool is_down(const KeyChord& key) = 0;
 };
 
 }  // namespace kalemo

@@ -19,6 +19,7 @@
 #include "core/shortcuts.hpp"
 #include "core/update_os.hpp"
 #include "core/updater.hpp"
+#include "core/user_settings.hpp"
 
 namespace kalemo {
 
@@ -48,6 +49,9 @@ struct Platform {
     std::function<std::optional<std::string>()> read_endpoint_override;
     // Ends this process with status 0 once the installer runs.
     std::function<void()> end_process;
+
+    // The physician's own settings file (the chosen keys); without it the choices last for the run.
+    std::unique_ptr<SettingsFile> user_settings_file;
 
     // The journal of the untransferred note: the user's key store and the file it lives in. Without
     // them nothing of the note is written.

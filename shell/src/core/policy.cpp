@@ -4,6 +4,7 @@
 #include <map>
 #include <regex>
 
+#include "core/key_chord.hpp"
 #include "core/proxy.hpp"
 #include "core/support_log.hpp"
 #include "core/updater.hpp"
@@ -22,14 +23,6 @@ std::optional<bool> read_switch(const std::string& value) {
     if (value == "1" || value == "true") return true;
     if (value == "0" || value == "false") return false;
     return std::nullopt;
-}
-
-// A function key alone, or a key with at least one of Ctrl and Alt (a plain letter would be taken
-// from every text field of the computer).
-bool valid_key(const std::string& value) {
-    static const std::regex function_key("(?:(?:Ctrl|Alt|Shift)\\+)*F(?:[1-9]|1[0-9]|2[0-4])");
-    static const std::regex chord("(?:(?:Ctrl|Alt|Shift)\\+)*(?:Ctrl|Alt)\\+(?:(?:Ctrl|Alt|Shift)\\+)*[A-Z0-9]");
-    return std::regex_match(value, function_key) || std::regex_match(value, chord);
 }
 
 bool valid_proxy(const std::string& value) {
@@ -57,8 +50,9 @@ Policy Policy::parse(const std::vector<PolicyEntry>& entries, std::vector<std::s
         else refuse(name, value, "0 ya da 1 olmali");
     };
     auto take_key = [&](const std::string& name, const std::string& value, std::optional<std::string>& into) {
-        if (valid_key(value)) into = value;
-        else refuse(name, value, "F1-F24 ya da Ctrl/Alt ile bir tus olmali");
+        // Kept in its canonical text, so that the same key given twice is seen as the same.
+        if (const auto key = parse_key(value)) into = key_text(*key);
+        else refuse(name, value, "F1-F24, Num0-Num9, Pause, Insert, ScrollLock ya da Ctrl/Alt ile bir tus olmali");
     };
 
     for (const auto& [name, value] : last) {

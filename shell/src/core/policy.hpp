@@ -35,7 +35,7 @@ public:
     bool user_may_update() const { return user_may_update_.value_or(false); }
     // The proxy for update traffic (Linux), in place of the environment's.
     const std::optional<std::string>& update_proxy() const { return update_proxy_; }
-    // The transfer and dictation keys ("F8", "Ctrl+Alt+K").
+    // The transfer and dictation keys in their canonical text ("F8", "Ctrl+Alt+K").
     const std::optional<std::string>& transfer_key() const { return transfer_key_; }
     const std::optional<std::string>& dictation_key() const { return dictation_key_; }
     // The note journal switched on or off, and how many hours it keeps a note.

@@ -3,7 +3,8 @@
 // per run:
 //   textfield FILE [MS|never|second-connection]
 //                         a window with a multi-line text field; its text goes to FILE on each change,
-//                         and each Control press is printed as "control <CLOCK_MONOTONIC ms>". With MS,
+//                         and each Control press is printed as "control <CLOCK_MONOTONIC ms>", each
+//                         function key that reaches it as "key <name>" ("key F8"). With MS,
 //                         Ctrl+V reads the clipboard only MS later (a busy program); with "never", not at
 //                         all (a window that takes no paste); with "second-connection", through another X
 //                         connection of the same process, as Wine does. Each read is printed as "read <ms>".
@@ -121,6 +122,11 @@ int textfield(const char* file, const char* delay) {
         if (ctrl_v && paste_delay_ms != 0) {
             if (paste_delay_ms > 0) g_timeout_add(static_cast<guint>(paste_delay_ms), paste_late, field);
             return TRUE;
+        }
+        if (event->keyval >= GDK_KEY_F1 && event->keyval <= GDK_KEY_F35) {
+            std::printf("key %s\n", gdk_keyval_name(event->keyval));
+            std::fflush(stdout);
+            return FALSE;
         }
         if (event->keyval != GDK_KEY_Control_L) return FALSE;
         std::printf("control %.3f\n", monotonic_ms());

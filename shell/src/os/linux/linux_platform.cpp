@@ -25,6 +25,7 @@
 #include "os/linux/linux_support.hpp"
 #include "os/linux/posix_journal_file.hpp"
 #include "os/linux/posix_log_files.hpp"
+#include "os/linux/posix_settings_file.hpp"
 #include "os/linux/secret_service_keys.hpp"
 
 namespace kalemo::linux_os {
@@ -52,11 +53,12 @@ class WaylandSessionHotkeys final : public HotkeySystem {
 public:
     explicit WaylandSessionHotkeys(std::unique_ptr<HotkeySystem> x11) : x11_(std::move(x11)) {}
     void set_press_handler(PressHandler handler) override { x11_->set_press_handler(std::move(handler)); }
-    std::optional<std::string> grab(Key key) override {
-        if (auto error = x11_->grab(key)) return error;
+    std::optional<std::string> grab(const KeyChord& key) override { return x11_->grab(key); }
+    std::optional<std::string> limitation() const override {
         return std::string("Wayland oturumunda yalnizca X11 pencereleri ondeyken calisir");
     }
-    bool is_down(Key key) override { return x11_->is_down(key); }
+    void release(const KeyChord& key) override { x11_->release(key); }
+    bool is_down(const KeyChord& key) override { return x11_->is_down(key); }
 
 private:
     std::unique_ptr<HotkeySystem> x11_;
@@ -73,6 +75,15 @@ std::string journal_path() {
     g_autofree gchar* data_dir = g_build_filename(g_get_user_data_dir(), app_id.c_str(), nullptr);
     g_mkdir_with_parents(data_dir, 0700);
     g_autofree gchar* path = g_build_filename(data_dir, "not-gunlugu", "not", nullptr);
+    return path;
+}
+
+// The physician's settings in the program's configuration folder.
+std::string user_settings_path() {
+    const std::string app_id(identity::application_id);
+    g_autofree gchar* folder = g_build_filename(g_get_user_config_dir(), app_id.c_str(), nullptr);
+    g_mkdir_with_parents(folder, 0700);
+    g_autofree gchar* path = g_build_filename(folder, "ayarlar.json", nullptr);
     return path;
 }
 
@@ -112,6 +123,7 @@ Platform platform() {
         std::fflush(nullptr);
         ::_exit(0);
     };
+    parts.user_settings_file = std::make_unique<PosixSettingsFile>(user_settings_path());
     parts.journal_keys = std::make_unique<SecretServiceKeys>();
     parts.journal_file = std::make_unique<PosixJournalFile>(journal_path());
     parts.system_facts = system_facts;

@@ -22,6 +22,7 @@
 #include "os/windows/win32_port_table.hpp"
 #include "os/windows/win32_process.hpp"
 #include "os/windows/win32_scheduler.hpp"
+#include "os/windows/win32_settings_file.hpp"
 #include "os/windows/win32_support.hpp"
 #include "os/windows/win32_text.hpp"
 #include "os/windows/win32_window.hpp"
@@ -59,6 +60,8 @@ Platform platform(HWND main) {
     // worker: the window thread closes the web view and the window, so the program ends through its
     // ordinary shut-down, at once and without asking the page, and the old window does not linger.
     parts.end_process = [main] { PostMessageW(main, end_message, 0, 0); };
+    if (std::wstring path = user_settings_path(); !path.empty())
+        parts.user_settings_file = std::make_unique<Win32SettingsFile>(std::move(path));
     if (std::wstring path = journal_path(); !path.empty()) {
         parts.journal_keys = std::make_unique<DpapiKeys>();
         parts.journal_file = std::make_unique<Win32JournalFile>(std::move(path));
