@@ -5,46 +5,44 @@ import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { Desktop, waitFor, sleep, waitForRoom, phoneDictation } from './desktop.mjs';
-import { pageReader } from './lib/page.mjs';
+import { Desktop, waitFor, sleep, phoneDictation } from './desktop.mjs';
 import { VirtualMicrophone } from './lib/microphone.mjs';
 
 let desktop;
-beforeEach(async () => { desktop = await Desktop.start(); });
+let physician;
+beforeEach(async () => {
+  desktop = await Desktop.start();
+  ({ physician } = desktop);
+});
 afterEach(async () => { await desktop.stop(); });
 
 const settingsFile = () => path.join(desktop.home, 'config/com.kalemo.desktop/ayarlar.json');
 
 test('the transfer key chosen by pressing it: F8 reaches the HBYS again, the new key transfers, and the choice outlives a restart', async () => {
   const dictation = 'Hasta iki gündür ateş tarifliyor.';
-  const fieldFile = path.join(desktop.home, 'field.txt');
-  const field = () => fs.readFile(fieldFile, 'utf8').catch(() => '');
-  const hbys = await desktop.peer('textfield', fieldFile);
-  const page = pageReader(desktop);
-  let shell = desktop.startShell();
-  let window = await desktop.shellWindow();
-  await page.answerFirstRun();
-  await waitForRoom();
+  const hbys = await desktop.hbysField();
+  const field = hbys.text;
+  let { shell, window, page } = await desktop.startKalemo();
 
-  await desktop.focus(window);
-  await page.click(await page.waitForNode({ role: 'push button', name: 'Ayarlar (pilot kodu, paylaşım)' }));
-  await page.click(await page.waitForNode({ role: 'push button', name: "HBYS'ye aktarma tuşu: F8" }));
+  await physician.switchTo(window);
+  await physician.click('Ayarlar (pilot kodu, paylaşım)');
+  await physician.click("HBYS'ye aktarma tuşu: F8");
   await page.waitForNode({ role: 'push button', name: 'Bir tuşa basın…' });
-  await desktop.xdotool('key', 'F10');
+  await physician.press('F10');
   await page.waitForLive(['keyStatus'], "HBYS'ye aktarma tuşu: F10");
-  await page.click(await page.waitForNode({ role: 'push button', name: 'Kaydet' }));
+  await physician.click('Kaydet');
 
   await phoneDictation(dictation, []);
   await page.waitForNode({ role: 'section', text: /Hasta iki gündür ateş/ });
   // F8 is the HBYS's own key again: it arrives there, and nothing is transferred.
-  await desktop.focus(hbys.window);
-  await desktop.xdotool('key', 'F8');
-  await waitFor('F8 in the HBYS', () => hbys.stdout.includes('key F8'));
+  await physician.switchTo(hbys);
+  await physician.press('F8');
+  await waitFor('F8 in the HBYS', () => hbys.output().includes('key F8'));
   await sleep(500);
   assert.equal(await field(), '');
-  await desktop.xdotool('key', 'F10');
+  await physician.press('F10');
   await waitFor('the transfer by F10', async () => (await field()) === dictation);
-  assert.equal(hbys.stdout.includes('key F10'), false, 'the new key is the program\'s alone');
+  assert.equal(hbys.output().includes('key F10'), false, 'the new key is the program\'s alone');
 
   const kept = await fs.stat(settingsFile());
   assert.equal(kept.mode & 0o777, 0o600);
@@ -53,13 +51,11 @@ test('the transfer key chosen by pressing it: F8 reaches the HBYS again, the new
   // The next start takes F10 and leaves F8 alone.
   shell.child.kill('SIGTERM');
   await waitFor('the program to end', () => shell.exit !== null);
-  shell = desktop.startShell();
-  window = await desktop.shellWindow();
-  await waitForRoom();
-  await desktop.focus(hbys.window);
-  const before = hbys.stdout.split('key F8').length;
-  await desktop.xdotool('key', 'F8');
-  await waitFor('F8 in the HBYS after the restart', () => hbys.stdout.split('key F8').length > before);
+  ({ shell, window } = await desktop.startKalemo({ firstRun: false }));
+  await physician.switchTo(hbys);
+  const before = hbys.output().split('key F8').length;
+  await physician.press('F8');
+  await waitFor('F8 in the HBYS after the restart', () => hbys.output().split('key F8').length > before);
   assert.doesNotMatch(shell.stderr, /kisayolu alinamadi/);
 });
 
@@ -68,26 +64,23 @@ test('held to talk: the dictation key held over another program records until it
   try {
     await fs.mkdir(path.dirname(settingsFile()), { recursive: true, mode: 0o700 });
     await fs.writeFile(settingsFile(), JSON.stringify({ dikte_kipi: 'basili-tut' }), { mode: 0o600 });
-    const hbys = await desktop.peer('textfield', `${desktop.home}/field.txt`);
-    const page = pageReader(desktop);
-    const shell = desktop.startShell({ env: mic.env });
-    await desktop.shellWindow();
-    await page.answerFirstRun();
+    const hbys = await desktop.hbysField();
+    const { shell, page } = await desktop.startKalemo({ env: mic.env, room: false });
     const micButton = await page.waitForNode({ id: 'micBtn', name: 'Konuş', states: 'enabled' });
 
     // A short press: the recording it started is given up, nothing is sent.
-    await desktop.focus(hbys.window);
-    await desktop.xdotool('keydown', 'F9');
+    await physician.switchTo(hbys);
+    await physician.hold('F9');
     await sleep(150);
-    await desktop.xdotool('keyup', 'F9');
+    await physician.release('F9');
     await page.waitForScreenText(micButton.box, 'Konuş', { lines: 'line' });
     await sleep(1000);
     assert.equal(shell.stderr.match(/POST \/api\/mikrofon\//g), null, shell.stderr);
 
     // Held: the button's clock runs while the key is down; let go, the recording is sent.
-    await desktop.xdotool('keydown', 'F9');
+    await physician.hold('F9');
     await page.waitForScreenText(micButton.box, /(0:0[5-9]|0:[1-5]\d)\W+Durdur/, { lines: 'line' });
-    await desktop.xdotool('keyup', 'F9');
+    await physician.release('F9');
     await waitFor('the recording sent', () => /POST \/api\/mikrofon\/ 200/.test(shell.stderr));
     assert.equal(shell.stderr.match(/POST \/api\/mikrofon\/ 200/g).length, 1, shell.stderr);
   } finally {
