@@ -5,16 +5,26 @@
 
 namespace kalemo::access {
 
-// The program commands, each with the arguments that must be strings.
+// An argument that may be left out and, when given, is one of `values`.
+struct ChoiceArg {
+    std::string_view name;
+    std::span<const std::string_view> values;
+};
+
+// The program commands, each with the arguments that must be strings and those that choose.
 struct CommandRule {
     std::string_view name;
     std::span<const std::string_view> string_args;
+    std::span<const ChoiceArg> choice_args = {};
 };
 
 inline constexpr std::string_view paste_args[] = {"text"};
+// How the note reaches the HBYS: pasted from the clipboard (also when left out) or typed as keys.
+inline constexpr std::string_view transfer_routes[] = {"pano", "yazma"};
+inline constexpr ChoiceArg transfer_choices[] = {{"yol", transfer_routes}};
 inline constexpr std::string_view note_args[] = {"not"};
 inline constexpr CommandRule commands[] = {
-    {"hbys_yapistir", paste_args},
+    {"hbys_yapistir", paste_args, transfer_choices},
     {"panoya_kopyala", paste_args},
     {"guncelleme_kontrol", {}},
     {"guncelleme_kur", {}},

@@ -1,5 +1,6 @@
 #include "core/bridge.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <optional>
 #include <utility>
@@ -174,6 +175,15 @@ void Bridge::handle(std::string_view origin, std::string_view text) {
             auto it = args.find(arg);
             if (it == args.end() || !it->is_string()) {
                 return refuse(*id, {malformed, name + " komutu için '" + std::string(arg) + "' metni gerekli"});
+            }
+        }
+        for (const access::ChoiceArg& choice : rule->choice_args) {
+            auto it = args.find(choice.name);
+            if (it == args.end()) continue;
+            const bool known = it->is_string() && std::find(choice.values.begin(), choice.values.end(),
+                                                             it->get_ref<const std::string&>()) != choice.values.end();
+            if (!known) {
+                return refuse(*id, {malformed, name + " komutu için '" + std::string(choice.name) + "' bilinmiyor"});
             }
         }
         return commands_.dispatch(name, args, reply_to(*id));
