@@ -122,7 +122,7 @@ void XTestKeys::type_text(std::u32string_view text) {
         const KeySym sym = keysym_of(point);
         std::optional<KeyPlace> place = place_of(keyboard, state.group, keyboard_keysym_of(point));
         if (!place && keyboard_keysym_of(point) != sym) place = place_of(keyboard, state.group, sym);
-        // A lent keycode types its character whatever the modifiers: one level, no Shift.
+        // A lent keycode types its character on both levels: no Shift.
         auto lent = std::find_if(lent_.begin(), lent_.end(), [&](const auto& l) { return l.second == sym; });
         if (!place && lent != lent_.end()) place = KeyPlace{lent->first, false};
         if (!place) {
@@ -134,7 +134,9 @@ void XTestKeys::type_text(std::u32string_view text) {
         if (place) places.emplace(point, *place);
     }
     for (auto [code, sym] : lending) {
-        XChangeKeyboardMapping(x, code, 1, &sym, 1);
+        // On both levels: a key with one letter alone is read as its lower and upper case.
+        KeySym both[] = {sym, sym};
+        XChangeKeyboardMapping(x, code, 2, both, 1);
         lent_.emplace_back(code, sym);
     }
     XkbFreeKeyboard(keyboard, 0, True);
@@ -160,8 +162,8 @@ void XTestKeys::end_typing() {
     if (lent_.empty()) return;
     Display* x = GDK_DISPLAY_XDISPLAY(display_);
     for (auto [code, sym] : lent_) {
-        KeySym nothing = NoSymbol;
-        XChangeKeyboardMapping(x, code, 1, &nothing, 1);
+        KeySym nothing[] = {NoSymbol, NoSymbol};
+        XChangeKeyboardMapping(x, code, 2, nothing, 1);
     }
     lent_.clear();
     XFlush(x);
