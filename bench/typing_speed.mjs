@@ -9,7 +9,7 @@ import fs from 'node:fs/promises';
 import { Desktop, waitFor, waitForRoom, phoneDictation } from '../tests/e2e/desktop.mjs';
 import { pageReader } from '../tests/e2e/lib/page.mjs';
 
-const runs = Number(process.argv[2] ?? 3);
+const runs = Number(process.argv[2] ?? 1);
 const sentence = 'Hasta üç gündür öksürük, ateş ve boğaz ağrısı tarifliyor; İştahı azalmış, ağrı kesici şurup içmiş.';
 let lines = '';
 while (lines.length < 2000) lines += sentence + '\n';

@@ -57,6 +57,14 @@ public:
 
     std::optional<FocusedField> focused_field(const Program& program) override {
         if (!accessible || program != hbys) return std::nullopt;
+        if (!typed_into_field.empty() && late_looks > 0) {
+            --late_looks;
+            return FocusedField{.editable = editable, .text = initial, .single_line = single_line};
+        }
+        if (!typed_into_field.empty() && busy_looks > 0) {
+            --busy_looks;
+            return std::nullopt;
+        }
         // A field with a length limit keeps only its beginning; a slow one shows what it has taken yet.
         std::string text = initial + typed_into_field.substr(0, std::min(typed_into_field.size(), shown_limit));
         if (slow) shown_limit += 40;
@@ -86,6 +94,8 @@ public:
     bool editable = true;
     bool single_line = false;
     bool slow = false;
+    int busy_looks = 0;  // looks after the keys that get no answer
+    int late_looks = 0;  // looks after the keys that show the text from before them
     std::size_t shown_limit = std::string::npos;
     std::string initial;
     std::string typed_into_field;
@@ -188,6 +198,11 @@ TEST(TypedTransfer, TheReceiptJudgesTheFieldOnceItHoldsTheNoteOrHasStoppedChangi
         {"keeps only its beginning", [](FakeDesktop& d) { d.shown_limit = 100; }, "hbys-kismen", false},
         {"is no text field", [](FakeDesktop& d) { d.editable = false; }, "hbys-ulasmadi", false},
         {"shows no accessibility", [](FakeDesktop& d) { d.accessible = false; }, std::nullopt, false},
+        // Its accessibility answers nothing while it works through the keys, then shows them all.
+        {"is busy with the keys", [](FakeDesktop& d) { d.busy_looks = 12; }, std::nullopt, true},
+        // It shows its old text for a while before the first key, then takes them all.
+        {"is late to the first key", [](FakeDesktop& d) { d.late_looks = 12; }, std::nullopt, true},
+        {"never takes a key", [](FakeDesktop& d) { d.late_looks = 1000; }, "hbys-ulasmadi", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -112,10 +112,20 @@ void TypedTransfer::settle(std::uint64_t id, Millis pause, Millis waited, Millis
     if (finished_ || id != call_ || !under_way_) return;
     auto after = fields_->focused_field(target_);
     const Receipt receipt = judge_delivery(before_, after, text_);
-    const Millis bound = Millis{1000} + typing_settle_per_character * static_cast<long>(typing_.size());
-    quiet = field_changed(seen_, after) ? Millis{0} : quiet;
-    wipe(seen_);
-    seen_ = std::move(after);
+    const Millis bound = Millis{2000} + typing_settle_per_character * static_cast<long>(typing_.size());
+    // A target that showed its field before the keys and answers nothing now is busy with them
+    // (its accessibility calls time out): not quiet.
+    const bool busy = !after && before_;
+    // An editable field that has not changed yet has not reached the keys: a busy target takes
+    // a while before the first, and judging it then would type the note twice at the next F8.
+    const bool not_yet = after && after->editable && !field_changed(before_, after);
+    quiet = field_changed(seen_, after) || busy || not_yet ? Millis{0} : quiet;
+    if (!busy) {
+        wipe(seen_);
+        seen_ = std::move(after);
+    } else {
+        wipe(after);
+    }
     if (receipt.delivery != Delivery::confirmed && quiet < typing_settle_quiet && waited < bound) {
         scheduler_.after(pause, [this, id, pause, waited, quiet] {
             settle(id, std::min(pause * 2, Millis{200}), waited + pause, quiet + pause);

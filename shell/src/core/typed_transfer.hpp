@@ -27,8 +27,9 @@ inline constexpr Millis typing_pause{10};
 // After the last key, the field is looked at until it holds the note, or until it has not changed
 // for this long (a slow target still inserting keeps it changing).
 inline constexpr Millis typing_settle_quiet{1000};
-// However the field changes, the receipt is judged by 1 s plus this much per character.
-inline constexpr Millis typing_settle_per_character{5};
+// However the field changes, the receipt is judged by 2 s plus this much per character: a target
+// that takes 50 keys a second is still seen taking them all.
+inline constexpr Millis typing_settle_per_character{20};
 
 // hbys-yazma-kesildi: the focus moved while typing, after `typed` of `total` characters.
 CommandError typing_stopped(std::size_t typed, std::size_t total);
