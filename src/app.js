@@ -923,6 +923,44 @@
     }, COPIED_MS);
   }
 
+  // How F8 brings the note: from the clipboard (Ctrl+V), or typed as keys where no clipboard reaches
+  // (a remote session without clipboard redirection, a terminal). Kept on this computer.
+  const ROUTE_KEY = 'kalemo.aktarmaYolu';
+  const TYPING_ROUTE = 'yazma';
+
+  function transferRoute() {
+    return readPref(ROUTE_KEY) === TYPING_ROUTE ? TYPING_ROUTE : 'pano';
+  }
+
+  // The typing route's failures where the clipboard's words would say "pasted".
+  const TYPING_FAILURES = {
+    'hbys-odak-yok': "F8'e basıldığında hiçbir pencere odakta değildi; hiçbir şey yazılmadı. HBYS'deki alanı tıklayıp F8'e yeniden basın.",
+    'hbys-odak-degisti': "F8'den sonra odak başka bir pencereye geçti; hiçbir şey yazılmadı. HBYS'deki alanı tıklayıp F8'e yeniden basın.",
+  };
+
+  function transferFailureText(err, route) {
+    if (route === TYPING_ROUTE && err && Object.hasOwn(TYPING_FAILURES, err.code)) return TYPING_FAILURES[err.code];
+    return shellFailureText(err);
+  }
+
+  function showRouteSetting() {
+    if (!shell || typeof shell.invoke !== 'function') return;
+    const typing = transferRoute() === TYPING_ROUTE;
+    el.routeTyping.checked = typing;
+    el.routeClipboard.checked = !typing;
+    el.routeSetting.classList.remove('hidden');
+  }
+
+  function saveRouteSetting() {
+    writePref(ROUTE_KEY, el.routeTyping.checked ? TYPING_ROUTE : 'pano');
+  }
+
+  el.routeClipboard.addEventListener('change', saveRouteSetting);
+  el.routeTyping.addEventListener('change', saveRouteSetting);
+  showRouteSetting();
+
+  let transferringRoute = 'pano';
+
   async function transferToHbys(ownFocus) {
     if (ownFocus) {
       showToast(`HBYS'de ilgili alanı tıklayıp ${keyDative(shortcutKeys.aktarma)} basın`);
@@ -933,17 +971,22 @@
     const texts = renderedTexts(fresh).map((text) => text.trim());
     const blocks = fresh.filter((b, i) => texts[i]);
     if (!blocks.length) {
-      showToast(transferring.size ? "Aktarma sürüyor: HBYS metni okuyunca tamamlanacak" : 'Aktarılacak yeni dikte yok');
+      if (!transferring.size) showToast('Aktarılacak yeni dikte yok');
+      else if (transferringRoute === TYPING_ROUTE) showToast("Aktarma sürüyor: not HBYS'ye yazılıyor");
+      else showToast('Aktarma sürüyor: HBYS metni okuyunca tamamlanacak');
       return;
     }
     templates.warnUnfilled();
     const text = texts.filter((t) => t).join(BLOCK_JOIN);
+    const route = transferRoute();
     blocks.forEach((b) => transferring.add(b));
+    transferringRoute = route;
     let delivery;
     try {
-      delivery = await invokeShell('hbys_yapistir', { text });
+      // Left out, the route is the clipboard's, as it was before the route could be chosen.
+      delivery = await invokeShell('hbys_yapistir', route === TYPING_ROUTE ? { text, yol: TYPING_ROUTE } : { text });
     } catch (err) {
-      showFailure('Aktarılamadı: ' + shellFailureText(err));
+      showFailure('Aktarılamadı: ' + transferFailureText(err, route));
       return;
     } finally {
       blocks.forEach((b) => transferring.delete(b));

@@ -271,11 +271,12 @@ test('each dialog keeps the focus while open and gives it back to its opener', a
   const q = await openPage(t, { settings: { pilot: '', paylasim: true, onay_soruldu: false } });
   await q.page.focus('#pilotInput');
   const stops = [];
-  for (let i = 0; i < 8; i++) {
+  for (let i = 0; i < 9; i++) {
     await press(q, 'Tab');
     stops.push(await focused(q));
   }
-  assert.deepEqual(stops.slice(0, 7), ['shareInput', 'summary', 'journalInput', 'journalHours', 'transferKeyBtn', 'dictationKeyBtn', 'dictationModeInput']);
+  // The route's two choices are one stop, as a radio group is.
+  assert.deepEqual(stops.slice(0, 8), ['shareInput', 'summary', 'journalInput', 'journalHours', 'transferKeyBtn', 'dictationKeyBtn', 'dictationModeInput', 'routeClipboard']);
   q.service.json('POST', '/api/settings/', { pilot: '', paylasim: true });
   await q.page.focus('#settingsSave');
   await press(q, 'Enter');

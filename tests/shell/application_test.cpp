@@ -88,6 +88,8 @@ struct LoggedDesktop final : Clipboard, KeyInjector {
         log.clipboard.reset();
     }
     void send(std::span<const KeyStroke>) override { log.calls.push_back("ctrl+v"); }
+    void type_text(std::u32string_view) override { log.calls.push_back("typed"); }
+    void end_typing() override {}
     std::optional<Program> focused_program() override { return Program{Program::By::process, 7}; }
     Log& log;
 };

@@ -50,6 +50,10 @@ struct BridgeTest : ::testing::Test {
                               reply.resolve(Json{{"ran", name}});
                           }});
         }
+        // The transfer's route, as the program's row has it.
+        Command paste = *commands.find("hbys_yapistir");
+        paste.choice_args = {{"yol", {"pano", "yazma"}}};
+        commands.add(std::move(paste));
     }
 
     Json send(const Json& message) {
@@ -68,6 +72,9 @@ TEST_F(BridgeTest, InvokesTheThreeCommandsWithTheirArguments) {
     ASSERT_EQ(invoked.size(), 3u);
     EXPECT_EQ(invoked[0].second, (Json{{"text", "a\nb"}}));
     EXPECT_EQ(invoked[1].second, Json::object());
+    // The route chooses among the known ones; left out, the clipboard's.
+    EXPECT_EQ(send({{"id", 4}, {"op", "invoke"}, {"cmd", "hbys_yapistir"}, {"args", {{"text", "a"}, {"yol", "yazma"}}}})["ok"], true);
+    EXPECT_EQ(send({{"id", 5}, {"op", "invoke"}, {"cmd", "hbys_yapistir"}, {"args", {{"text", "a"}, {"yol", "pano"}}}})["ok"], true);
 }
 
 // Each refusal carries the code the page words for the physician, and its detail for the console.
@@ -90,6 +97,12 @@ TEST_F(BridgeTest, RefusesWhatTheAccessTableDoesNotAllow) {
         {{{"id", 1}, {"op", "invoke"}, {"cmd", "hbys_yapistir"}, {"args", {{"text", nullptr}}}},
          "gecersiz-mesaj",
          "hbys_yapistir komutu için 'text' metni gerekli"},
+        {{{"id", 1}, {"op", "invoke"}, {"cmd", "hbys_yapistir"}, {"args", {{"text", "x"}, {"yol", "faks"}}}},
+         "gecersiz-mesaj",
+         "hbys_yapistir komutu için 'yol' bilinmiyor"},
+        {{{"id", 1}, {"op", "invoke"}, {"cmd", "hbys_yapistir"}, {"args", {{"text", "x"}, {"yol", nullptr}}}},
+         "gecersiz-mesaj",
+         "hbys_yapistir komutu için 'yol' bilinmiyor"},
         {{{"id", 1}, {"op", "invoke"}, {"cmd", "guncelleme_kur"}, {"args", {1, 2}}},
          "gecersiz-mesaj",
          "guncelleme_kur komutunun argümanları bir nesne olmalı"},

@@ -64,6 +64,8 @@ public:
             keys += std::string(" ") + (s.key == InjectedKey::control ? "Ctrl" : "V") + (s.up ? "-up" : "-down");
         log(keys);
     }
+    void type_text(std::u32string_view) override { log("typed"); }
+    void end_typing() override {}
     std::optional<Program> focused_program() override { return focused; }
     std::optional<std::string> refusal() override { return keys_refused; }
 

@@ -113,6 +113,8 @@ TEST_F(ClipboardFixture, AClipboardHeldByAnotherProcessIsRetriedSixTimesThenRefu
 // test here.
 struct NoKeys final : KeyInjector {
     void send(std::span<const KeyStroke>) override { ++sent; }
+    void type_text(std::u32string_view) override {}
+    void end_typing() override {}
     std::optional<Program> focused_program() override {
         return Program{Program::By::process, GetCurrentProcessId()};
     }

@@ -35,7 +35,9 @@ Application::Application(std::ostream& errors) : errors_(errors) {
     // The page's commands, one row each: name, the arguments that must be text (the table refuses a
     // call without them, so the handler reads them as they are), handler. A new command is a new row.
     commands_.add({
-        {"hbys_yapistir", {"text"}, [this](const Json& args, CommandReply reply) { paste(args, std::move(reply)); }},
+        // "yol": how the note reaches the HBYS, pasted from the clipboard (also when left out) or typed.
+        {"hbys_yapistir", {"text"}, [this](const Json& args, CommandReply reply) { paste(args, std::move(reply)); },
+         {{"yol", {"pano", "yazma"}}}},
         {"panoya_kopyala", {"text"}, [this](const Json& args, CommandReply reply) { copy(args, std::move(reply)); }},
         {"not_yansit", {"not"}, mirror_note_command(note)},
         {"not_kurtar", {}, recover_note_command(note)},

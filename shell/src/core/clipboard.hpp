@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/scheduler.hpp"
 #include "core/shell_api.hpp"
@@ -86,6 +87,12 @@ public:
     // physician still holds (Shift, Alt, AltGr, the logo key) are released first, so that the hand
     // on the keyboard does not change what the strokes do.
     virtual void send(std::span<const KeyStroke> strokes) = 0;
+    // Types `text` (code points, U'\n' as Enter) as key events that carry the characters
+    // themselves, so that neither the keyboard's layout nor Caps Lock changes them; held modifiers
+    // are released first, as for send(). A platform may lend keys for characters its keyboard has
+    // none for; they stay lent until end_typing(), so that a target still reading the keys finds them.
+    virtual void type_text(std::u32string_view text) = 0;
+    virtual void end_typing() = 0;
     // The program that has the keyboard focus now, where keys sent now would go; nothing when no
     // window has it.
     virtual std::optional<Program> focused_program() = 0;

@@ -1,5 +1,6 @@
 #include "core/command_table.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <utility>
@@ -74,6 +75,15 @@ void CommandTable::dispatch(std::string_view name, const Json& args, CommandRepl
         auto it = args.find(arg);
         if (it == args.end() || !it->is_string()) {
             once.reject({"gecersiz-mesaj", row->name + " komutu için '" + arg + "' metni gerekli"});
+            return;
+        }
+    }
+    for (const ChoiceArg& choice : row->choice_args) {
+        auto it = args.find(choice.name);
+        if (it == args.end()) continue;
+        if (!it->is_string() || std::find(choice.values.begin(), choice.values.end(), it->get_ref<const std::string&>()) ==
+                                    choice.values.end()) {
+            once.reject({"gecersiz-mesaj", row->name + " komutu için '" + choice.name + "' bilinmiyor"});
             return;
         }
     }

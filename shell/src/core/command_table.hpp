@@ -1,6 +1,6 @@
 #pragma once
 // The page's commands, one row each: the name the page invokes, the arguments that must be text,
-// and the handler. The table is the access check for commands: a call runs only when its name has a
+// and the handler, then any arguments that choose among named values. The table is the access check for commands: a call runs only when its name has a
 // row, its arguments are an object and each of the row's text arguments is there as a string, so a
 // handler reads those without looking again. Dispatch guarantees that the page hears exactly one
 // answer per call: a second answer is ignored, a handler that throws rejects with its description
@@ -19,10 +19,17 @@
 
 namespace kalemo {
 
+// An argument that may be left out and, when given, is one of `values`.
+struct ChoiceArg {
+    std::string name;
+    std::vector<std::string> values;
+};
+
 struct Command {
     std::string name;
     std::vector<std::string> text_args;
     CommandHandler handler;
+    std::vector<ChoiceArg> choice_args = {};
 };
 
 class CommandTable {
@@ -35,8 +42,8 @@ public:
     std::vector<const Command*> rows() const;
 
     // Checks the call against its row and runs it. A name without a row rejects with
-    // "bilinmeyen-komut", arguments that are not an object or lack one of the row's text arguments
-    // with "gecersiz-mesaj".
+    // "bilinmeyen-komut", arguments that are not an object, lack one of the row's text arguments or
+    // give a choice argument none of its values with "gecersiz-mesaj".
     void dispatch(std::string_view name, const Json& args, CommandReply reply) const;
 
 private:

@@ -13,6 +13,7 @@ namespace kalemo {
 struct FocusedField {
     bool editable = false;
     std::string text;  // UTF-8
+    bool single_line = false;  // an entry, whose Enter submits or moves on rather than breaking the line
 };
 
 // The accessibility interface of the desktop (AT-SPI, UI Automation).

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/typed_transfer.hpp"
 #include "core/wipe.hpp"
 
 namespace kalemo {
@@ -47,26 +48,42 @@ void wipe(std::optional<ClipboardText>& current) {
 }  // namespace
 
 HbysPaster::HbysPaster(Clipboard& clipboard, KeyInjector& keys, Scheduler& scheduler, FieldReader* fields)
-    : clipboard_(clipboard), keys_(keys), scheduler_(scheduler), fields_(fields) {}
+    : clipboard_(clipboard), keys_(keys), scheduler_(scheduler), fields_(fields),
+      typist_(std::make_unique<TypedTransfer>(keys, scheduler, fields)) {}
 
-void HbysPaster::paste(const std::string& text, Done done) {
+HbysPaster::~HbysPaster() = default;
+
+void HbysPaster::paste(const std::string& text, Done done) { enqueue({text, std::move(done), TransferRoute::clipboard}); }
+
+void HbysPaster::type(const std::string& text, Done done) { enqueue({text, std::move(done), TransferRoute::typing}); }
+
+void HbysPaster::enqueue(Call call) {
     {
         std::unique_lock guard(lock_);
         if (finished_) {
             guard.unlock();
-            done({paste_not_read()});
+            wipe(call.text);
+            call.done({paste_not_read()});
             return;
         }
         if (busy_) {
-            waiting_.push_back({text, std::move(done)});
+            waiting_.push_back(std::move(call));
             return;
         }
         busy_ = true;
     }
-    start({text, std::move(done)});
+    start(std::move(call));
 }
 
 void HbysPaster::start(Call call) {
+    if (call.route == TransferRoute::typing) {
+        typist_->type(call.text, [this, done = std::move(call.done)](Outcome outcome) {
+            done(std::move(outcome));
+            next();
+        });
+        wipe(call.text);
+        return;
+    }
     auto refuse = [&](CommandError error) {
         wipe(call.text);
         call.done({std::move(error)});
@@ -321,14 +338,18 @@ void HbysPaster::finish() {
         call.done({paste_not_read()});
         wipe(call.text);
     }
+    typist_->finish();
 }
 
 CommandHandler HbysPaster::command() {
     return [this](const Json& args, CommandReply reply) {
-        paste(args.at("text").get_ref<const std::string&>(), [reply](Outcome outcome) {
+        Done done = [reply](Outcome outcome) {
             if (outcome.error) reply.reject(std::move(*outcome.error));
             else reply.resolve(Json{{"teslim", outcome.confirmed ? delivery_confirmed : delivery_unconfirmed}});
-        });
+        };
+        const std::string& text = args.at("text").get_ref<const std::string&>();
+        if (args.value("yol", "pano") == "yazma") type(text, std::move(done));
+        else paste(text, std::move(done));
     };
 }
 

@@ -30,6 +30,11 @@
 
 namespace kalemo {
 
+class TypedTransfer;
+
+// How `hbys_yapistir` brings the note: pasted from the clipboard, or typed as keys ("yol": "yazma").
+enum class TransferRoute { clipboard, typing };
+
 inline constexpr Millis paste_keys_delay{40};
 inline constexpr Millis clipboard_restore_delay{700};
 // A target reads a paste within milliseconds; a busy HBYS or a remote desktop's clipboard within a
@@ -63,14 +68,17 @@ public:
 
     // `fields` may be null: no receipt, every transfer that was read is "sent, not confirmed".
     HbysPaster(Clipboard& clipboard, KeyInjector& keys, Scheduler& scheduler, FieldReader* fields = nullptr);
+    ~HbysPaster();
 
     void paste(const std::string& text, Done done);
+    // The typing route; queued with the pastes, so that no Ctrl+V falls between its keys.
+    void type(const std::string& text, Done done);
     // Places the note for the physician's own paste; the rejection text on failure.
     std::optional<CommandError> copy(const std::string& text);
     // At exit: every pending restore or emptying now; calls still waiting fail.
     void finish();
 
-    // The command handlers, for the `text` the access table has checked.
+    // The command handlers, for the `text` (and `yol`) the access table has checked.
     CommandHandler command();
     CommandHandler copy_command();
 
@@ -78,8 +86,10 @@ private:
     struct Call {
         std::string text;
         Done done;
+        TransferRoute route = TransferRoute::clipboard;
     };
 
+    void enqueue(Call call);
     void start(Call call);
     void send_keys(std::uint64_t id);
     void next();
@@ -95,6 +105,7 @@ private:
     KeyInjector& keys_;
     Scheduler& scheduler_;
     FieldReader* fields_;
+    std::unique_ptr<TypedTransfer> typist_;
 
     std::mutex lock_;
     bool finished_ = false;

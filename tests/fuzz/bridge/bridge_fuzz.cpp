@@ -104,6 +104,13 @@ bool arguments_allowed(const kalemo::Command& rule, const Json& args) {
         auto it = args.find(name);
         if (it == args.end() || !it->is_string()) return false;
     }
+    for (const auto& choice : rule.choice_args) {
+        auto it = args.find(choice.name);
+        if (it == args.end()) continue;
+        if (!it->is_string()) return false;
+        const std::string& value = it->get_ref<const std::string&>();
+        if (std::find(choice.values.begin(), choice.values.end(), value) == choice.values.end()) return false;
+    }
     return true;
 }
 

@@ -133,6 +133,7 @@ std::optional<FocusedField> AtspiFields::focused_field(const Program& program) {
     FocusedField field;
     if (AtspiStateSet* states = atspi_accessible_get_state_set(focused)) {
         field.editable = atspi_state_set_contains(states, ATSPI_STATE_EDITABLE);
+        field.single_line = atspi_state_set_contains(states, ATSPI_STATE_SINGLE_LINE);
         g_object_unref(states);
     }
     if (AtspiText* text = atspi_accessible_get_text_iface(focused)) {

@@ -32,14 +32,56 @@ std::vector<INPUT> key_inputs(std::span<const KeyStroke> strokes, std::span<cons
     return inputs;
 }
 
-void SendInputKeys::send(std::span<const KeyStroke> strokes) {
+std::vector<INPUT> text_inputs(std::u32string_view text, std::span<const WORD> held) {
+    std::vector<INPUT> inputs;
+    inputs.reserve(held.size() + text.size() * 2);
+    for (const WORD key : held) inputs.push_back(key_input(key, true));
+    auto unit = [&](wchar_t code) {
+        for (const bool up : {false, true}) {
+            INPUT input{};
+            input.type = INPUT_KEYBOARD;
+            input.ki.wScan = static_cast<WORD>(code);
+            input.ki.dwFlags = KEYEVENTF_UNICODE | (up ? KEYEVENTF_KEYUP : 0);
+            inputs.push_back(input);
+        }
+    };
+    for (const char32_t point : text) {
+        if (point == U'\n') {
+            inputs.push_back(key_input(VK_RETURN, false));
+            inputs.push_back(key_input(VK_RETURN, true));
+        } else if (point > 0xffff) {
+            unit(static_cast<wchar_t>(0xd800 + ((point - 0x10000) >> 10)));
+            unit(static_cast<wchar_t>(0xdc00 + ((point - 0x10000) & 0x3ff)));
+        } else {
+            unit(static_cast<wchar_t>(point));
+        }
+    }
+    return inputs;
+}
+
+namespace {
+
+std::vector<WORD> held_modifiers() {
     static constexpr WORD modifiers[] = {VK_LSHIFT, VK_RSHIFT, VK_LMENU, VK_RMENU, VK_LWIN, VK_RWIN,
                                          VK_LCONTROL, VK_RCONTROL};
     std::vector<WORD> held;
     for (const WORD key : modifiers)
         if (GetAsyncKeyState(key) & 0x8000) held.push_back(key);
-    auto inputs = key_inputs(strokes, held);
+    return held;
+}
+
+}  // namespace
+
+void SendInputKeys::send(std::span<const KeyStroke> strokes) {
+    auto inputs = key_inputs(strokes, held_modifiers());
     SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+void SendInputKeys::type_text(std::u32string_view text) {
+    auto inputs = text_inputs(text, held_modifiers());
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    // The records held the note's characters.
+    SecureZeroMemory(inputs.data(), inputs.size() * sizeof(INPUT));
 }
 
 std::optional<Program> program_of(HWND window) {

@@ -17,12 +17,19 @@ namespace kalemo::win32 {
 class SendInputKeys final : public KeyInjector {
 public:
     void send(std::span<const KeyStroke> strokes) override;
+    // Each character as a KEYEVENTF_UNICODE key (VK_PACKET), a line break as Enter; nothing is lent.
+    void type_text(std::u32string_view text) override;
+    void end_typing() override {}
     std::optional<Program> focused_program() override;
     std::optional<std::string> refusal() override;
 };
 
 // The input records for `strokes`, after key-up records for each of `held` (virtual keys down now).
 std::vector<INPUT> key_inputs(std::span<const KeyStroke> strokes, std::span<const WORD> held);
+
+// The input records that type `text` after releasing `held`: each UTF-16 unit (two for a character
+// beyond the BMP) down and up as KEYEVENTF_UNICODE, U'\n' as VK_RETURN with its scan code.
+std::vector<INPUT> text_inputs(std::u32string_view text, std::span<const WORD> held);
 
 // The process of a window; nothing for no window.
 std::optional<Program> program_of(HWND window);
