@@ -8,10 +8,13 @@ import fs from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { Desktop, waitFor, waitForRoom, phoneDictation } from './desktop.mjs';
-import { pageReader } from './lib/page.mjs';
 
 let desktop;
-beforeEach(async () => { desktop = await Desktop.start(); });
+let physician;
+beforeEach(async () => {
+  desktop = await Desktop.start();
+  ({ physician } = desktop);
+});
 afterEach(async () => { await desktop.stop(); });
 
 // Every letter of Turkish that ASCII lacks, in both cases, on three lines.
@@ -26,18 +29,16 @@ const lentLetters = /\b(U011F|U011E|U015F|U015E|U0131|U0130|gbreve|Gbreve|scedil
 
 // The physician's own text on the clipboard, held by its program until another takes it over.
 async function physicianClipboard() {
-  const holder = await desktop.peer('clipboard-set', 'eski pano');
+  const holder = await desktop.clipboard.set('eski pano');
   return {
-    untouched: async () => holder.exit === null && (await desktop.peerOutput('clipboard-get')) === 'eski pano',
+    untouched: async () => holder.exit === null && (await desktop.clipboard.get()) === 'eski pano',
   };
 }
 
 // The program started with "Yazarak" chosen in the first-run settings, and in a room.
 async function startTyping() {
-  const page = pageReader(desktop);
-  const shell = desktop.startShell();
-  await desktop.shellWindow();
-  await page.click(await page.waitForNode({ role: 'radio button', name: /^Yazarak/ }));
+  const { page, shell } = await desktop.startKalemo({ firstRun: false, room: false });
+  await physician.click({ role: 'radio button', name: /^Yazarak/ });
   await waitFor('the typing route chosen', async () => (await page.find({ role: 'radio button', name: /^Yazarak/, states: 'checked' })).length > 0);
   await page.answerFirstRun();
   await waitForRoom();
@@ -52,17 +53,15 @@ async function dictate(page, text) {
 test('typing puts the exact Turkish note into a GTK field, confirmed, and leaves the clipboard as it was', async () => {
   assert.doesNotMatch(await keyboardMap(), lentLetters, 'the test keyboard has no key for them');
   const clipboard = await physicianClipboard();
-  const fieldFile = path.join(desktop.home, 'field.txt');
-  const field = () => fs.readFile(fieldFile, 'utf8').catch(() => '');
-  const hbys = await desktop.peer('textfield', fieldFile);
+  const hbys = await desktop.hbysField();
   const { page, shell } = await startTyping();
   await dictate(page, note);
 
-  await desktop.focus(hbys.window);
-  await desktop.xdotool('key', 'F8');
+  await physician.switchTo(hbys);
+  await physician.press('F8');
   await page.waitForNode({ role: 'section', text: "✓ HBYS'ye aktarıldı" });
-  assert.equal(await field(), note);
-  assert.equal(hbys.stdout.match(/^read /m), null, 'the field was never asked to paste');
+  assert.equal(await hbys.text(), note);
+  assert.equal(hbys.output().match(/^read /m), null, 'the field was never asked to paste');
   assert.ok(await clipboard.untouched(), 'the clipboard keeps its owner and its text');
   // The keys lent for ğ, ş, ı, İ, Ğ, Ş are given back: the keyboard types nothing new afterwards.
   await waitFor('the keyboard as it was', async () => !lentLetters.test(await keyboardMap()));
@@ -83,8 +82,8 @@ test('typing reaches a terminal, where Ctrl+V is no paste: the shell in it reads
   const { page } = await startTyping();
   await dictate(page, note);
 
-  await desktop.focus(window);
-  await desktop.xdotool('key', 'F8');
+  await physician.switchTo(window);
+  await physician.press('F8');
   await waitFor('the note in the terminal', async () => (await fs.readFile(received, 'utf8')) === note);
   // A terminal shows no accessible text field: sent, not confirmed.
   await page.waitForNode({ role: 'section', text: "↗ HBYS'ye gönderildi, doğrulanamadı" });
