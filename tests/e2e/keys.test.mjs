@@ -87,3 +87,25 @@ test('held to talk: the dictation key held over another program records until it
     await mic.stop();
   }
 });
+
+test('the institution\'s policy fixes the transfer key: it transfers, F8 is the HBYS\'s again, and the settings show it fixed', async () => {
+  const policy = path.join(desktop.home, 'policy.conf');
+  await fs.writeFile(policy, 'TransferKey=ctrl+F10\n');
+  const dictation = 'Kurumun tuşuyla aktarılan dikte.';
+  const hbys = await desktop.hbysField();
+  const { page, window } = await desktop.startKalemo({ env: { KALEMO_POLICY_FILE: policy } });
+
+  await physician.switchTo(window);
+  await physician.click('Ayarlar (pilot kodu, paylaşım)');
+  const fixed = await page.waitForNode({ role: 'push button', name: "HBYS'ye aktarma tuşu: Ctrl+F10, kurumunuz belirledi" });
+  assert.equal(fixed.states.includes('enabled'), false, 'a key the institution fixes cannot be chosen again');
+  await physician.click('Kaydet');
+
+  await phoneDictation(dictation, []);
+  await page.waitForNode({ role: 'section', text: /Kurumun tuşuyla/ });
+  await physician.switchTo(hbys);
+  await physician.press('F8');
+  await waitFor('F8 in the HBYS', () => hbys.output().includes('key F8'));
+  await physician.press('ctrl+F10');
+  await waitFor('the transfer by the institution\'s key', async () => (await hbys.text()) === dictation);
+});
