@@ -2,10 +2,12 @@
 // field with a length limit, a button), a clipboard manager that keeps a history (CopyQ), the
 // physician's hand still on Shift, a password manager's secret on the clipboard, and what the
 // physician hears of a failure (the desktop's notifications), a program that reads through a second
-// connection of its own (as Wine does), and a session whose focus follows the pointer.
+// connection of its own (as Wine does), a session whose focus follows the pointer, and a clipboard
+// manager that puts its last text back whenever the clipboard empties (Parcellite).
 import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
+import fs from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { Desktop, ROOT, waitFor, phoneDictation } from './desktop.mjs';
@@ -42,6 +44,28 @@ async function startCopyQ() {
     return items;
   };
   await waitFor('CopyQ', async () => { if (copyq.exit) throw new Error(`copyq ended: ${copyq.stderr}`); return (await history()) !== null; });
+  return history;
+}
+
+// Parcellite, a clipboard manager that keeps a history and puts its last text back whenever the
+// clipboard empties, running with `ordinary` in its keeping; resolves with a reader of its history file.
+async function startParcellite(ordinary) {
+  const config = path.join(desktop.home, 'config', 'parcellite');
+  await fs.mkdir(config, { recursive: true });
+  // Its command pipes go beside its history; it ends at once without the folder for them.
+  await fs.mkdir(path.join(desktop.home, 'data', 'parcellite'), { recursive: true });
+  await fs.writeFile(path.join(config, 'parcelliterc'),
+    '[rc]\nuse_copy=true\nuse_primary=true\nsynchronize=true\nsave_history=true\nrestore_empty=true\nno_icon=true\n');
+  const parcellite = desktop.launch('parcellite', ['-n']);
+  const history = () => fs.readFile(path.join(desktop.home, 'data', 'parcellite', 'history')).catch(() => Buffer.alloc(0));
+  const owner = await desktop.clipboard.set(ordinary);
+  await waitFor('Parcellite to keep the ordinary text', async () => {
+    if (parcellite.exit) throw new Error(`parcellite ended: ${parcellite.stderr}`);
+    return (await history()).includes(ordinary);
+  });
+  // Its owner gone, the clipboard is empty until Parcellite puts the text back.
+  await owner.stop();
+  await waitFor('Parcellite to put the ordinary text back', async () => (await desktop.clipboard.get()) === ordinary);
   return history;
 }
 
@@ -153,4 +177,29 @@ test('with the focus following the pointer, a clipboard manager reading at once 
   await physician.press('F8');
   await page.waitForNode(confirmed);
   assert.equal(await field(), 'Yeni hasta: baş ağrısı.');
+});
+
+test('Parcellite, which puts its last text back whenever the clipboard empties, gets no note: F8 and "Kopyala" reach the HBYS, and none stays on the clipboard after them or after the program', async () => {
+  const history = await startParcellite('sıradan metin');
+  const hbys = await desktop.hbysField();
+  const field = hbys.text;
+  const { page, shell, window } = await desktop.startKalemo();
+  const note = 'Hasta: Ayşe Yılmaz, tansiyon 150/95.';
+  await dictate(page, note);
+  await physician.switchTo(hbys);
+  await physician.press('F8');
+  await page.waitForNode(confirmed);
+  assert.equal(await field(), note);
+  await waitFor('the physician\'s text back', async () => (await desktop.clipboard.get()) === 'sıradan metin');
+
+  await physician.click({ id: 'copyBtn' });
+  await physician.switchTo(hbys);
+  await physician.press('ctrl+v');
+  await waitFor('the physician\'s own paste', async () => (await field()) === note + note);
+  // The note of "Kopyala" is emptied at exit; Parcellite then puts back the last text it was given.
+  await desktop.close(window);
+  assert.deepEqual(await shell.exited, { code: 0, signal: null }, shell.stderr);
+  await waitFor('Parcellite to fill the emptied clipboard', async () => (await desktop.clipboard.get()) !== null);
+  assert.equal(await desktop.clipboard.get(), 'sıradan metin');
+  assert.equal((await history()).includes('Yılmaz'), false, 'Parcellite\'s history keeps no note');
 });

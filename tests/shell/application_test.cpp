@@ -94,6 +94,18 @@ struct LoggedDesktop final : Clipboard, KeyInjector {
     Log& log;
 };
 
+// The desktop's notifications, as titles in the log.
+struct LoggedNotifier final : Notifier {
+    explicit LoggedNotifier(Log& l) : log(l) {}
+    void notify(const std::string& title, const std::string&) override { log.calls.push_back("notify " + title); }
+    Log& log;
+};
+
+// A receipt that never sees the field: every transfer that was read is "sent, not confirmed".
+struct BlindFields final : FieldReader {
+    std::optional<FocusedField> focused_field(const Program&) override { return std::nullopt; }
+};
+
 // The page as the platform's web view would carry it: its events to the recording sink, the window
 // left alone.
 struct RecordingPage final : PageChannel, WindowControl {
@@ -158,6 +170,7 @@ struct ApplicationTest : ::testing::Test {
     test::FakeLauncher* launcher = nullptr;
     update::Settings update_settings;
     std::unique_ptr<update::HttpClient> feed;  // instead of `http`
+    bool receipts = false;
     Application app{errors};
 
     // The platform's parts, then the window's first document, whose page listens for the notices.
@@ -174,6 +187,8 @@ struct ApplicationTest : ::testing::Test {
         platform.clipboard = std::make_unique<LoggedDesktop>(log);
         platform.keys = std::make_unique<LoggedDesktop>(log);
         platform.main_focused = [this] { return focus; };
+        platform.notifier = std::make_unique<LoggedNotifier>(log);
+        if (receipts) platform.fields = std::make_unique<BlindFields>();
         platform.port_holders = [](std::uint16_t, unsigned long) { return PortHolders{}; };
         platform.update_settings = update_settings;
         platform.http = feed ? std::move(feed) : std::make_unique<test::FakeHttp>(http);
@@ -257,6 +272,36 @@ TEST_F(ApplicationTest, KeysReachThePlatformsPageAndTheCommandPastes) {
     EXPECT_EQ(log.calls.back(), "clipboard kopya");
     app.shut_down();
     EXPECT_THAT(log.calls, ::testing::Contains("withdraw"));
+}
+
+// A transfer the target read and one it never read: the notifications the desktop shows for them.
+std::vector<std::string> transfer_notices(ApplicationTest& test) {
+    auto transfer = [&](bool read) {
+        std::optional<std::string> answer;
+        test.app.commands().dispatch("hbys_yapistir", {{"text", "not"}},
+                                     CommandReply{[&](Json v) { answer = v.dump(); }, [&](std::string e) { answer = e; }});
+        test.clock.advance(paste_keys_delay);
+        if (read) test.log.reader();
+        test.clock.advance(paste_read_timeout);
+        EXPECT_TRUE(answer);
+    };
+    transfer(true);
+    transfer(false);
+    std::vector<std::string> notices;
+    for (const auto& call : test.log.calls)
+        if (call.starts_with("notify ")) notices.push_back(call.substr(7));
+    return notices;
+}
+
+TEST_F(ApplicationTest, WithoutAReceiptOnlyAFailedTransferIsToldByTheDesktop) {
+    set_up();
+    EXPECT_THAT(transfer_notices(*this), ElementsAre(transfer_failed_title));
+}
+
+TEST_F(ApplicationTest, WithAReceiptAnUnconfirmedTransferIsToldByTheDesktopToo) {
+    receipts = true;
+    set_up();
+    EXPECT_THAT(transfer_notices(*this), ElementsAre(transfer_unconfirmed_title, transfer_failed_title));
 }
 
 TEST_F(ApplicationTest, AKeyTakenByAnotherProgramIsWrittenDownAndReportedToThePageLater) {

@@ -435,10 +435,15 @@ public:
     std::optional<FocusedField> focused_field(const Program& program) override {
         EXPECT_EQ(program, hbys);
         ++looks;
-        return read ? after : before;
+        if (read) return after;
+        return looks > 1 && settling ? shown : before;
     }
     std::optional<FocusedField> before;
     std::optional<FocusedField> after;
+    // A tree still settling at F8 (woken by that look): it showed `before` then, and `shown` from
+    // the next look on until the paste lands.
+    bool settling = false;
+    std::optional<FocusedField> shown;
     bool read = false;
     int looks = 0;
 };
@@ -451,6 +456,8 @@ TEST(HbysPaste, TheReceiptAnswersWithWhatTheFieldShows) {
         std::optional<FocusedField> after;
         std::optional<std::string> error;
         bool confirmed;
+        bool settling = false;
+        std::optional<FocusedField> shown{};
     };
     const Case cases[] = {
         {"the field holds the note", FocusedField{true, "Şikayet: öksürük "},
@@ -462,6 +469,12 @@ TEST(HbysPaste, TheReceiptAnswersWithWhatTheFieldShows) {
         {"the field did not change", FocusedField{true, "eski"}, FocusedField{true, "eski"},
             paste_not_delivered().detail, false},
         {"the program shows no accessibility", std::nullopt, std::nullopt, std::nullopt, false},
+        {"a tree woken at F8 shows the field before the paste lands in it", std::nullopt,
+            FocusedField{true, "Tanı: pnömoni Plan: antibiyotik"}, std::nullopt, true, true, FocusedField{true, ""}},
+        {"a tree still settling at F8 shows the page before the field", FocusedField{false, "HBYS formu"},
+            FocusedField{true, "Tanı: pnömoni Plan: antibiyotik"}, std::nullopt, true, true, FocusedField{true, ""}},
+        {"a tree woken at F8 shows a button", std::nullopt, FocusedField{false, ""}, paste_not_delivered().detail,
+            false, true, FocusedField{false, ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -470,6 +483,8 @@ TEST(HbysPaste, TheReceiptAnswersWithWhatTheFieldShows) {
         FakeFields fields;
         fields.before = c.before;
         fields.after = c.after;
+        fields.settling = c.settling;
+        fields.shown = c.shown;
         HbysPaster paster{desktop, desktop, clock, &fields};
         std::vector<HbysPaster::Outcome> outcomes;
         paster.paste(note, [&](HbysPaster::Outcome outcome) { outcomes.push_back(std::move(outcome)); });

@@ -163,12 +163,16 @@ TEST_F(ClipboardFixture, APasteIsRenderedWhenReadCarriesTheExclusionMarksAndTheP
     EXPECT_EQ(format_value(win32::history_format), 0u);
     EXPECT_EQ(format_value(win32::cloud_format), 0u);
     EXPECT_TRUE(testing::pump_until([&] { return parts.keys.sent.load() == 1; }));
-    // Another program asking first (a clipboard tool) finds no text, and the HBYS's read still renders.
+    // Another program asking first (a clipboard tool, twice) finds no text; the refused render is not
+    // kept as an empty answer: the text stays promised, and the HBYS's read still renders.
     const std::filesystem::path other = testing::temp_file("clipboard-reader.txt");
-    auto reader = testing::start_helper("--read-clipboard " + other.string());
-    ASSERT_TRUE(reader);
-    reader->wait();
-    EXPECT_EQ(testing::read_file(other), "<nothing>");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto reader = testing::start_helper("--read-clipboard " + other.string());
+        ASSERT_TRUE(reader);
+        reader->wait();
+        EXPECT_EQ(testing::read_file(other), "<nothing>");
+        EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+    }
     EXPECT_FALSE(answered) << "nothing of the HBYS has read the text yet";
     EXPECT_EQ(read_as(target.edit()), L"Bulgular: ral yok");
     EXPECT_TRUE(testing::pump_until([&] { return answered.load(); }));

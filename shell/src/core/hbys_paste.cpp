@@ -200,14 +200,19 @@ void HbysPaster::settle(std::uint64_t id, Millis pause, Millis waited) {
     std::string text;
     {
         std::lock_guard guard(lock_);
-        if (finished_ || id != last_call_ || answered_) return;
+            if (finished_ || id != last_call_ || answered_) return;
         target = target_;
         before = before_;
         text = text_;
     }
     auto after = fields_->focused_field(target);
+    const Receipt receipt = judge_delivery(before, after, text);
     // Unchanged yet, or not shown yet (a browser fills a woken tree in over a few frames): look again.
-    const bool waiting = !after || (after->editable && !field_changed(before, after));
+    // Without the field as it was before the keys (a tree that look only woke, or showed another
+    // element while it settled), only the paste itself shows that the field has taken it.
+    const bool comparable = before && before->editable;
+    const bool unchanged = comparable ? !field_changed(before, after) : receipt.delivery != Delivery::confirmed;
+    const bool waiting = !after || (after->editable && unchanged);
     if (waiting && waited < delivery_settle_limit) {
         if (before) wipe(before->text);
         if (after) wipe(after->text);
@@ -215,7 +220,6 @@ void HbysPaster::settle(std::uint64_t id, Millis pause, Millis waited) {
         scheduler_.after(pause, [this, id, pause, waited] { settle(id, std::min(pause * 2, Millis{200}), waited + pause); });
         return;
     }
-    const Receipt receipt = judge_delivery(before, after, text);
     if (before) wipe(before->text);
     if (after) wipe(after->text);
     wipe(text);

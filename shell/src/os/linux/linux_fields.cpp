@@ -91,14 +91,12 @@ AtspiAccessible* focused_in(AtspiAccessible* application) {
     AtspiMatchRule* rule = atspi_match_rule_new(states, ATSPI_Collection_MATCH_ALL, nullptr,
         ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE,
         FALSE);
-    // A tree just woken shows the page itself focused until its elements are filled in (tens of ms).
-    AtspiAccessible* focused = nullptr;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        focused = first_focused(collection, rule);
-        if (!focused || atspi_accessible_get_role(focused, nullptr) != ATSPI_ROLE_DOCUMENT_WEB) break;
+    // A tree just woken shows the page itself focused until its elements are filled in (tens of
+    // ms): that is no answer yet, and the receipt looks again later rather than holding the loop.
+    AtspiAccessible* focused = first_focused(collection, rule);
+    if (focused && atspi_accessible_get_role(focused, nullptr) == ATSPI_ROLE_DOCUMENT_WEB) {
         g_object_unref(focused);
         focused = nullptr;
-        g_usleep(10000);
     }
     g_object_unref(rule);
     g_object_unref(states);

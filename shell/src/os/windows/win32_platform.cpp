@@ -9,6 +9,7 @@
 #include "core/update_settings.hpp"
 #include "os/windows/win32_clipboard.hpp"
 #include "os/windows/win32_dpapi_keys.hpp"
+#include "os/windows/win32_fields.hpp"
 #include "os/windows/win32_focus.hpp"
 #include "os/windows/win32_hotkeys.hpp"
 #include "os/windows/win32_http.hpp"
@@ -39,6 +40,8 @@ Platform platform(HWND main) {
     parts.scheduler = std::make_unique<Win32Scheduler>();
     parts.clipboard = std::make_unique<Win32Clipboard>(*parts.scheduler);
     parts.keys = std::make_unique<SendInputKeys>();
+    // Without UI Automation (Wine) there is no receipt: every transfer is "sent, not confirmed".
+    parts.fields = ui_automation_fields();
     parts.notifier = std::make_unique<TrayNotifier>();
     parts.main_focused = [main] { return window_has_focus(main); };
     parts.port_holders = tcp_table_port_holders;

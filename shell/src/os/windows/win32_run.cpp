@@ -17,10 +17,12 @@
 //   [x] the note given only to F8's target, told by process (delayed rendering), and only after the keys
 //   [x] a failed transfer told from the notification area
 //   [x] clipboard-history marks (excluded from history and the cloud clipboard), CF_LOCALE Turkish
-//   [ ] the transfer's receipt (UI Automation): every transfer is "sent, not confirmed"
+//   [x] the transfer's receipt (the focused element through UI Automation, on a thread of its own);
+//       where UI Automation has no client side (Wine) every transfer is "sent, not confirmed"
 //   [x] one program per user (a mutex in the session)
 //   [x] the end of the session (WM_QUERYENDSESSION, WM_ENDSESSION) runs the ordinary shut-down
-//   [ ] checked on Windows itself only: the real runtime, keys outside Wine, an HBYS run as administrator
+//   [ ] checked on Windows itself only: the real runtime, keys outside Wine, an HBYS run as administrator,
+//       the receipt's UI Automation reads
 #include "os/windows/win32_run.hpp"
 
 #include <objbase.h>
