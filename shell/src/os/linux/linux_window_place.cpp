@@ -1,18 +1,11 @@
 #include "os/linux/linux_window_place.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "core/identity.hpp"
 #include "core/support_log.hpp"
+#include "os/linux/posix_private_file.hpp"
 
 namespace kalemo::linux_os {
 namespace {
@@ -24,21 +17,6 @@ std::string config_folder() {
     return base + "/" + std::string(identity::application_id);
 }
 
-void make_folders(const std::string& folder) {
-    for (std::size_t at = 1; at != std::string::npos; at = folder.find('/', at + 1)) ::mkdir(folder.substr(0, at).c_str(), 0700);
-    ::mkdir(folder.c_str(), 0700);
-}
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 Rect rect_of(const GdkRectangle& area) { return {area.x, area.y, area.width, area.height}; }
 
 }  // namespace
@@ -46,28 +24,15 @@ Rect rect_of(const GdkRectangle& area) { return {area.x, area.y, area.width, are
 std::string window_place_path() { return config_folder() + "/pencere.json"; }
 
 std::optional<WindowPlace> read_saved_window_place(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return read_window_place(text.str());
+    // A place takes a few hundred bytes; a larger file is not ours.
+    auto got = read_private_file(path, 64 * 1024);
+    if (!got.bytes) return std::nullopt;
+    return read_window_place(*got.bytes);
 }
 
 void save_window_place(const std::string& path, const WindowPlace& place) {
-    make_folders(path.substr(0, path.rfind('/')));
-    // Beside itself and renamed over: a power cut leaves the old place or the new one, never half.
-    const std::string temporary = path + ".yeni";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        log_line(LogLine::failure(LogCode("pencere-yeri"), LogCode("yazilamadi"), errno));
-        return;
-    }
-    const bool written = write_all(fd, window_place_text(place)) && ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        log_line(LogLine::failure(LogCode("pencere-yeri"), LogCode("yazilamadi"), written ? errno : error));
-        ::unlink(temporary.c_str());
+    if (const auto failure = replace_private_file(path, window_place_text(place), true)) {
+        log_line(LogLine::failure(LogCode("pencere-yeri"), LogCode("yazilamadi"), failure->error));
     }
 }
 
