@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "core/chosen_keys.hpp"
+#include "fake_hotkeys.hpp"
 #include "fakes.hpp"
 
 namespace kalemo {
@@ -93,21 +94,7 @@ TEST(UserSettingsFile, AMissingFileIsTheDefaultsSilentlyAndABadOneWithOneLine) {
     }
 }
 
-class FakeHotkeys final : public HotkeySystem {
-public:
-    std::optional<std::string> grab(const KeyChord& key) override {
-        calls.push_back("grab " + key_text(key));
-        if (taken.count(key)) return "BadAccess";
-        return std::nullopt;
-    }
-    void release(const KeyChord& key) override { calls.push_back("release " + key_text(key)); }
-    bool is_down(const KeyChord& key) override { return down.count(key) > 0; }
-    void set_press_handler(PressHandler handler) override { press = std::move(handler); }
-    PressHandler press;
-    std::vector<std::string> calls;
-    std::set<KeyChord> taken;
-    std::set<KeyChord> down;
-};
+using testing::FakeHotkeys;
 
 Policy policy_of(std::vector<PolicyEntry> entries) {
     std::vector<std::string> refusals;

@@ -8,6 +8,7 @@
 
 #include "core/shortcuts.hpp"
 #include "core/support_log.hpp"
+#include "fake_hotkeys.hpp"
 #include "fakes.hpp"
 
 namespace kalemo {
@@ -23,25 +24,13 @@ using namespace std::chrono_literals;
 constexpr KeyChord f8 = default_transfer_key;
 constexpr KeyChord f9 = default_dictation_key;
 
-class FakeHotkeys final : public HotkeySystem {
-public:
-    std::optional<std::string> grab(const KeyChord& key) override {
-        calls.push_back("grab " + key_text(key));
-        if (taken.count(key)) return "BadAccess (attempt to access private resource denied)";
-        return std::nullopt;
-    }
-    void release(const KeyChord& key) override { calls.push_back("release " + key_text(key)); }
-    bool is_down(const KeyChord& key) override { return down.count(key) > 0; }
-    void set_press_handler(PressHandler handler) override { press = std::move(handler); }
+using testing::FakeHotkeys;
 
-    PressHandler press;
-    std::vector<std::string> calls;
-    std::set<KeyChord> taken;
-    std::set<KeyChord> down;
-};
+// What the X server says of a key another program holds.
+const std::string denied = "BadAccess (attempt to access private resource denied)";
 
 struct FacilityFixture : ::testing::Test {
-    FakeHotkeys hotkeys;
+    FakeHotkeys hotkeys{denied};
     FakeScheduler clock;
     std::vector<std::pair<ShortcutEvent, Millis>> seen;
     ShortcutFacility facility{hotkeys, clock, [this](const ShortcutEvent& e) { seen.emplace_back(e, clock.now); }};
@@ -244,7 +233,7 @@ private:
 
 TEST_P(ShortcutRegistration, ATakenKeyGivesItsLineAndOneFailureEventTwoSecondsLater) {
     const auto& c = GetParam();
-    FakeHotkeys hotkeys;
+    FakeHotkeys hotkeys{denied};
     hotkeys.taken = c.taken;
     FakeScheduler clock;
     RecordingSink sink(&clock);
@@ -274,7 +263,6 @@ TEST_P(ShortcutRegistration, ATakenKeyGivesItsLineAndOneFailureEventTwoSecondsLa
     EXPECT_EQ(names, c.events);
 }
 
-const std::string denied = "BadAccess (attempt to access private resource denied)";
 INSTANTIATE_TEST_SUITE_P(Keys, ShortcutRegistration,
     ::testing::Values(RegistrationCase{"both free", {}, "", {}},
         RegistrationCase{"transfer taken", {*parse_key("Ctrl+F8")}, "Ctrl+F8 kisayolu alinamadi: " + denied + "\n",
