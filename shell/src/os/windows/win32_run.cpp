@@ -132,8 +132,8 @@ void remember_window_place(MainWindow& main, const WindowConfig& config, const s
     WindowPlace start = current_window_place(main.window).value_or(saved.value_or(WindowPlace{}));
     start.pinned = saved && saved->pinned;
     main.scheduler = std::make_unique<Win32Scheduler>();
-    main.place = std::make_unique<WindowPlaceKeeper>(*main.scheduler, start,
-                                                     [path](const WindowPlace& place) { save_window_place(path, place); });
+    main.place = std::make_unique<WindowPlaceKeeper>(
+        *main.scheduler, start, [path](const WindowPlace& place) { save_window_place(path, place); });
     WindowPlaceKeeper& keeper = *main.place;
     on_placed(main.window, [&keeper, window = main.window] {
         if (const auto place = current_window_place(window)) keeper.moved(*place);
@@ -158,8 +158,8 @@ int run(Application& app) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     win32::OpenedWindow opened = win32::open_main_window(app.page_host(), context.main_window, context.pages);
     if (!opened.main) win32::fatal(cannot_start_line(opened.error), opened.notice);
-    // Keys, clipboard, the service: set up when the first document starts.
     win32::remember_window_place(*opened.main, context.main_window, win32::window_place_path());
+    // Keys, clipboard, the service: set up when the first document starts.
     app.use_platform(win32::platform(opened.main->window));
     WindowPlaceKeeper& place = *opened.main->place;
     win32::on_session_end([&app, &place] {

@@ -73,8 +73,8 @@ void save_window_place(const std::wstring& path, const WindowPlace& place) {
     const std::wstring temporary = path + L".yeni";
     const std::string text = window_place_text(place);
     {
-        Handle file{CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                nullptr)};
+        Handle file{
+            CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
         if (file.value == INVALID_HANDLE_VALUE) return write_failed(temporary, GetLastError());
         DWORD written = 0;
         if (!WriteFile(file.value, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
@@ -130,11 +130,13 @@ void open_at_saved_place(HWND window, const WindowConfig& config, const std::opt
     }
     const UINT dpi = GetDpiForWindow(window);
     const int dpi_now = static_cast<int>(dpi);
-    const auto frame = opening_frame(wanted, monitor_work_areas(), MulDiv(config.min_width, dpi_now, USER_DEFAULT_SCREEN_DPI),
-                                     MulDiv(config.min_height, dpi_now, USER_DEFAULT_SCREEN_DPI));
+    const auto frame =
+        opening_frame(wanted, monitor_work_areas(), MulDiv(config.min_width, dpi_now, USER_DEFAULT_SCREEN_DPI),
+                      MulDiv(config.min_height, dpi_now, USER_DEFAULT_SCREEN_DPI));
     if (frame) {
         const auto place = [&] {
-            SetWindowPos(window, nullptr, frame->x, frame->y, frame->width, frame->height, SWP_NOZORDER | SWP_NOACTIVATE);
+            SetWindowPos(window, nullptr, frame->x, frame->y, frame->width, frame->height,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
         };
         place();
         // NOTE: onto a monitor of another scale the system sends WM_DPICHANGED, whose suggested
