@@ -21,8 +21,9 @@
 //       where UI Automation has no client side (Wine) every transfer is "sent, not confirmed"
 //   [x] one program per user (a mutex in the session)
 //   [x] the end of the session (WM_QUERYENDSESSION, WM_ENDSESSION) runs the ordinary shut-down
+//   [x] the window opens where it was left (position, size, pin per user), else centred on the primary
 //   [ ] checked on Windows itself only: the real runtime, keys outside Wine, an HBYS run as administrator,
-//       the receipt's UI Automation reads
+//       the receipt's UI Automation reads, several monitors of different scales
 #include "os/windows/win32_run.hpp"
 
 #include <objbase.h>
@@ -34,6 +35,7 @@
 #include "core/page_table.hpp"
 #include "core/startup.hpp"
 #include "os/windows/win32_window.hpp"
+#include "os/windows/win32_window_place.hpp"
 #include "os/windows/win32_platform.hpp"
 #include "os/windows/win32_session_end.hpp"
 #include "os/windows/win32_single_instance.hpp"
@@ -125,6 +127,28 @@ OpenedWindow open_main_window(PageHost& host, const WindowConfig& config, PageTa
     return opened;
 }
 
+void remember_window_place(MainWindow& main, const WindowConfig& config, const std::wstring& path) {
+    const auto saved = read_saved_window_place(path);
+    open_at_saved_place(main.window, config, saved);
+    // From the window as it opened: a pin set before the first move is kept with a real frame.
+    WindowPlace start = current_window_place(main.window).value_or(saved.value_or(WindowPlace{}));
+    start.pinned = saved && saved->pinned;
+    main.scheduler = std::make_unique<Win32Scheduler>();
+    main.place = std::make_unique<WindowPlaceKeeper>(
+        *main.scheduler, start, [path](const WindowPlace& place) { save_window_place(path, place); });
+    WindowPlaceKeeper& keeper = *main.place;
+    on_placed(main.window, [&keeper, window = main.window] {
+        if (const auto place = current_window_place(window)) keeper.moved(*place);
+    });
+    EventSink& events = main.host->events();
+    main.control->on_pinned([&keeper, &events](bool on) {
+        keeper.pinned(on);
+        events.notify("pencere-ustte", on);
+    });
+    // The page shows the pin it did not set itself.
+    if (start.pinned) events.notify("pencere-ustte", true);
+}
+
 }  // namespace win32
 
 int run(Application& app) {
@@ -136,9 +160,14 @@ int run(Application& app) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     win32::OpenedWindow opened = win32::open_main_window(app.page_host(), context.main_window, context.pages);
     if (!opened.main) win32::fatal(cannot_start_line(opened.error), opened.notice);
+    win32::remember_window_place(*opened.main, context.main_window, win32::window_place_path());
     // Keys, clipboard, the service: set up when the first document starts.
     app.use_platform(win32::platform(opened.main->window));
-    win32::on_session_end([&app] { app.shut_down(); });
+    WindowPlaceKeeper& place = *opened.main->place;
+    win32::on_session_end([&app, &place] {
+        place.flush();
+        app.shut_down();
+    });
 
     ShowWindow(opened.main->window, SW_SHOW);
     SetForegroundWindow(opened.main->window);
@@ -147,6 +176,7 @@ int run(Application& app) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    place.flush();
     app.shut_down();
     return static_cast<int>(message.wParam);
 }

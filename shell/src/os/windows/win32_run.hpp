@@ -8,6 +8,8 @@
 
 #include "core/context.hpp"
 #include "core/page_host.hpp"
+#include "core/window_place.hpp"
+#include "os/windows/win32_scheduler.hpp"
 #include "os/windows/win32_web_view.hpp"
 #include "os/windows/win32_window_control.hpp"
 
@@ -23,6 +25,9 @@ struct MainWindow {
     HWND window = nullptr;  // destroyed by its own close
     std::unique_ptr<WebView2Host> view;
     std::unique_ptr<Win32WindowControl> control;
+    // The window's place as the physician leaves it; the keeper's settle timer runs on `scheduler`.
+    std::unique_ptr<Win32Scheduler> scheduler;
+    std::unique_ptr<WindowPlaceKeeper> place;
 };
 
 struct OpenedWindow {
@@ -36,5 +41,10 @@ struct OpenedWindow {
 // thread; COM initialised.
 OpenedWindow open_main_window(PageHost& host, const WindowConfig& config, PageTable pages,
                               std::chrono::seconds bound = creation_bound);
+
+// Before the window is shown: opens it at the place saved in `path` (see win32_window_place.hpp)
+// and keeps that place as the window moves, resizes and is pinned; the page hears a pin it did not
+// set itself (`pencere-ustte`). The keeper is `main.place`, to flush at exit. Window thread.
+void remember_window_place(MainWindow& main, const WindowConfig& config, const std::wstring& path);
 
 }  // namespace kalemo::win32

@@ -33,6 +33,7 @@ struct WindowState {
     bool resizable;
     std::function<bool()> close_requested;
     bool notice_whole = false;
+    std::function<void()> placed{};
 };
 
 int scaled(int logical, UINT dpi) { return MulDiv(logical, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI); }
@@ -118,6 +119,11 @@ LRESULT CALLBACK main_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM l
         break;
     case WM_SIZE:
         if (state && wparam != SIZE_MINIMIZED) place_notice(hwnd, *state);
+        if (state && state->placed) state->placed();
+        break;
+    case WM_MOVE:
+    case WM_EXITSIZEMOVE:
+        if (state && state->placed) state->placed();
         break;
     case WM_NCHITTEST:
         if (state) return hit_test(hwnd, *state, lparam);
@@ -235,6 +241,12 @@ void show_window_notice(HWND window, const std::wstring& text, bool whole_window
 void on_close_request(HWND window, std::function<bool()> close_now) {
     if (auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
         state->close_requested = std::move(close_now);
+    }
+}
+
+void on_placed(HWND window, std::function<void()> placed) {
+    if (auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
+        state->placed = std::move(placed);
     }
 }
 

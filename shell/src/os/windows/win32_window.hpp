@@ -38,4 +38,7 @@ void show_window_notice(HWND window, const std::wstring& text, bool whole_window
 // destroyed only when `close_now` says so. Without it, it always is.
 void on_close_request(HWND window, std::function<bool()> close_now);
 
+// Told after each move and resize of `window` (WM_MOVE, WM_SIZE, the end of the system's move loop).
+void on_placed(HWND window, std::function<void()> placed);
+
 }  // namespace kalemo::win32

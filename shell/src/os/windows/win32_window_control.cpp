@@ -14,6 +14,7 @@ void Win32WindowControl::close() {
 
 void Win32WindowControl::set_always_on_top(bool on) {
     SetWindowPos(window_, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if (pinned_) pinned_(on);
 }
 
 // Asked for inside the web view's message handler, where the system's modal move loop must not run
