@@ -37,10 +37,14 @@ try {
     await desktop.xdotool('keydown', 'F8');
     const released = performance.now();
     await desktop.xdotool('keyup', 'F8');
-    await waitFor('the whole note in the field', async () => (await fs.readFile(fieldFile, 'utf8')) === note, 120000);
+    await waitFor('the whole note in the field', async () => (await fs.readFile(fieldFile, 'utf8')) === note, { timeoutMs: 120000 });
     const seconds = (performance.now() - released) / 1000;
     rates.push(note.length / seconds);
-    console.log(`run ${run + 1}: ${note.length} characters in ${seconds.toFixed(2)} s`);
+    // The receipt before the field is cleared for the next run: cleared first, it is no delivery.
+    await waitFor('the receipt', async () => (await page.find({ role: 'section', text: "✓ HBYS'ye aktarıldı" })).length > run,
+      { timeoutMs: 120000 });
+    const receipt = (performance.now() - released) / 1000;
+    console.log(`run ${run + 1}: ${note.length} characters in ${seconds.toFixed(2)} s, confirmed after ${receipt.toFixed(2)} s`);
   }
   rates.sort((a, b) => a - b);
   console.log(`typing into a GTK text field: median ${Math.round(rates[Math.floor((rates.length - 1) / 2)])} characters per ` +

@@ -23,6 +23,7 @@ public:
     void after(Millis delay, std::function<void()> work) override {
         queue.emplace(std::pair{now + delay, sequence++}, std::move(work));
     }
+    Millis time() const override { return now; }
     // Runs everything due up to now + `duration`, in time order, including work queued meanwhile.
     void advance(Millis duration) {
         const auto until = now + duration;

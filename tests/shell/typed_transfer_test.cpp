@@ -68,6 +68,7 @@ public:
         // A field with a length limit keeps only its beginning; a slow one shows what it has taken yet.
         std::string text = initial + typed_into_field.substr(0, std::min(typed_into_field.size(), shown_limit));
         if (slow) shown_limit += 40;
+        if (on_look) on_look(shown_limit);
         return FocusedField{.editable = editable, .text = text, .single_line = single_line};
     }
 
@@ -90,6 +91,7 @@ public:
     std::optional<Program> focused = hbys;
     std::optional<std::string> keys_refused;
     std::function<void(std::size_t)> on_chunk;  // after each chunk, with the count so far
+    std::function<void(std::size_t)> on_look;   // after each look, with how much the field shows
     bool accessible = true;
     bool editable = true;
     bool single_line = false;
@@ -214,6 +216,59 @@ TEST(TypedTransfer, TheReceiptJudgesTheFieldOnceItHoldsTheNoteOrHasStoppedChangi
         EXPECT_EQ(desk.answers[0].code, c.code) << desk.answers[0].detail;
         EXPECT_EQ(desk.answers[0].confirmed, c.confirmed);
         EXPECT_EQ(desk.last_step(), "keys given back");
+    }
+}
+
+// A long note is typed no further ahead of what the field shows than `typing_ahead`, so that the
+// receipt reads a field that is nearly done when the last key goes, and is judged in seconds
+// rather than at its bound of 2 s + 20 ms a character (2,000 characters: 42 s) that holds a next F8.
+TEST(TypedTransfer, ALongNoteIsTypedAtTheFieldsPaceAndJudgedSoonAfterTheLastKey) {
+    std::string long_note;
+    while (long_note.size() < 2400) long_note += "Hasta üç gündür öksürük, ateş ve boğaz ağrısı tarifliyor.\n";
+    const std::size_t characters = typed_characters(long_note, false).size();
+    const struct {
+        const char* what;
+        std::function<void(FakeDesktop&)> field;
+        std::optional<std::string> code;
+        bool confirmed;
+        Millis answered_by;
+    } cases[] = {
+        // Takes 40 characters a look: about 200 a second.
+        {"takes the keys at its own pace", [](FakeDesktop& d) { d.slow = true; d.shown_limit = 0; }, std::nullopt, true, 15s},
+        // The physician clears the field once the note is in, before the receipt's next look.
+        {"is cleared once it held the note",
+         [](FakeDesktop& d) {
+             d.slow = true;
+             d.shown_limit = 0;
+             d.on_look = [&d](std::size_t shown) {
+                 if (shown >= d.typed_into_field.size() && d.typed_into_field.size() > 2000) d.typed_into_field.clear();
+             };
+         },
+         "hbys-ulasmadi", false, 15s},
+        // A length limit: it stops taking keys, and the rest goes out unpaced.
+        {"keeps only its beginning", [](FakeDesktop& d) { d.shown_limit = 500; }, "hbys-kismen", false, 10s},
+        // Busy all through: no answer, so no pace; the bound still holds, on the steady clock.
+        {"never answers", [](FakeDesktop& d) { d.busy_looks = 1 << 30; }, std::nullopt, false, 45s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Desk desk;
+        c.field(desk.desktop);
+        std::size_t most_ahead = 0;
+        desk.desktop.on_chunk = [&](std::size_t) {
+            const std::size_t shown = std::min(desk.desktop.typed_into_field.size(), desk.desktop.shown_limit);
+            most_ahead = std::max(most_ahead, desk.typed().size() - std::min(shown, desk.typed().size()));
+        };
+        desk.paster.type(long_note, desk.record());
+        while (desk.answers.empty() && desk.clock.now < 60s) desk.clock.advance(100ms);
+        ASSERT_EQ(desk.answers.size(), 1u);
+        EXPECT_EQ(desk.answers[0].code, c.code) << desk.answers[0].detail;
+        EXPECT_EQ(desk.answers[0].confirmed, c.confirmed);
+        EXPECT_LE(desk.clock.now, c.answered_by);
+        EXPECT_EQ(desk.typed().size(), characters);
+        if (c.confirmed) {
+            EXPECT_LE(most_ahead, typing_ahead + typing_chunk);
+        }
     }
 }
 

@@ -39,6 +39,12 @@ void wipe(std::u32string& text) {
     text.clear();
 }
 
+// Code points in UTF-8 `text`.
+std::size_t points_in(const std::string& text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
+}
+
 void wipe(std::optional<FocusedField>& field) {
     if (field) kalemo::wipe(field->text);
     field.reset();
@@ -81,6 +87,9 @@ void TypedTransfer::type(const std::string& text, HbysPaster::Done done) {
     before_ = fields_ ? fields_->focused_field(*target) : std::nullopt;
     typing_ = typed_characters(text, before_ && before_->editable && before_->single_line);
     typed_ = 0;
+    shown_ = 0;
+    paced_ = before_ && before_->editable;
+    changed_at_ = scheduler_.time();
     // As for Ctrl+V: F8's own release goes out first.
     scheduler_.after(paste_keys_delay, [this, id] { chunk(id); });
 }
@@ -93,6 +102,10 @@ void TypedTransfer::chunk(std::uint64_t id) {
         return answer(id, {typed_ == 0 ? typing_focus_moved() : typing_stopped(typed_, typing_.size())});
     }
     const std::size_t count = std::min(typing_chunk, typing_.size() - typed_);
+    if (typed_too_far_ahead(count)) {
+        scheduler_.after(typing_ahead_pause, [this, id] { chunk(id); });
+        return;
+    }
     if (count) keys_.type_text(std::u32string_view(typing_).substr(typed_, count));
     typed_ += count;
     if (typed_ < typing_.size()) {
@@ -104,32 +117,61 @@ void TypedTransfer::chunk(std::uint64_t id) {
         scheduler_.after(typing_settle_quiet, [this, id] { give_back_keys(id); });
         return answer(id, {.error = std::nullopt, .confirmed = false});
     }
-    settle(id, Millis{10}, Millis{0}, Millis{0});
+    settle_from_ = quiet_from_ = scheduler_.time();
+    bound_ = Millis{2000} + typing_settle_per_character * static_cast<long>(typing_.size() - std::min(shown_, typing_.size()));
+    settle(id, Millis{10});
 }
 
-// Looks at the target's field until it holds the note, or has stopped changing, or the bound has passed.
-void TypedTransfer::settle(std::uint64_t id, Millis pause, Millis waited, Millis quiet) {
+// Whether `count` more keys would put the typing too far ahead of what the field shows it has
+// taken. Asked only once it may be; a field that has shown nothing more for a while is no longer
+// waited for (its length limit is reached, or it does not answer).
+bool TypedTransfer::typed_too_far_ahead(std::size_t count) {
+    if (!paced_ || typed_ + count <= shown_ + typing_ahead) return false;
+    auto field = fields_->focused_field(target_);
+    const Millis now = scheduler_.time();  // after the look, which a busy target makes long
+    note_taken(field, now);
+    if (field) kalemo::wipe(field->text);
+    if (typed_ + count <= shown_ + typing_ahead) return false;
+    if (now - changed_at_ < typing_settle_quiet) return true;
+    paced_ = false;
+    return false;
+}
+
+// How many characters the field shows to have taken: what it has more than before the keys.
+void TypedTransfer::note_taken(const std::optional<FocusedField>& field, Millis now) {
+    if (!field || !field->editable) return;
+    const std::size_t had = before_ && before_->editable ? points_in(before_->text) : 0;
+    const std::size_t has = points_in(field->text);
+    if (has > had && has - had > shown_) {
+        shown_ = has - had;
+        changed_at_ = now;
+    }
+}
+
+// Looks at the target's field until it holds the note, or has stopped changing, or the bound has
+// passed; on the steady clock, as a busy target's looks take long themselves.
+void TypedTransfer::settle(std::uint64_t id, Millis pause) {
     if (finished_ || id != call_ || !under_way_) return;
     auto after = fields_->focused_field(target_);
+    const Millis now = scheduler_.time();
     const Receipt receipt = judge_delivery(before_, after, text_);
-    const Millis bound = Millis{2000} + typing_settle_per_character * static_cast<long>(typing_.size());
     // A target that showed its field before the keys and answers nothing now is busy with them
     // (its accessibility calls time out): not quiet.
     const bool busy = !after && before_;
-    // An editable field that has not changed yet has not reached the keys: a busy target takes
-    // a while before the first, and judging it then would type the note twice at the next F8.
-    const bool not_yet = after && after->editable && !field_changed(before_, after);
-    quiet = field_changed(seen_, after) || busy || not_yet ? Millis{0} : quiet;
+    // An editable field that has shown no key yet has not reached them: a busy target takes a
+    // while before the first, and judging it then would type the note twice at the next F8. Once
+    // it has shown some, its text going back (the physician clearing it) is a change like any.
+    const bool not_yet = after && after->editable && shown_ == 0 && !field_changed(before_, after);
+    if (field_changed(seen_, after) || busy || not_yet) quiet_from_ = now;
+    note_taken(after, now);
     if (!busy) {
         wipe(seen_);
         seen_ = std::move(after);
     } else {
         wipe(after);
     }
-    if (receipt.delivery != Delivery::confirmed && quiet < typing_settle_quiet && waited < bound) {
-        scheduler_.after(pause, [this, id, pause, waited, quiet] {
-            settle(id, std::min(pause * 2, Millis{200}), waited + pause, quiet + pause);
-        });
+    if (receipt.delivery != Delivery::confirmed && now - quiet_from_ < typing_settle_quiet && now - settle_from_ < bound_) {
+        scheduler_.after(pause, [this, id, pause] { settle(id, std::min(pause * 2, Millis{200})); });
         return;
     }
     give_back_keys(id);

@@ -24,11 +24,18 @@ namespace kalemo {
 // click elsewhere is seen before more keys follow it.
 inline constexpr std::size_t typing_chunk = 64;
 inline constexpr Millis typing_pause{10};
+// Where the receipt can read the field, at most this many characters are typed ahead of what it
+// shows: keys are queued far faster than a program takes them, and a target with seconds of keys
+// before it answers its accessibility late or not at all, and takes keys typed after the focus moved.
+inline constexpr std::size_t typing_ahead = 256;
+inline constexpr Millis typing_ahead_pause{50};
 // After the last key, the field is looked at until it holds the note, or until it has not changed
-// for this long (a slow target still inserting keeps it changing).
+// for this long (a slow target still inserting keeps it changing). A field that stops taking keys
+// for this long while typing is no longer waited for: the rest goes out unpaced.
 inline constexpr Millis typing_settle_quiet{1000};
-// However the field changes, the receipt is judged by 2 s plus this much per character: a target
-// that takes 50 keys a second is still seen taking them all.
+// However the field changes, the receipt is judged by 2 s after the last key plus this much per
+// character not yet seen in the field then: a target that takes 50 keys a second is still seen
+// taking them all, and a paced field is judged within a few seconds whatever the note's length.
 inline constexpr Millis typing_settle_per_character{20};
 
 // hbys-yazma-kesildi: the focus moved while typing, after `typed` of `total` characters.
@@ -51,7 +58,9 @@ public:
 
 private:
     void chunk(std::uint64_t id);
-    void settle(std::uint64_t id, Millis pause, Millis waited, Millis quiet);
+    bool typed_too_far_ahead(std::size_t count);
+    void note_taken(const std::optional<FocusedField>& field, Millis now);
+    void settle(std::uint64_t id, Millis pause);
     void answer(std::uint64_t id, HbysPaster::Outcome outcome);
     void give_back_keys(std::uint64_t id);
     void clear();
@@ -70,6 +79,12 @@ private:
     Program target_{};
     std::optional<FocusedField> before_;  // the target's field before the keys
     std::optional<FocusedField> seen_;    // at the latest look after them
+    bool paced_ = false;       // typing waits for the field to show what was typed
+    std::size_t shown_ = 0;    // characters the field has shown to have taken
+    Millis changed_at_{};      // when the field last showed more of them (or the typing began)
+    Millis settle_from_{};     // the last key
+    Millis bound_{};           // the receipt's wait at most
+    Millis quiet_from_{};      // since when the field has been quiet
 };
 
 }  // namespace kalemo
