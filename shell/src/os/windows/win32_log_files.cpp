@@ -1,6 +1,6 @@
 #include "os/windows/win32_log_files.hpp"
 
-#include <shlobj.h>
+#include "os/windows/win32_private_file.hpp"
 
 namespace kalemo::win32 {
 namespace {
@@ -20,15 +20,8 @@ std::string read_file(const std::wstring& path) {
 }  // namespace
 
 std::wstring log_folder() {
-    PWSTR local = nullptr;
-    std::wstring folder;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &local))) {
-        const std::wstring kalemo = std::wstring(local) + L"\\Kalemo";
-        CreateDirectoryW(kalemo.c_str(), nullptr);
-        folder = kalemo + L"\\logs";
-        CreateDirectoryW(folder.c_str(), nullptr);
-    }
-    CoTaskMemFree(local);
+    std::wstring folder = local_kalemo_path(L"logs");
+    if (!folder.empty()) CreateDirectoryW(folder.c_str(), nullptr);
     return folder;
 }
 

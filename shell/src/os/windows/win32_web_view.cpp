@@ -21,6 +21,7 @@
 #include "os/windows/com_object.hpp"
 #include "os/windows/webview2_callback.hpp"
 #include "os/windows/win32_page_scheme.hpp"
+#include "os/windows/win32_private_file.hpp"
 #include "os/windows/win32_error.hpp"
 #include "os/windows/win32_text.hpp"
 #include "os/windows/win32_window.hpp"
@@ -135,15 +136,7 @@ void remove_failure_reports(ICoreWebView2Environment* environment) {
 }
 
 // %LOCALAPPDATA%\Kalemo\WebView2, where the page's local storage lasts between runs.
-std::wstring user_data_folder() {
-    PWSTR local = nullptr;
-    std::wstring folder;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &local))) {
-        folder = std::wstring(local) + L"\\Kalemo\\WebView2";
-    }
-    CoTaskMemFree(local);
-    return folder;
-}
+std::wstring user_data_folder() { return local_kalemo_path(L"WebView2"); }
 
 std::filesystem::path program_folder() {
     std::wstring path(MAX_PATH, L'\0');

@@ -1,22 +1,13 @@
 #include "os/windows/win32_window_place.hpp"
 
-#include <knownfolders.h>
-#include <shlobj.h>
-
 #include "core/support_log.hpp"
+#include "os/windows/win32_private_file.hpp"
 
 namespace kalemo::win32 {
 namespace {
 
 // Far above what one place takes; a larger file is not ours.
-constexpr DWORD largest_file = 64 * 1024;
-
-struct Handle {
-    HANDLE value;
-    ~Handle() {
-        if (value != INVALID_HANDLE_VALUE) CloseHandle(value);
-    }
-};
+constexpr std::size_t largest_file = 64 * 1024;
 
 Rect rect_of(const RECT& area) { return {area.left, area.top, area.right - area.left, area.bottom - area.top}; }
 
@@ -33,60 +24,22 @@ BOOL CALLBACK add_work_area(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
     return TRUE;
 }
 
-// The write's failure, with the system's code, in the log; the temporary goes.
-void write_failed(const std::wstring& temporary, DWORD code) {
-    log_line(LogLine::failure(LogCode("pencere-yeri"), LogCode("yazilamadi"), static_cast<int>(code)));
-    DeleteFileW(temporary.c_str());
-}
 
 }  // namespace
 
-std::wstring window_place_path() {
-    PWSTR local = nullptr;
-    std::wstring path;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &local))) {
-        const std::wstring kalemo = std::wstring(local) + L"\\Kalemo";
-        CreateDirectoryW(kalemo.c_str(), nullptr);
-        path = kalemo + L"\\pencere.json";
-    }
-    CoTaskMemFree(local);
-    return path;
-}
+std::wstring window_place_path() { return local_kalemo_path(L"pencere.json"); }
 
 std::optional<WindowPlace> read_saved_window_place(const std::wstring& path) {
     if (path.empty()) return std::nullopt;
-    Handle file{CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                            nullptr)};
-    if (file.value == INVALID_HANDLE_VALUE) return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(file.value, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-        text.append(buffer, got);
-        if (text.size() > largest_file) return std::nullopt;
-    }
-    return read_window_place(text);
+    auto got = read_private_file(path, largest_file);
+    if (!got.bytes) return std::nullopt;
+    return read_window_place(*got.bytes);
 }
 
 void save_window_place(const std::wstring& path, const WindowPlace& place) {
     if (path.empty()) return;
-    const std::wstring temporary = path + L".yeni";
-    const std::string text = window_place_text(place);
-    {
-        Handle file{
-            CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
-        if (file.value == INVALID_HANDLE_VALUE) return write_failed(temporary, GetLastError());
-        DWORD written = 0;
-        if (!WriteFile(file.value, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
-            written != text.size() || !FlushFileBuffers(file.value)) {
-            const DWORD code = GetLastError();
-            CloseHandle(file.value);
-            file.value = INVALID_HANDLE_VALUE;
-            return write_failed(temporary, code);
-        }
-    }
-    if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        write_failed(temporary, GetLastError());
+    if (const auto failure = replace_private_file(path, window_place_text(place))) {
+        log_line(LogLine::failure(LogCode("pencere-yeri"), LogCode("yazilamadi"), static_cast<int>(failure->error)));
     }
 }
 
