@@ -32,7 +32,7 @@ before(async () => {
 after(async () => { await desktop?.stop(); });
 
 test('after dictations and F8 the support bundle holds the program\'s facts and no note text or room code', async () => {
-  const phrases = ['Hasta sabah göğüs ağrısıyla başvurdu.', 'Troponin negatif, kontrol önerildi.'];
+  const phrases = ['Hasta sabah göğüs ağrısıyla başvurdu.', 'Troponin negatif, ekokardiyografi önerildi.'];
   const hbys = await desktop.hbysField();
   const { page, shell } = await desktop.startKalemo();
   const room = (await serviceAnswers()).room_code;
@@ -47,7 +47,7 @@ test('after dictations and F8 the support bundle holds the program\'s facts and 
   await phoneDictation(phrases[1]);
   await page.waitForNode({ role: 'section', text: /Troponin negatif/ });
 
-  await page.click(await page.waitForNode({ id: 'settingsBtn' }));
+  await physician.click({ id: 'settingsBtn' });
   await physician.click('Destek paketi');
   // The toast's words reach a screen reader once the settings dialog is closed.
   await waitFor('an archive in the home folder', async () => (await fs.readdir(desktop.home)).some((f) => f.endsWith('.zip')));
