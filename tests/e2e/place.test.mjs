@@ -90,7 +90,11 @@ describe('the window remembers its place', () => {
       await fs.writeFile(placeFile(small), JSON.stringify(saved), { mode: 0o600 });
       const tools = windowTools(small);
       const { shell, window, page } = await small.startKalemo({ firstRun: false, room: false });
-      const frame = await tools.geometry(window);
+      // As at any start, GTK may map the window before its first move has reached the X server.
+      const frame = await waitFor('the window centred', async () => {
+        const g = await tools.geometry(window);
+        return Math.abs(g.x + g.width / 2 - 512) <= 1 && g;
+      });
       // Taller than the screen before: as tall as the screen now, and the page above its minimum.
       assert.equal(frame.width, saved.genislik);
       assert.equal(frame.height, 768);
