@@ -74,6 +74,15 @@ async function dictate(page, text) {
   await waitFor('the dictation in the editor', async () => (await page.find({ text: new RegExp(text.slice(0, 10)) })).length > 0);
 }
 
+// A dictation F8'd into the HBYS field in front, confirmed, and the field holding exactly it.
+async function transferConfirmed(page, hbys, note) {
+  await dictate(page, note);
+  await physician.switchTo(hbys);
+  await physician.press('F8');
+  await page.waitForNode(confirmed);
+  assert.equal(await hbys.text(), note);
+}
+
 test('a web HBYS in Chromium: its note field confirms, a length limit is told, and a button takes nothing', async () => {
   const { page, notified } = await startWithNotifications();
   // Started after the program, which has switched the session's accessibility on.
@@ -117,11 +126,7 @@ test('a clipboard manager keeps nothing of F8 or "Kopyala", and the physician\'s
   const { page } = await startWithNotifications();
 
   const note = 'Hasta: Ayşe Yılmaz, tansiyon 150/95.';
-  await dictate(page, note);
-  await physician.switchTo(hbys);
-  await physician.press('F8');
-  await page.waitForNode(confirmed);
-  assert.equal(await field(), note);
+  await transferConfirmed(page, hbys, note);
   await physician.click({ id: 'copyBtn' });
   await physician.switchTo(hbys);
   await physician.press('ctrl+v');
@@ -154,11 +159,7 @@ test('a program that reads through a second connection of its own gets the note 
   const field = hbys.text;
   const { page } = await startWithNotifications();
   const note = 'Epikriz: taburcu edildi.';
-  await dictate(page, note);
-  await physician.switchTo(hbys);
-  await physician.press('F8');
-  await page.waitForNode(confirmed);
-  assert.equal(await field(), note);
+  await transferConfirmed(page, hbys, note);
   await physician.press('F8');
   await page.waitForToast('Aktarılacak yeni dikte yok');
   assert.equal(await field(), note, 'pasted once');
@@ -185,11 +186,7 @@ test('Parcellite, which puts its last text back whenever the clipboard empties, 
   const field = hbys.text;
   const { page, shell, window } = await desktop.startKalemo();
   const note = 'Hasta: Ayşe Yılmaz, tansiyon 150/95.';
-  await dictate(page, note);
-  await physician.switchTo(hbys);
-  await physician.press('F8');
-  await page.waitForNode(confirmed);
-  assert.equal(await field(), note);
+  await transferConfirmed(page, hbys, note);
   await waitFor('the physician\'s text back', async () => (await desktop.clipboard.get()) === 'sıradan metin');
 
   await physician.click({ id: 'copyBtn' });
