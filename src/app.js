@@ -24,6 +24,9 @@
 (() => {
   'use strict';
 
+  // Shown from here on: see the note above the scripts in index.html.
+  document.documentElement.hidden = false;
+
   // ======================================================================================
   // Utilities
   // ======================================================================================

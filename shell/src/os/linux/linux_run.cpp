@@ -102,9 +102,6 @@ gboolean on_loop_ready(gpointer data) {
     WebKitWebView* view = create_web_view(shell->web_context, host, *shell->window);
     shell->channel.attach(view);
     host.attach(std::string(page_origin), *shell->window, shell->channel);
-    // Keys, clipboard, the service: set up when the first document starts, after the web view has
-    // its processes, which start in this loop and would otherwise wait for all of it.
-    shell->app.use_platform(platform());
     // NOTE: the minimum goes on the content, not as a window hint: GTK then adds its decoration
     // (shadow and resize border) itself, while a hint would count the decoration into the minimum.
     gtk_widget_set_size_request(GTK_WIDGET(view), config.min_width, config.min_height);
@@ -118,6 +115,10 @@ gboolean on_loop_ready(gpointer data) {
     webkit_web_view_load_uri(view, address.c_str());
     gtk_widget_show(GTK_WIDGET(view));
     gtk_window_present(window);
+    // After the load has set the web view's processes going: the service starts meanwhile and is
+    // ready long before the first document, which gets its state with the document's script. Keys
+    // and clipboard are set up when that document starts.
+    shell->app.use_platform(platform());
     shell->instance.on_raise([window] {
         gtk_window_deiconify(window);
         // NOTE: window managers refuse to hand focus to a request without a recent timestamp.

@@ -191,7 +191,8 @@ WebKitWebContext* create_web_context(const Context& context) {
     g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
         "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
     WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
-    // One small page: no back-forward page cache, a small memory cache.
+    // One small page: no back-forward page cache, a small memory cache, and no disk cache, which would
+    // otherwise keep the service's answers (patient text among them) in the cache folder.
     webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_page_scheme(web_context, context.pages);
     return web_context;

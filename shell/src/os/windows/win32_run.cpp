@@ -161,7 +161,9 @@ int run(Application& app) {
     win32::OpenedWindow opened = win32::open_main_window(app.page_host(), context.main_window, context.pages);
     if (!opened.main) win32::fatal(cannot_start_line(opened.error), opened.notice);
     win32::remember_window_place(*opened.main, context.main_window, win32::window_place_path());
-    // Keys, clipboard, the service: set up when the first document starts.
+    // After the navigation has set the web view going: the service starts meanwhile and is ready
+    // long before the first document, which gets its state with the document's script. Keys and
+    // clipboard are set up when that document starts.
     app.use_platform(win32::platform(opened.main->window));
     WindowPlaceKeeper& place = *opened.main->place;
     win32::on_session_end([&app, &place] {
