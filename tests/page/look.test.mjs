@@ -90,6 +90,9 @@ test('every state class has its look', async (t) => {
     ['danger button', '', '#confirmOk', null, { 'background-color': 'rgb(200, 54, 74)' }],
     ['empty error line', '', '#settingsError', null, { display: 'none' }],
     ['error line with text', "settingsError.textContent = 'Kaydedilemedi'", '#settingsError', null, { display: 'block' }],
+    ['key button', '', '#transferKeyBtn', null, { 'font-family': '"Cascadia Mono", Consolas, monospace' }],
+    ['key button waiting for a key', "transferKeyBtn.setAttribute('aria-pressed', 'true')", '#transferKeyBtn', null,
+      { 'border-top-color': BLUE, 'font-family': '"Segoe UI Variable Text", "Segoe UI", system-ui, sans-serif' }],
   ];
   // Each case starts from the markup as loaded; inserted markup runs no script.
   await p.page.evaluate(() => { window.__pristine = document.body.innerHTML; });
