@@ -86,9 +86,11 @@ TEST(WindowPlaceFile, ReadsBackWhatItWroteAndRefusesDamagedFiles) {
 
 TEST(WindowPlaceKeeper, ADragIsWrittenOnceSettledThePinAtOnceAndTheRestAtExit) {
     testing::FakeScheduler clock;
+    testing::RecordingSink page;
     std::vector<WindowPlace> written;
     WindowPlaceKeeper keeper(clock, WindowPlace{{0, 0, 480, 820}, 0, 0, false},
-                             [&](const WindowPlace& place) { written.push_back(place); }, 500ms);
+                             [&](const WindowPlace& place) { written.push_back(place); }, page, 500ms);
+    EXPECT_THAT(page.events, ::testing::IsEmpty()) << "an unpinned start tells the page nothing";
 
     for (int step = 1; step <= 5; ++step) {
         keeper.moved(WindowPlace{{step * 10, step * 5, 480, 820}});
@@ -102,6 +104,9 @@ TEST(WindowPlaceKeeper, ADragIsWrittenOnceSettledThePinAtOnceAndTheRestAtExit) {
     keeper.pinned(true);
     ASSERT_EQ(written.size(), 2u);
     EXPECT_TRUE(written[1].pinned);
+    ASSERT_EQ(page.events.size(), 1u);
+    EXPECT_EQ(page.events[0].name, "pencere-ustte");
+    EXPECT_EQ(page.events[0].payload, true);
     EXPECT_EQ(written[1].frame, (Rect{50, 25, 480, 820}));
 
     keeper.moved(WindowPlace{{60, 25, 480, 820}});
@@ -118,11 +123,23 @@ TEST(WindowPlaceKeeper, ATimerDueAfterTheKeeperIsGoneDoesNothing) {
     testing::FakeScheduler clock;
     int writes = 0;
     {
-        WindowPlaceKeeper keeper(clock, {}, [&](const WindowPlace&) { ++writes; });
+        testing::RecordingSink page;
+        WindowPlaceKeeper keeper(clock, {}, [&](const WindowPlace&) { ++writes; }, page);
         keeper.moved(WindowPlace{{1, 2, 480, 820}});
     }
     clock.advance(1s);
     EXPECT_EQ(writes, 0);
+}
+
+TEST(WindowPlaceKeeper, ASavedPinIsShownToThePageFromTheStart) {
+    testing::FakeScheduler clock;
+    testing::RecordingSink page;
+    WindowPlace saved{{0, 0, 480, 820}};
+    saved.pinned = true;
+    WindowPlaceKeeper keeper(clock, saved, {}, page);
+    ASSERT_EQ(page.events.size(), 1u);
+    EXPECT_EQ(page.events[0].name, "pencere-ustte");
+    EXPECT_EQ(page.events[0].payload, true);
 }
 
 }  // namespace

@@ -97,8 +97,14 @@ std::optional<Rect> opening_frame(const std::optional<WindowPlace>& saved, std::
                 std::max(primary.y, primary.y + (primary.height - height) / 2), width, height};
 }
 
-WindowPlaceKeeper::WindowPlaceKeeper(Scheduler& scheduler, WindowPlace start, Write write, Millis settle)
-    : scheduler_(scheduler), state_(std::make_shared<State>(State{start, start, 0, std::move(write)})), settle_(settle) {}
+WindowPlaceKeeper::WindowPlaceKeeper(Scheduler& scheduler, WindowPlace start, Write write, EventSink& page,
+                                     Millis settle)
+    : scheduler_(scheduler),
+      page_(page),
+      state_(std::make_shared<State>(State{start, start, 0, std::move(write)})),
+      settle_(settle) {
+    if (start.pinned) page_.notify("pencere-ustte", true);
+}
 
 void WindowPlaceKeeper::State::save() {
     if (place == written) return;
@@ -123,6 +129,7 @@ void WindowPlaceKeeper::moved(const WindowPlace& now) {
 void WindowPlaceKeeper::pinned(bool on) {
     state_->place.pinned = on;
     state_->save();
+    page_.notify("pencere-ustte", on);
 }
 
 void WindowPlaceKeeper::flush() { state_->save(); }

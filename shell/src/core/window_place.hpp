@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "core/scheduler.hpp"
+#include "core/shell_api.hpp"
 
 namespace kalemo {
 
@@ -49,11 +50,12 @@ std::optional<Rect> opening_frame(const std::optional<WindowPlace>& saved, std::
 
 // Keeps the place while the physician moves and resizes the window: written once the window has
 // stayed put for `settle`, at once when the pin changes, and by `flush` (at exit). The write runs on
-// the scheduler's thread, as do the calls.
+// the scheduler's thread, as do the calls. The page shows the pin (`pencere-ustte`): each one set,
+// and from the start a saved one it did not set itself.
 class WindowPlaceKeeper {
 public:
     using Write = std::function<void(const WindowPlace&)>;
-    WindowPlaceKeeper(Scheduler& scheduler, WindowPlace start, Write write,
+    WindowPlaceKeeper(Scheduler& scheduler, WindowPlace start, Write write, EventSink& page,
                       Millis settle = std::chrono::milliseconds(500));
     // The pin is the keeper's own; the rest is the window's now.
     void moved(const WindowPlace& now);
@@ -70,6 +72,7 @@ private:
         void save();
     };
     Scheduler& scheduler_;
+    EventSink& page_;
     std::shared_ptr<State> state_;
     Millis settle_;
 };

@@ -79,15 +79,10 @@ void remember_window_place(Shell& shell, GtkWindow* window) {
     const std::string path = window_place_path();
     const auto saved = read_saved_window_place(path);
     open_at_saved_place(window, shell.context.main_window, saved);
-    shell.place = std::make_unique<WindowPlaceKeeper>(shell.scheduler, saved.value_or(WindowPlace{}),
-                                                      [path](const WindowPlace& place) { save_window_place(path, place); });
-    EventSink& events = shell.app.page_host().events();
-    shell.window->on_pinned([&shell, &events](bool on) {
-        shell.place->pinned(on);
-        events.notify("pencere-ustte", on);
-    });
-    // The page shows the pin it did not set itself.
-    if (saved && saved->pinned) events.notify("pencere-ustte", true);
+    shell.place = std::make_unique<WindowPlaceKeeper>(
+        shell.scheduler, saved.value_or(WindowPlace{}), [path](const WindowPlace& place) { save_window_place(path, place); },
+        shell.app.page_host().events());
+    shell.window->on_pinned([&shell](bool on) { shell.place->pinned(on); });
     g_signal_connect(window, "configure-event", G_CALLBACK(on_configured), &shell);
 }
 

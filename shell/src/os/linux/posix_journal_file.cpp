@@ -1,6 +1,5 @@
 #include "os/linux/posix_journal_file.hpp"
 
-#include <cerrno>
 #include <cstring>
 #include <iostream>
 

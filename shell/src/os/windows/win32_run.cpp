@@ -135,18 +135,13 @@ void remember_window_place(MainWindow& main, const WindowConfig& config, const s
     start.pinned = saved && saved->pinned;
     main.scheduler = std::make_unique<Win32Scheduler>();
     main.place = std::make_unique<WindowPlaceKeeper>(
-        *main.scheduler, start, [path](const WindowPlace& place) { save_window_place(path, place); });
+        *main.scheduler, start, [path](const WindowPlace& place) { save_window_place(path, place); },
+        main.host->events());
     WindowPlaceKeeper& keeper = *main.place;
     on_placed(main.window, [&keeper, window = main.window] {
         if (const auto place = current_window_place(window)) keeper.moved(*place);
     });
-    EventSink& events = main.host->events();
-    main.control->on_pinned([&keeper, &events](bool on) {
-        keeper.pinned(on);
-        events.notify("pencere-ustte", on);
-    });
-    // The page shows the pin it did not set itself.
-    if (start.pinned) events.notify("pencere-ustte", true);
+    main.control->on_pinned([&keeper](bool on) { keeper.pinned(on); });
 }
 
 }  // namespace win32

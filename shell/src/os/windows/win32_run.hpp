@@ -43,8 +43,8 @@ OpenedWindow open_main_window(PageHost& host, const WindowConfig& config, PageTa
                               std::chrono::seconds bound = creation_bound);
 
 // Before the window is shown: opens it at the place saved in `path` (see win32_window_place.hpp)
-// and keeps that place as the window moves, resizes and is pinned; the page hears a pin it did not
-// set itself (`pencere-ustte`). The keeper is `main.place`, to flush at exit. Window thread.
+// and keeps that place as the window moves, resizes and is pinned (the keeper tells the page of the
+// pin). The keeper is `main.place`, to flush at exit. Window thread.
 void remember_window_place(MainWindow& main, const WindowConfig& config, const std::wstring& path);
 
 }  // namespace kalemo::win32
