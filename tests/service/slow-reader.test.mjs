@@ -26,7 +26,9 @@ test('a room socket that stops reading is dropped after what is being written, a
     let received = 0;
     while ((await slow.next()) !== null) received++;
     assert.ok(received > 0 && received < sent, `${received} of ${sent} messages before the close`);
-    assert.equal((await svc.get('/sim/state/')).json.clients, 0);
+    // The service counts the socket out once its own side of the close is done, which may come
+    // just after the reader has seen it.
+    await waitFor('the slow socket out of the room', async () => (await svc.get('/sim/state/')).json.clients === 0);
     assert.equal((await svc.get('/api/status/')).status, 200);
   } finally {
     await svc.stop();
